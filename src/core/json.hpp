@@ -1,0 +1,34 @@
+// JSON helpers shared by the command replies and the files the core writes.
+//
+// Replies are compact JSON: no spaces or line breaks, records with their
+// members in field order (hence ordered_json), a void reply as `null`. Text is
+// escaped minimally: `"` and `\` get a backslash, \b \t \n \f \r use their
+// short forms, every other byte below 0x20 becomes \u00xx with lower-case hex,
+// and everything else, non-ASCII and `/` included, is written as it is.
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace lodra {
+
+using Json = nlohmann::json;
+using OrderedJson = nlohmann::ordered_json;
+
+namespace json {
+
+// Compact text of a reply value. The only failure is text that is not valid
+// UTF-8; the error is the writer's own message, which the dispatcher sends to
+// the page as a bare JSON string.
+std::expected<std::string, std::string> to_compact(OrderedJson const& value);
+
+// Compact text of an unordered value (its object keys come out sorted).
+std::expected<std::string, std::string> to_compact(Json const& value);
+
+// The reply of a body that gives nothing.
+inline constexpr char const* kNullReply = "null";
+
+} // namespace json
+} // namespace lodra

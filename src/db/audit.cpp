@@ -1,0 +1,20 @@
+#include "db/audit.hpp"
+
+#include "core/logging.hpp"
+
+namespace lodra::db::audit {
+
+Result<void> record_change(Connection& connection, std::string_view entity_type, std::int64_t entity_id,
+                           std::string_view action, std::optional<std::string> const& old_value,
+                           std::optional<std::string> const& new_value) {
+    TRY(connection.execute(kInsertSql, entity_type, entity_id, action, old_value, new_value));
+    return {};
+}
+
+void record_change_or_log(Connection& connection, std::string_view log_target, Change const& change) {
+    auto const recorded = record_change(connection, change.entity_type, change.entity_id, change.action,
+                                        change.old_value, change.new_value);
+    if (!recorded) log::error(log_target, "Failed to write audit log: {}", recorded.error().display());
+}
+
+} // namespace lodra::db::audit

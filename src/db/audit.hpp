@@ -1,0 +1,40 @@
+// The change history (`audit_log`): one row per create, update or delete,
+// written by every domain. Rows are only ever inserted.
+//
+// A failed audit write never fails the change it records: callers log it at
+// ERROR as "Failed to write audit log: <display text>" under their own target
+// and carry on (record_change_or_log does exactly that).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/error.hpp"
+#include "db/connection.hpp"
+
+namespace lodra::db::audit {
+
+// The one insert statement of the audit log, for domains that run it inside
+// their own transaction with the same five parameters.
+inline constexpr char const* kInsertSql =
+    "INSERT INTO audit_log (entity_type, entity_id, action, old_value, new_value) VALUES (?1, ?2, ?3, ?4, ?5)";
+
+struct Change {
+    std::string_view entity_type; // e.g. "account", "expense"
+    std::int64_t entity_id;
+    std::string_view action; // e.g. "create", "update", "delete"
+    std::optional<std::string> old_value; // as a rule the JSON of the record before
+    std::optional<std::string> new_value; // and after the change
+};
+
+Result<void> record_change(Connection& connection, std::string_view entity_type, std::int64_t entity_id,
+                           std::string_view action, std::optional<std::string> const& old_value,
+                           std::optional<std::string> const& new_value);
+
+// Writes the row; on failure logs "Failed to write audit log: {}" at ERROR
+// under `log_target` and returns normally.
+void record_change_or_log(Connection& connection, std::string_view log_target, Change const& change);
+
+} // namespace lodra::db::audit
