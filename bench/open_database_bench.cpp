@@ -36,4 +36,4 @@ BENCHMARK(BM_OpenDatabase_NewFileThroughAllMigrations)->Unit(benchmark::kMillise
 
 } // namespace
 
-BENCHMARK_MAIN();
+

@@ -161,10 +161,20 @@ struct Installed {
     std::map<std::string, std::shared_ptr<spdlog::logger>, std::less<>> loggers;
 };
 
-std::mutex state_mutex;
-std::optional<Installed> state; // guarded by state_mutex
-// Mirrors state.has_value() so that is_installed() never takes the lock.
-std::atomic<bool> installed{false};
+struct Shared {
+    std::mutex mutex;
+    std::optional<Installed> installed; // guarded by mutex
+};
+
+// Never destroyed, so that code logging from static destructors at exit finds
+// a valid lock instead of a destroyed one; every line is already flushed.
+Shared& shared() {
+    static auto* const instance = new Shared;
+    return *instance;
+}
+
+// Mirrors shared().installed.has_value() so that is_installed() never locks.
+std::atomic<bool> installed_flag{false};
 
 std::shared_ptr<spdlog::logger> logger_for(Installed& current, std::string_view target) {
     if (auto it = current.loggers.find(target); it != current.loggers.end()) return it->second;
@@ -176,8 +186,9 @@ std::shared_ptr<spdlog::logger> logger_for(Installed& current, std::string_view 
 } // namespace
 
 std::expected<void, std::string> install(std::filesystem::path const& folder) {
-    std::lock_guard lock(state_mutex);
-    if (state) return std::unexpected(std::string("a process-wide log destination is already installed"));
+    auto& current = shared();
+    std::lock_guard lock(current.mutex);
+    if (current.installed) return std::unexpected(std::string("a process-wide log destination is already installed"));
     try {
         Installed next;
         next.sink = std::make_shared<DailyFileSink>(folder, clock::now());
@@ -188,22 +199,23 @@ std::expected<void, std::string> install(std::filesystem::path const& folder) {
         // Code that logs through spdlog directly lands in the same file, in
         // the same format, under the application's target.
         spdlog::set_default_logger(next.app_logger);
-        state = std::move(next);
+        current.installed = std::move(next);
     } catch (std::exception const& e) {
         return std::unexpected(std::string(e.what()));
     }
-    installed.store(true, std::memory_order_release);
+    installed_flag.store(true, std::memory_order_release);
     return {};
 }
 
 void uninstall() {
     std::optional<Installed> previous;
     {
-        std::lock_guard lock(state_mutex);
-        if (!state) return;
-        installed.store(false, std::memory_order_release);
-        previous = std::move(state);
-        state.reset();
+        auto& current = shared();
+        std::lock_guard lock(current.mutex);
+        if (!current.installed) return;
+        installed_flag.store(false, std::memory_order_release);
+        previous = std::move(current.installed);
+        current.installed.reset();
         // Only undo our own change: someone may have replaced the default since.
         if (spdlog::default_logger_raw() == previous->app_logger.get())
             spdlog::set_default_logger(previous->previous_default);
@@ -212,7 +224,7 @@ void uninstall() {
     previous->sink->close();
 }
 
-bool is_installed() { return installed.load(std::memory_order_acquire); }
+bool is_installed() { return installed_flag.load(std::memory_order_acquire); }
 
 void write(Level level, std::string_view target, std::string_view message, std::initializer_list<Field> fields) {
     auto const spdlog_level = to_spdlog(level);
@@ -222,9 +234,10 @@ void write(Level level, std::string_view target, std::string_view message, std::
 
     std::shared_ptr<spdlog::logger> logger;
     {
-        std::lock_guard lock(state_mutex);
-        if (!state) return;
-        logger = logger_for(*state, target);
+        auto& current = shared();
+        std::lock_guard lock(current.mutex);
+        if (!current.installed) return;
+        logger = logger_for(*current.installed, target);
     }
 
     if (fields.size() == 0) {

@@ -245,7 +245,8 @@ TEST_F(LogFile, FailedDaySwitchIsSilentAndRecovers) {
     info(target::kApp, "after");
     uninstall();
 
-    EXPECT_EQ(read_file(dir / "logs.old" / "lodra.log.2026-08-31"), "2026-08-31T23:00:00.000000Z  INFO lodra_lib: before\n");
+    EXPECT_EQ(read_file(dir / "logs.old" / "lodra.log.2026-08-31"),
+              "2026-08-31T23:00:00.000000Z  INFO lodra_lib: before\n");
     EXPECT_EQ(read_file(folder / "lodra.log.2026-09-01"), "2026-09-01T00:00:00.000000Z  INFO lodra_lib: after\n");
 }
 
@@ -294,7 +295,8 @@ TEST_F(LogInstall, SecondInstallFailsAndKeepsTheFirst) {
     info(target::kApp, "still here");
     uninstall();
     EXPECT_FALSE(fs::exists(dir / "second"));
-    EXPECT_EQ(read_file(dir / "first" / "lodra.log.2026-06-01"), "2026-06-01T00:00:00.000000Z  INFO lodra_lib: still here\n");
+    EXPECT_EQ(read_file(dir / "first" / "lodra.log.2026-06-01"),
+              "2026-06-01T00:00:00.000000Z  INFO lodra_lib: still here\n");
 }
 
 TEST_F(LogInstall, UninstallPutsSpdlogsDefaultLoggerBack) {

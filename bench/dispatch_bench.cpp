@@ -1,0 +1,37 @@
+// The cost the command layer adds to every call: lookup, decoding one
+// argument, running an empty body and writing the reply.
+#include <benchmark/benchmark.h>
+
+#include "commands/registry.hpp"
+
+namespace {
+
+using namespace lodra;
+using namespace lodra::commands;
+
+class BenchHost final : public Host {
+public:
+    ManagedStates& states() override { return states_; }
+    void emit(std::string_view, OrderedJson) override {}
+    Result<std::filesystem::path> app_data_dir() override { return std::filesystem::path("/tmp"); }
+    void spawn(std::function<void()> task) override { task(); }
+
+private:
+    ManagedStates states_;
+};
+
+void BM_Dispatch_NoOpSyncCommand(benchmark::State& state) {
+    Registry registry;
+    registry.sync("noop_command", [](std::int64_t) -> Result<void> { return {}; }, Arg<std::int64_t>{"id"});
+    BenchHost host;
+    Json const arguments = Json::parse(R"({"id": 42})");
+    std::size_t answered = 0;
+    for (auto _ : state) {
+        Reply reply([&](ReplyStatus, std::string text) { answered += text.size(); });
+        dispatch(registry, "noop_command", Payload(arguments), host, std::move(reply));
+    }
+    benchmark::DoNotOptimize(answered);
+}
+BENCHMARK(BM_Dispatch_NoOpSyncCommand)->Unit(benchmark::kMicrosecond);
+
+} // namespace

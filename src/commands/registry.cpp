@@ -1,0 +1,85 @@
+#include "commands/registry.hpp"
+
+#include <stdexcept>
+
+#include "commands/all_commands.hpp"
+#include "core/logging.hpp"
+
+namespace lodra::commands {
+
+namespace {
+constexpr std::string_view kLogTarget = "lodra_lib::commands";
+}
+
+namespace detail {
+
+std::string json_string(std::string_view text) {
+    return Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+void run_guarded(Call& call, std::function<void(Call&)> const& adapter) {
+    // A body that throws is a bug, but the page must still get its one
+    // answer. A DbState guard the body held has already marked the lock
+    // poisoned while the exception unwound through it.
+    try {
+        adapter(call);
+        return;
+    } catch (std::exception const& error) {
+        log::error(kLogTarget, "Command {} failed unexpectedly: {}", call.name, error.what());
+    } catch (...) {
+        log::error(kLogTarget, "Command {} failed unexpectedly", call.name);
+    }
+    call.reply.reject(json_string("Command " + call.name + " failed unexpectedly"));
+}
+
+} // namespace detail
+
+CommandRow const* Registry::find(std::string_view name) const {
+    auto const found = rows_.find(name);
+    return found == rows_.end() ? nullptr : &found->second;
+}
+
+std::vector<CommandRow const*> Registry::rows() const {
+    std::vector<CommandRow const*> result;
+    result.reserve(rows_.size());
+    for (auto const& [name, row] : rows_) result.push_back(&row);
+    return result;
+}
+
+void Registry::insert(CommandRow row) {
+    auto name = row.name;
+    // Names are the contract with the page: a duplicate is a programming
+    // error that must fail loudly at start-up, not shadow a command.
+    if (!rows_.emplace(name, std::move(row)).second)
+        throw std::logic_error("command registered twice: " + name);
+}
+
+bool dispatch(Registry const& registry, std::string_view name, Payload payload, Host& host, Reply reply) {
+    CommandRow const* row = registry.find(name);
+    if (row == nullptr) return false;
+
+    Call call{std::string(name), std::move(payload), &host, std::move(reply)};
+    if (row->shape == Shape::Sync) {
+        detail::run_guarded(call, row->run);
+    } else {
+        host.spawn([row, call = std::move(call)]() mutable { detail::run_guarded(call, row->run); });
+    }
+    return true;
+}
+
+Registry const& command_registry() {
+    static Registry const registry = [] {
+        Registry built;
+        register_all_commands(built);
+        return built;
+    }();
+    return registry;
+}
+
+bool dispatch(std::string_view name, Payload payload, Host& host, Reply reply) {
+    return dispatch(command_registry(), name, std::move(payload), host, std::move(reply));
+}
+
+std::string not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+
+} // namespace lodra::commands

@@ -1,0 +1,43 @@
+// Secrets (AI provider keys, the sign-in session) live in the operating
+// system's credential store, entries addressed by service and account. They
+// are never written to the database or any file of ours.
+//
+// The desktop implementation talks to the Secret Service over D-Bus
+// (libsecret). When no Secret Service is running, every call fails with an
+// AppError naming the missing keyring; nothing falls back to plain files.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/error.hpp"
+
+namespace lodra::platform {
+
+class CredentialStore {
+public:
+    virtual ~CredentialStore() = default;
+
+    // The stored secret, or nothing when no entry exists.
+    virtual Result<std::optional<std::string>> get(std::string_view service, std::string_view account) = 0;
+    // Creates or replaces the entry.
+    virtual Result<void> set(std::string_view service, std::string_view account, std::string_view secret) = 0;
+    // Removes the entry; removing a missing entry succeeds.
+    virtual Result<void> remove(std::string_view service, std::string_view account) = 0;
+};
+
+// The Secret Service store of the desktop session. Its calls are blocking
+// D-Bus round trips: call them from worker threads, never the GTK thread.
+std::shared_ptr<CredentialStore> make_secret_service_store();
+
+// Whether a Secret Service answers on the session bus (D-Bus may start one on
+// demand); otherwise the same "No keyring is available" error the store
+// gives. Lets start-up report a missing keyring once, without failing.
+Result<void> check_secret_service();
+
+// A store that keeps entries in memory; for tests only.
+std::shared_ptr<CredentialStore> make_in_memory_store();
+
+} // namespace lodra::platform
