@@ -192,10 +192,16 @@ std::shared_ptr<CredentialStore> make_secret_service_store() { return std::make_
 Result<void> check_secret_service() {
     TRY(require_session_bus());
     g_autoptr(GError) error = nullptr;
-    // Loading the collections makes a real call, so a name that nothing
-    // provides fails here rather than at the first secret.
-    g_autoptr(SecretService) service = secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &error);
+    g_autoptr(SecretService) service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
     if (!service) return fail(to_app_error(error));
+    // Getting the service object makes no call; asking for the default
+    // collection does, so a name that nothing provides fails here. (Loading
+    // the collections instead trips an assertion in libsecret when the
+    // service is absent.) A keyring without a default collection still
+    // counts as present: storing creates one.
+    g_autoptr(SecretCollection) collection =
+        secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+    if (error) return fail(to_app_error(error));
     return {};
 }
 

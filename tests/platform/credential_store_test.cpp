@@ -52,6 +52,8 @@ struct StoreKind {
     bool needs_keyring;
 };
 
+void PrintTo(StoreKind const& kind, std::ostream* out) { *out << kind.name; }
+
 class CredentialStoreContract : public ::testing::TestWithParam<StoreKind> {
 protected:
     void SetUp() override {
@@ -179,7 +181,7 @@ TEST_P(CredentialStoreContract, WorksFromSeveralThreadsAtOnce) {
         EXPECT_EQ(failures[thread_idx], "") << "thread " << thread_idx;
 }
 
-INSTANTIATE_TEST_SUITE_P(BothStores, CredentialStoreContract,
+INSTANTIATE_TEST_SUITE_P(CredentialStore, CredentialStoreContract,
                          ::testing::Values(StoreKind{"InMemory", &make_in_memory_store, false},
                                            StoreKind{"SecretService", &make_secret_service_store, true}),
                          [](auto const& info) { return std::string(info.param.name); });
@@ -232,7 +234,7 @@ TEST_P(CredentialStoreSecretService, ReachesTheKeyring) {
     EXPECT_TRUE(reachable) << reachable.error().message();
 }
 
-INSTANTIATE_TEST_SUITE_P(Keyring, CredentialStoreSecretService,
+INSTANTIATE_TEST_SUITE_P(CredentialStore, CredentialStoreSecretService,
                          ::testing::Values(StoreKind{"SecretService", &make_secret_service_store, true}),
                          [](auto const& info) { return std::string(info.param.name); });
 
@@ -327,6 +329,8 @@ struct NoKeyringCase {
     char const* expected_start;
 };
 
+void PrintTo(NoKeyringCase const& c, std::ostream* out) { *out << c.name; }
+
 class CredentialStoreWithoutKeyring : public ::testing::TestWithParam<NoKeyringCase> {};
 
 TEST_P(CredentialStoreWithoutKeyring, EveryCallNamesTheMissingKeyringAndNothingIsWritten) {
@@ -367,7 +371,7 @@ TEST_P(CredentialStoreWithoutKeyring, EveryCallNamesTheMissingKeyringAndNothingI
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Environments, CredentialStoreWithoutKeyring,
+    CredentialStore, CredentialStoreWithoutKeyring,
     ::testing::Values(
         NoKeyringCase{"NoSessionBus", Bus::None,
                       "No keyring is available: there is no desktop session bus to reach the Secret Service ("},

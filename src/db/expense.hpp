@@ -1,0 +1,139 @@
+// The `expenses` table: money spent at a merchant on a date, filed under one
+// budget category and optionally drawn from one account.
+//
+// The creation path create_expense is shared by every producer (the
+// `create_expense` command with source "manual", the recurring application
+// with "recurring", the assistant's chat action through create_manual_expense);
+// the statement import inserts its own rows after category_is_active.
+//
+// Guarantees of the creation path:
+//   1. merchant (trimmed of Unicode White_Space), amount and date are checked
+//      before anything is read or written;
+//   2. category check, account check, insert, balance outflow and read-back
+//      run in one transaction of their own: on any error none of them stays;
+//   3. no audit row is written here; the caller audits and records the
+//      returned balance changes (commands::expense::record_balance_changes).
+// Because it begins its own transaction, it must not be called while a
+// transaction is open on the same connection. No function here takes the
+// DbState lock: callers hold it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.hpp"
+#include "core/json.hpp"
+#include "db/account.hpp"
+#include "db/connection.hpp"
+
+namespace lodra::db::expense {
+
+// The `source` words: who produced the row. Set on insert, never changed.
+inline constexpr std::string_view kSourceManual = "manual";
+inline constexpr std::string_view kSourceRecurring = "recurring";
+inline constexpr std::string_view kSourceImport = "import";
+
+using BalanceChange = account::BalanceChange;
+
+// One row of `expenses`, as sent to the page and written into audit rows.
+struct Expense {
+    std::int64_t id = 0;
+    std::string merchant;
+    std::int64_t amount_cents = 0;
+    std::int64_t budget_category_id = 0;
+    std::optional<std::int64_t> account_id; // null in JSON when absent; the key is always there
+    std::string date;                       // "%Y-%m-%d"
+    std::string source;                     // kSourceManual, kSourceRecurring or kSourceImport
+    std::string created_at;                 // the database's UTC datetime('now') text
+
+    // Keys in the order id, merchant, amount_cents, budget_category_id,
+    // account_id, date, source, created_at.
+    OrderedJson to_json() const;
+    friend bool operator==(Expense const&, Expense const&) = default;
+};
+
+// The input of the creation path.
+struct NewExpense {
+    std::string merchant;
+    std::int64_t amount_cents = 0;
+    std::int64_t budget_category_id = 0;
+    std::string date; // must be a calendar date written "%Y-%m-%d"
+    std::optional<std::int64_t> account_id;
+};
+
+// What the creation path gives back: the stored row and the balance changes
+// it made (empty without an account), for the caller to record.
+struct CreatedExpense {
+    Expense expense;
+    std::vector<BalanceChange> balance_changes;
+};
+
+// The columns every expense read selects, in the order map_expense_row reads.
+inline constexpr char const* kExpenseColumns =
+    "id, merchant, amount_cents, budget_category_id, account_id, date, source, created_at";
+
+Expense map_expense_row(Statement const& row);
+
+// The shared creation path (see the guarantees above). Validation errors, in
+// order: field `merchant` "Merchant name is required"; `amount_cents`
+// "Amount must be greater than 0"; `date` "Date is required" (empty) or
+// "Date must be in YYYY-MM-DD format" (not a calendar date); then, inside the
+// transaction, `budget_category_id` "Budget category not found" (missing or
+// soft-deleted) and `account_id` "Account not found".
+Result<CreatedExpense> create_expense(Connection& connection, NewExpense const& input, std::string_view source);
+
+// create_expense with source "manual", dropping the balance changes (the
+// assistant's chat action passes no account, so there are none).
+Result<Expense> create_manual_expense(Connection& connection, NewExpense const& input);
+
+// The expense; a missing row is an AppError::Database.
+Result<Expense> get_expense(Connection& connection, std::int64_t id);
+// Nothing when no expense has the id.
+Result<std::optional<Expense>> find_expense(Connection& connection, std::int64_t id);
+
+// True only for a category that exists and is not soft-deleted.
+Result<bool> category_is_active(Connection& connection, std::int64_t category_id);
+// Absent passes without a query; an id without a row is AppError::Validation,
+// field `account_id`, "Account not found".
+Result<void> account_exists(Connection& connection, std::optional<std::int64_t> account_id);
+
+// The validated fields of an edit (merchant trimmed).
+struct ExpenseUpdate {
+    std::string merchant;
+    std::int64_t amount_cents = 0;
+    std::int64_t budget_category_id = 0;
+    std::string date;
+    std::optional<std::int64_t> account_id;
+};
+
+struct ChangedExpense {
+    Expense old_expense;
+    Expense new_expense;
+    std::vector<BalanceChange> balance_changes;
+};
+
+// Edits an expense in one transaction of its own: checks, balance moves,
+// update and read-back. When old and new name the same account one net
+// change (new amount minus old) is applied; otherwise the old account gets an
+// inflow of the old amount and the new account an outflow of the new one.
+// "Expense not found" (AppError::Database) when no row has the id.
+Result<ChangedExpense> update_expense(Connection& connection, std::int64_t id, ExpenseUpdate const& input);
+
+// Deletes an expense in one transaction of its own, refunding its account.
+// "Expense not found" (AppError::Database) when no row has the id.
+Result<std::vector<BalanceChange>> delete_expense(Connection& connection, std::int64_t id);
+
+// Expenses dated within [from, to) as text, ORDER BY date DESC, created_at DESC.
+Result<std::vector<Expense>> list_expenses_between(Connection& connection, std::string_view from_date,
+                                                   std::string_view to_date);
+// Expenses of one calendar month, newest first. A month outside 1..12 or a
+// year outside 0..9999 names no "%Y-%m-%d" date and gives an empty list.
+Result<std::vector<Expense>> list_expenses_for_month(Connection& connection, std::int32_t year,
+                                                     std::uint32_t month);
+// The newest expense (ORDER BY date DESC, id DESC), or nothing.
+Result<std::optional<Expense>> latest_expense(Connection& connection);
+
+} // namespace lodra::db::expense
