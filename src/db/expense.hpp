@@ -116,10 +116,11 @@ struct ChangedExpense {
 };
 
 // Edits an expense in one transaction of its own: checks, balance moves,
-// update and read-back. When old and new name the same account one net
+// update and read-back. Merchant, amount and date are checked as in
+// create_expense (before the transaction), then "Expense not found"
+// (AppError::Database) when no row has the id, then category and account. When old and new name the same account one net
 // change (new amount minus old) is applied; otherwise the old account gets an
 // inflow of the old amount and the new account an outflow of the new one.
-// "Expense not found" (AppError::Database) when no row has the id.
 Result<ChangedExpense> update_expense(Connection& connection, std::int64_t id, ExpenseUpdate const& input);
 
 // Deletes an expense in one transaction of its own, refunding its account.
@@ -129,8 +130,8 @@ Result<std::vector<BalanceChange>> delete_expense(Connection& connection, std::i
 // Expenses dated within [from, to) as text, ORDER BY date DESC, created_at DESC.
 Result<std::vector<Expense>> list_expenses_between(Connection& connection, std::string_view from_date,
                                                    std::string_view to_date);
-// Expenses of one calendar month, newest first. A month outside 1..12 or a
-// year outside 0..9999 names no "%Y-%m-%d" date and gives an empty list.
+// Expenses of one calendar month, newest first (dates::month_bounds). A
+// month outside 1..12 names no "%Y-%m-%d" date and gives an empty list.
 Result<std::vector<Expense>> list_expenses_for_month(Connection& connection, std::int32_t year,
                                                      std::uint32_t month);
 // The newest expense (ORDER BY date DESC, id DESC), or nothing.

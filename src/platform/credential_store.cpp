@@ -92,6 +92,15 @@ bool is_service_missing(GError const* error) {
     return g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
 }
 
+// Storing goes to the default collection; these answers mean there is none
+// and none could be made (making one asks the user, and a session without a
+// display has no one to ask).
+bool is_default_collection_missing(GError const* error) {
+    return g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT) ||
+           g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD) ||
+           g_error_matches(error, SECRET_ERROR, SECRET_ERROR_NO_SUCH_OBJECT);
+}
+
 AppError to_app_error(GError const* error) {
     if (is_service_missing(error))
         return AppError::file(
@@ -140,8 +149,11 @@ public:
         bool const stored = secret_password_store_sync(
             credential_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret_text.c_str(), nullptr, &error,
             "service", service_text.c_str(), "account", account_text.c_str(), nullptr);
-        if (!stored) return fail(to_app_error(error));
-        return {};
+        if (stored) return {};
+        if (is_default_collection_missing(error))
+            return fail(AppError::file(fmt::format("{}the Secret Service has no default keyring to store into ({})",
+                                                   kNoKeyring, error->message)));
+        return fail(to_app_error(error));
     }
 
     Result<void> remove(std::string_view service, std::string_view account) override {

@@ -25,9 +25,10 @@ TEST_P(OnboardingStatusTable, AnswersFromTheSettingAndTheGroups) {
     testing::TempDir dir;
     storage::DbState state;
     auto& connection = state.lock().value()->connection.emplace(db::open_database(dir / "lodra.db").value());
-    if (c.completed_value)
+    if (c.completed_value) {
         ASSERT_TRUE(connection.execute("INSERT INTO config (key, value) VALUES (?1, ?2)", "onboarding_completed",
                                        *c.completed_value));
+    }
     for (int i = 0; i < c.live_groups + c.soft_deleted_groups; ++i) {
         std::optional<std::string> deleted_at;
         if (i >= c.live_groups) deleted_at = "2026-01-01 00:00:00";

@@ -252,19 +252,22 @@ TEST(CredentialStoreSecretServiceInput, RefusesSecretWithNulCharacter) {
 
 constexpr char const* kChildSecret = "child-secret-never-shown";
 
-// A dbus-daemon of our own whose configuration lists no services, so nothing
-// provides (or can start) the Secret Service on it.
-class EmptySessionBus {
+enum class ServiceFiles { None, Installed };
+
+// A dbus-daemon of our own. With ServiceFiles::None nothing provides (or can
+// start) the Secret Service on it; with ServiceFiles::Installed it starts the
+// installed gnome-keyring on demand, like a desktop-less login would. Started
+// with the child's environment, so whatever it starts lives in the temp home.
+class PrivateSessionBus {
 public:
-    explicit EmptySessionBus(fs::path const& folder) : socket_(folder / "bus") {
+    PrivateSessionBus(fs::path const& folder, ServiceFiles services, std::vector<char*> const& environment)
+        : socket_(folder / "bus") {
         auto const config = folder / "bus.conf";
         std::ofstream(config) << "<busconfig>\n"
-                                 "  <type>session</type>\n"
-                                 "  <listen>unix:path="
-                              << socket_.string()
-                              << "</listen>\n"
-                                 "  <auth>EXTERNAL</auth>\n"
-                                 "  <policy context=\"default\">\n"
+                              << "  <type>session</type>\n"
+                              << "  <listen>unix:path=" << socket_.string() << "</listen>\n"
+                              << (services == ServiceFiles::Installed ? "  <standard_session_servicedirs/>\n" : "")
+                              << "  <policy context=\"default\">\n"
                                  "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
                                  "    <allow eavesdrop=\"true\"/>\n"
                                  "    <allow own=\"*\"/>\n"
@@ -272,17 +275,19 @@ public:
                                  "</busconfig>\n";
         auto const config_arg = "--config-file=" + config.string();
         char const* argv[] = {"dbus-daemon", config_arg.c_str(), "--nofork", "--nopidfile", "--nosyslog", nullptr};
-        if (posix_spawnp(&pid_, "dbus-daemon", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = 0;
+        if (posix_spawnp(&pid_, "dbus-daemon", nullptr, nullptr, const_cast<char**>(argv), environment.data()) != 0)
+            pid_ = 0;
         for (int attempt = 0; pid_ != 0 && !fs::exists(socket_) && attempt < 200; ++attempt)
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
-    ~EmptySessionBus() {
+    // Services it started leave with the bus.
+    ~PrivateSessionBus() {
         if (pid_ == 0) return;
         ::kill(pid_, SIGTERM);
         ::waitpid(pid_, nullptr, 0);
     }
-    EmptySessionBus(EmptySessionBus const&) = delete;
-    EmptySessionBus& operator=(EmptySessionBus const&) = delete;
+    PrivateSessionBus(PrivateSessionBus const&) = delete;
+    PrivateSessionBus& operator=(PrivateSessionBus const&) = delete;
 
     bool ready() const { return pid_ != 0 && fs::exists(socket_); }
     std::string address() const { return "unix:path=" + socket_.string(); }
@@ -292,15 +297,29 @@ private:
     pid_t pid_ = 0;
 };
 
-// Runs the ChildRecordsEveryCall test below in a fresh process of this test
-// program with exactly `environment`; returns its exit status.
-int run_child(std::vector<std::string> const& environment) {
+// The environment of a child process, as owned strings and the char* array
+// the exec family wants.
+class Environment {
+public:
+    void add(std::string entry) { entries_.push_back(std::move(entry)); }
+    std::vector<char*> pointers() const {
+        std::vector<char*> pointers;
+        for (auto const& entry : entries_) pointers.push_back(const_cast<char*>(entry.c_str()));
+        pointers.push_back(nullptr);
+        return pointers;
+    }
+
+private:
+    std::vector<std::string> entries_;
+};
+
+// Runs CredentialStoreChild.RecordsEveryCall (below) in a fresh process of
+// this test program with exactly `environment`; returns its exit status.
+int run_child(Environment const& environment) {
     auto const program = fs::read_symlink("/proc/self/exe").string();
     char const* argv[] = {program.c_str(), "--gtest_filter=CredentialStoreChild.RecordsEveryCall", "--gtest_brief=1",
                           nullptr};
-    std::vector<char*> envp;
-    for (auto const& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
-    envp.push_back(nullptr);
+    auto envp = environment.pointers();
     pid_t pid = 0;
     if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, const_cast<char**>(argv), envp.data()) != 0) return -1;
     int status = 0;
@@ -315,91 +334,110 @@ std::vector<std::string> read_lines(fs::path const& file) {
     return lines;
 }
 
+// Regular files only: a keyring daemon may make its (empty) folders.
 std::vector<fs::path> files_under(fs::path const& folder) {
     std::vector<fs::path> found;
-    for (auto const& entry : fs::recursive_directory_iterator(folder)) found.push_back(entry.path());
+    for (auto const& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file()) found.push_back(entry.path());
     return found;
 }
 
-enum class Bus { None, WithoutSecretService };
+enum class Bus { None, WithoutSecretService, WithKeyringNeverSetUp };
+
+constexpr char const* kNoBus = "file: No keyring is available: there is no desktop session bus to reach the Secret "
+                               "Service (Cannot autolaunch D-Bus without X11 $DISPLAY)";
+constexpr char const* kNotRunning = "file: No keyring is available: the desktop's Secret Service is not running (The "
+                                    "name org.freedesktop.secrets was not provided by any .service files)";
+constexpr char const* kNoDefaultKeyring =
+    "file: No keyring is available: the Secret Service has no default keyring to store into (";
 
 struct NoKeyringCase {
     char const* name;
     Bus bus;
-    char const* expected_start;
+    // What each call gave, in the order the child makes them; the lines of
+    // the report start with these.
+    char const* check;
+    char const* set;
+    char const* get;
+    char const* remove;
 };
 
 void PrintTo(NoKeyringCase const& c, std::ostream* out) { *out << c.name; }
 
 class CredentialStoreWithoutKeyring : public ::testing::TestWithParam<NoKeyringCase> {};
 
-TEST_P(CredentialStoreWithoutKeyring, EveryCallNamesTheMissingKeyringAndNothingIsWritten) {
+TEST_P(CredentialStoreWithoutKeyring, EveryCallSaysSoAndNothingIsWrittenInstead) {
     auto const& c = GetParam();
     testing::TempDir folder;
     auto const home = folder / "home";
-    auto const runtime = folder / "runtime"; // empty: no "bus" socket for GLib to find there
+    auto const runtime = folder / "runtime"; // no "bus" socket in it for GLib to find
     fs::create_directories(home);
     fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
     auto const report = folder / "report.txt";
 
-    std::vector<std::string> environment = {
-        "PATH=" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"),
-        "HOME=" + home.string(),
-        "XDG_DATA_HOME=" + (home / ".local/share").string(),
-        "XDG_CONFIG_HOME=" + (home / ".config").string(),
-        "XDG_CACHE_HOME=" + (home / ".cache").string(),
-        "XDG_RUNTIME_DIR=" + runtime.string(),
-        "LODRA_CREDENTIAL_CHILD_REPORT=" + report.string(),
-    };
-    std::optional<EmptySessionBus> bus;
-    if (c.bus == Bus::WithoutSecretService) {
-        bus.emplace(folder.path());
+    // Nothing of this process's own session: no bus address, no display.
+    Environment environment;
+    char const* path = std::getenv("PATH");
+    environment.add(std::string("PATH=") + (path ? path : "/usr/bin:/bin"));
+    environment.add("HOME=" + home.string());
+    environment.add("XDG_DATA_HOME=" + (home / ".local/share").string());
+    environment.add("XDG_CONFIG_HOME=" + (home / ".config").string());
+    environment.add("XDG_CACHE_HOME=" + (home / ".cache").string());
+    environment.add("XDG_RUNTIME_DIR=" + runtime.string());
+    std::optional<PrivateSessionBus> bus;
+    if (c.bus != Bus::None) {
+        auto const services = c.bus == Bus::WithKeyringNeverSetUp ? ServiceFiles::Installed : ServiceFiles::None;
+        bus.emplace(folder.path(), services, environment.pointers());
         ASSERT_TRUE(bus->ready()) << "dbus-daemon did not start";
-        environment.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus->address());
+        environment.add("DBUS_SESSION_BUS_ADDRESS=" + bus->address());
     }
+    environment.add("LODRA_CREDENTIAL_CHILD_REPORT=" + report.string());
 
     ASSERT_EQ(run_child(environment), 0);
 
     auto const lines = read_lines(report);
     ASSERT_EQ(lines.size(), 4u);
-    for (auto const& line : lines) {
-        EXPECT_THAT(line, StartsWith(std::string("file: ") + c.expected_start));
-        EXPECT_THAT(line, Not(HasSubstr(kChildSecret)));
-    }
+    EXPECT_THAT(lines[0], StartsWith(std::string("check: ") + c.check));
+    EXPECT_THAT(lines[1], StartsWith(std::string("set: ") + c.set));
+    EXPECT_THAT(lines[2], StartsWith(std::string("get: ") + c.get));
+    EXPECT_THAT(lines[3], StartsWith(std::string("remove: ") + c.remove));
+    for (auto const& line : lines) EXPECT_THAT(line, Not(HasSubstr(kChildSecret)));
     EXPECT_EQ(files_under(home), std::vector<fs::path>()) << "nothing may be kept in place of the keyring";
-    EXPECT_EQ(files_under(runtime), std::vector<fs::path>());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     CredentialStore, CredentialStoreWithoutKeyring,
     ::testing::Values(
-        NoKeyringCase{"NoSessionBus", Bus::None,
-                      "No keyring is available: there is no desktop session bus to reach the Secret Service ("},
-        NoKeyringCase{"BusWithoutSecretService", Bus::WithoutSecretService,
-                      "No keyring is available: the desktop's Secret Service is not running ("}),
+        NoKeyringCase{"NoSessionBus", Bus::None, kNoBus, kNoBus, kNoBus, kNoBus},
+        NoKeyringCase{"BusWithoutSecretService", Bus::WithoutSecretService, kNotRunning, kNotRunning, kNotRunning,
+                      kNotRunning},
+        // gnome-keyring starts on demand but has no login keyring, and
+        // creating one needs a prompt that cannot be shown without a display.
+        // Reading and removing find nothing, which is not an error.
+        NoKeyringCase{"KeyringNeverSetUp", Bus::WithKeyringNeverSetUp, "succeeded", kNoDefaultKeyring, "not found",
+                      "succeeded"}),
     [](auto const& info) { return std::string(info.param.name); });
 
-// The child side of CredentialStoreWithoutKeyring: calls every operation
-// once and writes one line per call ("file: <message>" for an AppError::File)
-// to the report file the parent named. Skipped in an ordinary run.
+// The child side of CredentialStoreWithoutKeyring: makes every call once and
+// writes one line per call to the report file the parent named. Skipped in
+// an ordinary run.
 TEST(CredentialStoreChild, RecordsEveryCall) {
     char const* report_path = std::getenv("LODRA_CREDENTIAL_CHILD_REPORT");
     if (report_path == nullptr) GTEST_SKIP() << "runs only as the child of CredentialStoreWithoutKeyring";
 
     std::ofstream report(report_path);
-    auto record = [&](AppError const& error) {
-        report << (error.kind() == AppError::Kind::File ? "file: " : "other: ") << error.message() << "\n";
+    auto describe = [](AppError const& error) {
+        return fmt::format("{}: {}", error.kind() == AppError::Kind::File ? "file" : "other", error.message());
     };
-    auto record_result = [&](auto const& result) {
-        if (result) report << "succeeded\n";
-        else record(result.error());
-    };
+    auto describe_done = [&](Result<void> const& result) { return result ? "succeeded" : describe(result.error()); };
 
-    record_result(check_secret_service());
+    report << "check: " << describe_done(check_secret_service()) << "\n";
     auto const store = make_secret_service_store();
-    record_result(store->set("lodra", "openai_api_key", kChildSecret));
-    record_result(store->get("lodra", "openai_api_key"));
-    record_result(store->remove("lodra", "openai_api_key"));
+    report << "set: " << describe_done(store->set("lodra", "openai_api_key", kChildSecret)) << "\n";
+    auto const found = store->get("lodra", "openai_api_key");
+    report << "get: " << (!found ? describe(found.error()) : *found ? "found" : "not found") << "\n";
+    report << "remove: " << describe_done(store->remove("lodra", "openai_api_key")) << "\n";
 }
 
 } // namespace

@@ -1,0 +1,84 @@
+// The `net_worth_snapshots` table: one row per calendar day holding that
+// day's net worth and its breakdown into ten buckets.
+//
+// Today's row is not written on a schedule: record_snapshot recomputes it
+// from every account and passive asset each time something that moves net
+// worth has been committed, and rewrites it in place. Invariants:
+//   1. a date has at most one row; record_snapshot keeps it so (the index is
+//      not unique) because every caller holds the DbState lock;
+//   2. a row's id, snapshot_date and created_at stay as first written; later
+//      refreshes of the same day replace total and breakdown only;
+//   3. rows of earlier days are never changed.
+// The day is the UTC date of clock::now() as the database writes dates, so
+// it may differ from the user's local calendar day late in the evening.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/error.hpp"
+#include "core/json.hpp"
+#include "db/connection.hpp"
+
+namespace lodra::db::net_worth {
+
+// Ten buckets; the stored JSON has exactly these keys in this order. Credit
+// cards have no bucket: their debt is subtracted from the total.
+struct NetWorthBreakdown {
+    std::int64_t cash_cents = 0;
+    std::int64_t crypto_cents = 0;
+    std::int64_t housing_cents = 0;
+    std::int64_t tfsa_cents = 0;
+    std::int64_t rrsp_cents = 0;
+    std::int64_t fhsa_cents = 0;
+    std::int64_t non_registered_cents = 0;
+    std::int64_t business_cents = 0;
+    std::int64_t vehicles_cents = 0;
+    std::int64_t other_cents = 0;
+
+    OrderedJson to_json() const;
+    friend bool operator==(NetWorthBreakdown const&, NetWorthBreakdown const&) = default;
+};
+
+// One row, as sent to the page: breakdown_json is the stored text, a string.
+struct NetWorthSnapshot {
+    std::int64_t id = 0;
+    std::int64_t total_cents = 0;
+    std::string snapshot_date;
+    std::string breakdown_json;
+    std::string created_at;
+
+    // Keys in the order id, total_cents, snapshot_date, breakdown_json, created_at.
+    OrderedJson to_json() const;
+    friend bool operator==(NetWorthSnapshot const&, NetWorthSnapshot const&) = default;
+};
+
+// The breakdown of every account and passive asset as stored now, and the
+// total (buckets minus credit-card debt). Sums are checked: one that leaves
+// the 64-bit range is AppError::Validation "Amount is out of range".
+struct NetWorthFigures {
+    NetWorthBreakdown breakdown;
+    std::int64_t total_cents = 0;
+};
+Result<NetWorthFigures> compute_net_worth(Connection& connection);
+
+// Recomputes today's net worth and inserts or rewrites today's row; gives the
+// row as stored. Opens no transaction: callers run it after their own commit.
+Result<NetWorthSnapshot> record_snapshot(Connection& connection);
+
+// record_snapshot for a caller whose own change is already committed: a
+// failure is logged at ERROR under `log_target` as "Failed to record
+// snapshot: <display text>" and goes no further.
+void record_snapshot_or_log(Connection& connection, std::string_view log_target);
+
+// Today's date text "YYYY-MM-DD" (UTC) as the database writes dates.
+Result<std::string> today(Connection& connection);
+
+// The id of the row of that date; a database error when there is none.
+Result<std::int64_t> snapshot_id_for_date(Connection& connection, std::string_view date);
+
+// The row of that date; a database error when there is none.
+Result<NetWorthSnapshot> snapshot_by_date(Connection& connection, std::string_view date);
+
+} // namespace lodra::db::net_worth
