@@ -1,50 +1,100 @@
 #include "app/startup.hpp"
 
+#include <future>
 #include <system_error>
 
+#include "ai/ai_state.hpp"
+#include "app/legacy_migration.hpp"
+#include "app/recurring_startup.hpp"
+#include "commands/datasets.hpp"
+#include "core/app_info.hpp"
 #include "core/logging.hpp"
-#include "db/database.hpp"
-#include "storage/app_dirs.hpp"
+#include "platform/credential_store.hpp"
+#include "storage/datasets.hpp"
+#include "storage/db_state.hpp"
 
 namespace lodra::app {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 std::unexpected<FatalStartupError> fatal(std::string_view message, std::string_view detail) {
     return std::unexpected(FatalStartupError{std::string(message) + ": " + std::string(detail)});
 }
 
-// Opens the default profile's database (the application-data folder itself
-// is its folder) and makes it the active one.
-Result<void> activate_default_profile(AppContext& context) {
-    auto connection = TRY(db::open_dataset_database(context.app_data_dir));
-    auto guard = TRY(context.db_state.lock());
-    guard->dataset_id = "default";
-    guard->connection = std::move(connection);
-    return {};
+std::unexpected<FatalStartupError> fatal(std::string_view message) {
+    return std::unexpected(FatalStartupError{std::string(message)});
+}
+
+// A desktop without a Secret Service must still start: the store is
+// registered either way, and every secret operation then fails with an error
+// naming the missing keyring. Nothing is ever kept in the clear instead.
+void install_credential_store(commands::Host& host) {
+    host.states().manage<platform::CredentialStore>(platform::make_secret_service_store());
+    if (auto available = platform::check_secret_service(); !available)
+        log::warn(log::target::kApp, "Credential store unavailable; secrets cannot be saved: {}",
+                  available.error().message());
+}
+
+// Reads the active profile's AI configuration under the database lock.
+std::expected<ai::AiConfig, FatalStartupError> read_default_ai_config(storage::DbState& state) {
+    auto guard = state.lock();
+    if (!guard) return fatal("database lock poisoned", guard.error().message());
+    if (!(*guard)->connection) return fatal("the default dataset was just selected");
+    return ai::read_ai_config(*(*guard)->connection);
+}
+
+// Builds the AI state on the task pool and waits for it: the page must not
+// see a command before the state exists.
+ai::AiState build_ai_state(commands::Host& host, ai::AiConfig config) {
+    auto built = std::make_shared<std::promise<ai::AiState>>();
+    auto result = built->get_future();
+    host.spawn([built, config = std::move(config)]() mutable {
+        built->set_value(ai::initialize_clients("default", std::move(config)));
+    });
+    return result.get();
 }
 
 } // namespace
 
-std::expected<void, FatalStartupError> setup(AppContext& context) {
-    if (context.app_data_dir.empty()) {
-        auto resolved = storage::app_data_dir();
-        if (!resolved) return fatal("failed to resolve app data dir", resolved.error().display());
-        context.app_data_dir = std::move(*resolved);
-    }
+std::expected<void, FatalStartupError> setup(commands::Host& host) {
+    auto app_dir = host.app_data_dir();
+    if (!app_dir) return fatal("failed to resolve app data dir", app_dir.error().display());
+    // The earlier release kept its folder beside ours, under its identifier.
+    fs::path const legacy_dir = app_dir->parent_path() / app_info::kLegacyAppIdentifier;
+
+    auto migrated = migrate_legacy_app_data(legacy_dir, *app_dir);
+    if (!migrated) return fatal("failed to migrate existing application data", migrated.error().display());
 
     std::error_code error;
-    std::filesystem::create_directories(context.app_data_dir, error);
+    fs::create_directories(*app_dir, error);
     if (error) return fatal("failed to create app data dir", error.message());
 
     // The logging facility's own message is the whole fatal text here.
-    if (auto installed = log::install(context.app_data_dir); !installed)
-        return std::unexpected(FatalStartupError{installed.error()});
+    if (auto installed = log::install(*app_dir); !installed) return fatal(installed.error());
 
-    if (auto activated = activate_default_profile(context); !activated)
-        return fatal("failed to select the default dataset", activated.error().display());
+    report_legacy_migration(*migrated, *app_dir);
 
+    if (auto registry = datasets::ensure_registry(*app_dir); !registry)
+        return fatal("dataset registry is corrupt or unreadable", registry.error().display());
+
+    install_credential_store(host);
+
+    auto db_state = std::make_shared<storage::DbState>();
+    host.states().manage(db_state);
+
+    if (auto switched = commands::datasets::switch_dataset(host, "default"); !switched)
+        return fatal("failed to select the default dataset", switched.error().display());
     log::info(log::target::kApp, "Lodra started, database initialized");
+
+    auto ai_config = read_default_ai_config(*db_state);
+    if (!ai_config) return std::unexpected(ai_config.error());
+    auto ai_state = build_ai_state(host, std::move(*ai_config));
+    log::info(log::target::kApp, "AI client initialized");
+    host.states().manage(std::make_shared<ai::AiStateLock>(std::move(ai_state)));
+
+    host.spawn([&host] { apply_recurring_in_background(host); });
     return {};
 }
 

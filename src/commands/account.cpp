@@ -87,7 +87,9 @@ Result<Account> update_account(storage::DbState& state, std::int64_t id, std::st
         TRY(transaction.commit());
 
         std::optional<std::string> old_value;
-        if (before) old_value = json::to_compact(before->to_json()).value_or("");
+        if (before) {
+            if (auto text = json::to_compact(before->to_json())) old_value = std::move(*text);
+        }
         audit(connection, id, "update", std::move(old_value), audit_json(account));
         bool const moves_net_worth =
             !before || before->account_type != account.account_type || before->currency != account.currency;

@@ -69,16 +69,20 @@ Result<std::vector<Expense>> collect(Statement& statement) {
 } // namespace
 
 OrderedJson Expense::to_json() const {
-    OrderedJson json;
-    json["id"] = id;
-    json["merchant"] = merchant;
-    json["amount_cents"] = amount_cents;
-    json["budget_category_id"] = budget_category_id;
-    json["account_id"] = account_id ? OrderedJson(*account_id) : OrderedJson(nullptr);
-    json["date"] = date;
-    json["source"] = source;
-    json["created_at"] = created_at;
-    return json;
+    // Built as the object's member list directly: a month of expenses is
+    // hundreds of rows, and keyed insertion would search and regrow the
+    // list for every member.
+    OrderedJson::object_t members;
+    members.reserve(8);
+    members.emplace_back("id", id);
+    members.emplace_back("merchant", merchant);
+    members.emplace_back("amount_cents", amount_cents);
+    members.emplace_back("budget_category_id", budget_category_id);
+    members.emplace_back("account_id", account_id ? OrderedJson(*account_id) : OrderedJson(nullptr));
+    members.emplace_back("date", date);
+    members.emplace_back("source", source);
+    members.emplace_back("created_at", created_at);
+    return OrderedJson(std::move(members));
 }
 
 Expense map_expense_row(Statement const& row) {

@@ -38,13 +38,13 @@ inline constexpr int kMaxMerchantHints = 50;
 
 // Every field is optional; an absent field does not filter.
 struct ExpenseQueryFilter {
-    std::optional<std::string> date_from;               // date >= it (text comparison)
-    std::optional<std::string> date_to;                 // date <= it (text comparison)
-    std::optional<std::string> merchant;                // merchant contains it (literal, ASCII case-insensitive)
-    std::optional<std::int64_t> budget_category_id;     // exactly this category
-    std::optional<std::string> category_name;           // category name contains it (as merchant)
-    std::optional<std::int64_t> limit;                  // clamped to 1..100; absent: 50
-    std::optional<std::string> sort;                    // "date_asc": oldest first; else newest first
+    std::optional<std::string> date_from{};           // date >= it (text comparison)
+    std::optional<std::string> date_to{};             // date <= it (text comparison)
+    std::optional<std::string> merchant{};            // merchant contains it (literal, ASCII case-insensitive)
+    std::optional<std::int64_t> budget_category_id{}; // exactly this category
+    std::optional<std::string> category_name{};       // category name contains it (as merchant)
+    std::optional<std::int64_t> limit{};              // clamped to 1..100; absent: 50
+    std::optional<std::string> sort{};                // "date_asc": oldest first; else newest first
 };
 
 // One result row of query_expenses_filtered.

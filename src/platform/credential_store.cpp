@@ -10,8 +10,11 @@
 //   2. libsecret's copies of a secret are wiped when freed, and so is our own
 //      NUL-terminated copy of a secret being stored.
 //   3. When no Secret Service can be reached every call fails with an
-//      AppError::File starting "No keyring is available: "; nothing is ever
-//      kept anywhere else instead.
+//      AppError::File starting "No keyring is available: ", and so does
+//      storing when the service has no default keyring and cannot make one;
+//      nothing is ever kept anywhere else instead. Other failures are
+//      "Credential store error: <what D-Bus or the keyring said>".
+//   4. Reading or removing an entry that does not exist is not an error.
 #include "platform/credential_store.hpp"
 
 #include <cstring>
@@ -209,8 +212,8 @@ Result<void> check_secret_service() {
     // Getting the service object makes no call; asking for the default
     // collection does, so a name that nothing provides fails here. (Loading
     // the collections instead trips an assertion in libsecret when the
-    // service is absent.) A keyring without a default collection still
-    // counts as present: storing creates one.
+    // service is absent.) A service without a default collection still
+    // counts: on a desktop, storing asks the user to create one.
     g_autoptr(SecretCollection) collection =
         secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
     if (error) return fail(to_app_error(error));

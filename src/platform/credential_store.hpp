@@ -34,7 +34,9 @@ std::shared_ptr<CredentialStore> make_secret_service_store();
 
 // Whether a Secret Service answers on the session bus (D-Bus may start one on
 // demand); otherwise the same "No keyring is available" error the store
-// gives. Lets start-up report a missing keyring once, without failing.
+// gives. Lets start-up report a missing keyring once, without failing. It
+// does not prove that storing works: a service with no default keyring asks
+// the user to create one, which fails where there is no display.
 Result<void> check_secret_service();
 
 // A store that keeps entries in memory; for tests only.

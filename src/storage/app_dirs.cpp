@@ -49,4 +49,9 @@ Result<std::filesystem::path> app_data_dir() {
     return data_home / app_info::kAppIdentifier;
 }
 
+Result<std::filesystem::path> legacy_app_data_dir() {
+    auto const current = TRY(app_data_dir());
+    return current.parent_path() / app_info::kLegacyAppIdentifier;
+}
+
 } // namespace lodra::storage

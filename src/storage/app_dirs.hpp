@@ -14,4 +14,8 @@ namespace lodra::storage {
 // "Failed to resolve app data dir: ..." when no home folder can be found.
 Result<std::filesystem::path> app_data_dir();
 
+// The folder an earlier release kept its data in, beside the current one and
+// named by that release's identifier. It may not exist.
+Result<std::filesystem::path> legacy_app_data_dir();
+
 } // namespace lodra::storage

@@ -64,13 +64,13 @@ std::string_view kind_text(DatasetKind kind);
 // One registry entry. Its JSON form always has the seven members in this
 // order, absent texts written as null.
 struct Dataset {
-    std::string id;
-    std::string label;
+    std::string id = {};
+    std::string label = {};
     DatasetKind kind = DatasetKind::Local;
-    std::optional<std::string> cognito_sub; // owner account of a cloud-linked profile
-    std::optional<std::string> linked_from; // local profile a cloud-linked one was made from
+    std::optional<std::string> cognito_sub = std::nullopt; // owner account of a cloud-linked profile
+    std::optional<std::string> linked_from = std::nullopt; // local profile a cloud-linked one was made from
     bool is_default = false;
-    std::string created_at; // RFC 3339, UTC, "+00:00"
+    std::string created_at = {}; // RFC 3339, UTC, "+00:00"
 
     OrderedJson to_json() const;
 
@@ -110,7 +110,7 @@ std::string format_created_at(clock::TimePoint time);
 // ---------------------------------------------------------------- registry
 
 // Parses registry text (all entries, unusable ids included). Fails with the
-// reader's message, which ends in "at line L, column C".
+// reader's message, which names the line and column of the fault.
 std::expected<std::vector<Dataset>, std::string> parse_registry(std::string_view text);
 
 // Reads and parses the registry file. Failures (AppError::File):

@@ -1,3 +1,4 @@
+// The start-up sequence against real folders, files and the real log.
 #include "app/startup.hpp"
 
 #include <fstream>
@@ -5,59 +6,109 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include "ai/ai_state.hpp"
+#include "app/console_host.hpp"
 #include "core/clock.hpp"
 #include "core/logging.hpp"
+#include "storage/db_state.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lodra::app {
 namespace {
 
-using ::testing::EndsWith;
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::StartsWith;
 
-std::vector<std::string> read_lines(std::filesystem::path const& path) {
-    std::ifstream file(path);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(file, line);) lines.push_back(line);
-    return lines;
+std::vector<std::string> log_messages(fs::path const& folder) {
+    std::ifstream file(folder / "lodra.log.2026-12-17");
+    std::vector<std::string> messages;
+    for (std::string line; std::getline(file, line);) messages.push_back(line.substr(line.find(": ") + 2));
+    return messages;
 }
 
 class Startup : public ::testing::Test {
 protected:
     void TearDown() override { log::uninstall(); }
+
+    fs::path app_dir() const { return dir_ / "com.lodra.finances"; }
+
     clock::ScopedPin pin_{std::chrono::sys_days{std::chrono::year{2026} / 12 / 17} + std::chrono::hours{23}};
     testing::TempDir dir_;
 };
 
-TEST_F(Startup, FirstStartCreatesTheFolderTheDatabaseAndTheDaysLog) {
-    AppContext context;
-    context.app_data_dir = dir_ / "com.lodra.finances";
-    ASSERT_TRUE(setup(context));
+TEST_F(Startup, FirstStartPreparesEverythingInOrder) {
+    ConsoleHost host(app_dir());
+    ASSERT_TRUE(setup(host));
+    host.wait_for_tasks();
 
-    EXPECT_TRUE(std::filesystem::exists(context.app_data_dir / "lodra.db"));
-    auto const lines = read_lines(context.app_data_dir / "lodra.log.2026-12-17");
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "2026-12-17T23:00:00.000000Z  INFO lodra_lib: Lodra started, database initialized");
+    EXPECT_TRUE(fs::exists(app_dir() / "lodra.db"));
+    EXPECT_TRUE(fs::exists(app_dir() / "datasets.json"));
+    auto const messages = log_messages(app_dir());
+    ASSERT_GE(messages.size(), 5u);
+    EXPECT_EQ(messages.front(), "No legacy application data to migrate");
+    auto const started = std::find(messages.begin(), messages.end(), "Lodra started, database initialized");
+    ASSERT_NE(started, messages.end());
+    EXPECT_EQ(*std::next(started), "AI client initialized");
+    EXPECT_THAT(std::vector<std::string>(messages.end() - 2, messages.end()),
+                ElementsAre("Background recurring apply: no missing expenses",
+                            "Background recurring apply: no missing income"));
 
-    auto guard = context.db_state.lock_open().value();
-    EXPECT_EQ(guard->dataset_id, "default");
+    auto state = host.states().get<storage::DbState>();
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->lock_open().value()->dataset_id, "default");
+    EXPECT_NE(host.states().get<ai::AiStateLock>(), nullptr);
 }
 
-TEST_F(Startup, FolderThatCannotBeCreatedIsFatalWithTheFixedMessage) {
+TEST_F(Startup, SecondStartAppendsToTheSameDaysLog) {
+    {
+        ConsoleHost host(app_dir());
+        ASSERT_TRUE(setup(host));
+        host.wait_for_tasks();
+        log::uninstall();
+    }
+    auto const first_run_lines = log_messages(app_dir()).size();
+    ConsoleHost host(app_dir());
+    ASSERT_TRUE(setup(host));
+    host.wait_for_tasks();
+    EXPECT_GT(log_messages(app_dir()).size(), first_run_lines);
+}
+
+TEST_F(Startup, FolderThatCannotBeCreatedIsFatal) {
     std::ofstream(dir_ / "blocker") << "x";
-    AppContext context;
-    context.app_data_dir = dir_ / "blocker" / "data";
-    auto const started = setup(context);
+    ConsoleHost host(dir_ / "blocker" / "data");
+    auto const started = setup(host);
     ASSERT_FALSE(started);
-    EXPECT_THAT(started.error().text, ::testing::StartsWith("failed to create app data dir: "));
+    EXPECT_THAT(started.error().text, StartsWith("failed to create app data dir: "));
 }
 
-TEST_F(Startup, UnopenableDefaultDatabaseIsFatalAfterTheLogIsOpen) {
-    AppContext context;
-    context.app_data_dir = dir_.path();
-    std::filesystem::create_directory(dir_ / "lodra.db"); // a folder where the file belongs
-    auto const started = setup(context);
+TEST_F(Startup, UnreadableRegistryIsFatalAndTheLogHoldsOnlyTheMigrationLine) {
+    fs::create_directories(app_dir());
+    std::ofstream(app_dir() / "datasets.json") << "[{\"id\": ";
+    ConsoleHost host(app_dir());
+    auto const started = setup(host);
     ASSERT_FALSE(started);
-    EXPECT_THAT(started.error().text, ::testing::StartsWith("failed to select the default dataset: Database error: "));
+    EXPECT_THAT(started.error().text, StartsWith("dataset registry is corrupt or unreadable: "));
+    log::uninstall();
+    EXPECT_THAT(log_messages(app_dir()), ElementsAre("No legacy application data to migrate"));
+}
+
+TEST_F(Startup, RegistryWithoutTheDefaultProfileIsFatal) {
+    fs::create_directories(app_dir());
+    std::ofstream(app_dir() / "datasets.json") << "[]";
+    ConsoleHost host(app_dir());
+    auto const started = setup(host);
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error().text,
+              "failed to select the default dataset: Validation error: Unknown dataset: default");
+}
+
+TEST_F(Startup, UnopenableDefaultDatabaseIsFatal) {
+    fs::create_directories(app_dir() / "lodra.db"); // a folder where the file belongs
+    ConsoleHost host(app_dir());
+    auto const started = setup(host);
+    ASSERT_FALSE(started);
+    EXPECT_THAT(started.error().text, StartsWith("failed to select the default dataset: Database error: "));
 }
 
 } // namespace

@@ -95,7 +95,9 @@ TEST_P(AtomicJsonFailure, ReportsTheFirstFailingStep) {
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error().kind(), AppError::Kind::File);
     EXPECT_TRUE(written.error().message().starts_with(c.message_prefix)) << written.error().message();
-    if (had_target) EXPECT_EQ(read_bytes(target), before);
+    if (had_target) {
+        EXPECT_EQ(read_bytes(target), before);
+    }
 }
 
 OrderedJson const kGood = OrderedJson{{"v", 1}};

@@ -79,7 +79,7 @@ TEST_P(ExpenseQueryEscapeLike, EscapesBackslashFirstThenWildcards) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ExpenseQueryEscapeLike,
+    ExpenseQuery, ExpenseQueryEscapeLike,
     ::testing::Values(EscapeCase{"empty_matches_everything", "", "%%"},
                       EscapeCase{"plain_text", "Costco", "%Costco%"},
                       EscapeCase{"percent", "100%", "%100\\%%"},
@@ -126,7 +126,7 @@ TEST_P(ExpenseQueryLimit, IsClampedToOneThroughHundred) {
     EXPECT_EQ(effective_query_limit(GetParam().limit), static_cast<std::int64_t>(GetParam().rows));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ExpenseQueryLimit,
+INSTANTIATE_TEST_SUITE_P(ExpenseQuery, ExpenseQueryLimit,
                          ::testing::Values(LimitCase{"zero", 0, 1}, LimitCase{"negative", -3, 1},
                                            LimitCase{"one", 1, 1}, LimitCase{"seven", 7, 7},
                                            LimitCase{"hundred", 100, 100}, LimitCase{"huge", 5000, 100},
@@ -153,7 +153,7 @@ TEST_P(ExpenseQuerySort, OnlyTheExactWordSortsOldestFirst) {
     EXPECT_EQ(ids({.sort = GetParam().sort}), GetParam().oldest_first ? oldest_first : newest_first);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ExpenseQuerySort,
+INSTANTIATE_TEST_SUITE_P(ExpenseQuery, ExpenseQuerySort,
                          ::testing::Values(SortCase{"date_asc", "date_asc", true},
                                            SortCase{"date_desc", "date_desc", false},
                                            SortCase{"capitals", "DATE_ASC", false},
@@ -185,7 +185,7 @@ TEST_P(ExpenseQueryMerchant, MatchesTheTextLiterallyAnywhere) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ExpenseQueryMerchant,
+    ExpenseQuery, ExpenseQueryMerchant,
     ::testing::Values(MerchantCase{"percent_is_literal", "0%", {"100% Natural"}},
                       MerchantCase{"underscore_is_literal", "A_B", {"A_B Foods"}},
                       MerchantCase{"backslash_is_literal", "C\\D", {"C\\D Market"}},

@@ -28,8 +28,6 @@
 
 #include "support/temp_dir.hpp"
 
-extern char** environ;
-
 namespace lodra::platform {
 namespace {
 

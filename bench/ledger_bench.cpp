@@ -1,0 +1,166 @@
+// The ledger on a ten-year profile (bench/profile_generator: 100,000
+// expenses): recording an expense on an account through the dispatcher, and
+// listing one month through the dispatcher next to the bare SELECT the list
+// is built on. Targets: each command at most 5 ms; the month list at most
+// 1.5 times its bare SELECT ("x_bare_select" counter).
+// Run by hand: build/lodra_bench --benchmark_filter=Ledger
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "commands/expense.hpp"
+#include "commands/registry.hpp"
+#include "commands/states.hpp"
+#include "db/database.hpp"
+#include "db/expense.hpp"
+#include "profile_generator.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+using namespace lodra;
+using namespace lodra::commands;
+
+class BenchHost final : public Host {
+public:
+    ManagedStates& states() override { return states_; }
+    void emit(std::string_view, OrderedJson) override {}
+    Result<std::filesystem::path> app_data_dir() override { return std::filesystem::path("/tmp"); }
+    void spawn(std::function<void()> task) override { task(); }
+
+private:
+    ManagedStates states_;
+};
+
+// The generated profile, made once per process and copied for each
+// benchmark so that writes of one do not leak into another.
+struct ProfileTemplate {
+    testing::TempDir dir;
+    std::filesystem::path path = dir / "template.db";
+    bench::GeneratedProfile profile;
+
+    ProfileTemplate() {
+        auto connection = db::open_database(path).value();
+        profile = bench::generate_profile(connection).value();
+        connection.execute_batch("PRAGMA wal_checkpoint(TRUNCATE);").value();
+    }
+
+    static ProfileTemplate const& get() {
+        static ProfileTemplate const instance;
+        return instance;
+    }
+};
+
+// A copy of the template opened as the active profile of a host.
+struct BenchProfile {
+    testing::TempDir dir;
+    std::shared_ptr<storage::DbState> state = std::make_shared<storage::DbState>();
+    BenchHost host;
+    Registry registry;
+
+    BenchProfile() {
+        std::filesystem::copy_file(ProfileTemplate::get().path, dir / "lodra.db");
+        state->lock().value()->connection = db::open_database(dir / "lodra.db").value();
+        host.states().manage(state);
+        register_expense_commands(registry);
+    }
+
+    // Dispatches and returns the size of the answer (rejections end the run).
+    std::size_t call(benchmark::State& bench_state, std::string_view name, Json const& arguments) {
+        std::size_t size = 0;
+        bool rejected = false;
+        Reply reply([&](ReplyStatus status, std::string text) {
+            rejected = status == ReplyStatus::Rejected;
+            size = text.size();
+            if (rejected) bench_state.SkipWithError(text.c_str());
+        });
+        dispatch(registry, name, Payload(arguments), host, std::move(reply));
+        return rejected ? 0 : size;
+    }
+};
+
+void BM_Ledger_CreateExpenseOnAccount_Dispatch(benchmark::State& state) {
+    BenchProfile profile;
+    auto const& generated = ProfileTemplate::get().profile;
+    Json const arguments = {{"merchant", "Maple Grocer"},
+                            {"amount_cents", 4250},
+                            {"budget_category_id", generated.category_ids.front()},
+                            {"date", "2026-03-14"},
+                            {"account_id", generated.account_ids.at(2)}}; // a credit card
+    std::size_t answered = 0;
+    for (auto _ : state) answered += profile.call(state, "create_expense", arguments);
+    benchmark::DoNotOptimize(answered);
+}
+BENCHMARK(BM_Ledger_CreateExpenseOnAccount_Dispatch)->Unit(benchmark::kMillisecond);
+
+// The SELECT behind get_expenses, stepped to the end with every column read.
+std::size_t bare_month_select(db::Connection& connection, std::string const& from, std::string const& to) {
+    auto statement = connection
+                         .prepare(std::string("SELECT ") + db::expense::kExpenseColumns +
+                                  " FROM expenses WHERE date >= ?1 AND date < ?2 ORDER BY date DESC, created_at DESC")
+                         .value();
+    statement.bind_all(from, to).value();
+    std::size_t bytes = 0;
+    while (statement.step().value()) {
+        bytes += static_cast<std::size_t>(statement.column_int64(0) + statement.column_int64(2) +
+                                          statement.column_int64(3) + statement.column_optional_int64(4).value_or(0));
+        bytes += statement.column_text(1).size() + statement.column_text(5).size() + statement.column_text(6).size() +
+                 statement.column_text(7).size();
+    }
+    return bytes;
+}
+
+void BM_Ledger_GetExpensesMonth_BareSelect(benchmark::State& state) {
+    BenchProfile profile;
+    auto& connection = *profile.state->lock().value()->connection;
+    std::size_t bytes = 0;
+    for (auto _ : state) bytes += bare_month_select(connection, "2024-06-01", "2024-07-01");
+    benchmark::DoNotOptimize(bytes);
+}
+BENCHMARK(BM_Ledger_GetExpensesMonth_BareSelect)->Unit(benchmark::kMillisecond);
+
+// The command body alone (lock, query, rows mapped to records), without the
+// reply's JSON: the difference to the dispatched command is the JSON writing.
+void BM_Ledger_GetExpensesMonth_BodyOnly(benchmark::State& state) {
+    BenchProfile profile;
+    std::size_t rows = 0;
+    for (auto _ : state) rows += expense::get_expenses(*profile.state, 2024, 6).value().size();
+    benchmark::DoNotOptimize(rows);
+}
+BENCHMARK(BM_Ledger_GetExpensesMonth_BodyOnly)->Unit(benchmark::kMillisecond);
+
+void BM_Ledger_GetExpensesMonth_Dispatch(benchmark::State& state) {
+    BenchProfile profile;
+    Json const arguments = {{"year", 2024}, {"month", 6}};
+    std::size_t answered = 0;
+    std::chrono::nanoseconds dispatch_time{0};
+    std::chrono::nanoseconds bare_time{0};
+    std::int64_t rows = 0;
+    for (auto _ : state) {
+        // Both measured in turn in the same loop, so the ratio compares like
+        // with like (same cache state, same moment).
+        auto const start = std::chrono::steady_clock::now();
+        answered += profile.call(state, "get_expenses", arguments);
+        auto const middle = std::chrono::steady_clock::now();
+        state.PauseTiming();
+        auto guard = profile.state->lock().value();
+        auto const bare_start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(bare_month_select(*guard->connection, "2024-06-01", "2024-07-01"));
+        bare_time += std::chrono::steady_clock::now() - bare_start;
+        dispatch_time += middle - start;
+        state.ResumeTiming();
+    }
+    {
+        auto guard = profile.state->lock().value();
+        rows = static_cast<std::int64_t>(
+            db::expense::list_expenses_for_month(*guard->connection, 2024, 6).value().size());
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+    state.counters["x_bare_select"] =
+        static_cast<double>(dispatch_time.count()) / static_cast<double>(std::max<std::int64_t>(bare_time.count(), 1));
+    benchmark::DoNotOptimize(answered);
+}
+BENCHMARK(BM_Ledger_GetExpensesMonth_Dispatch)->Unit(benchmark::kMillisecond);
+
+} // namespace

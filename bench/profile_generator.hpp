@@ -1,0 +1,45 @@
+// A large, realistic profile database for benchmarks: ten years of spending
+// on a full budget, generated from a fixed seed so every run (and every
+// machine) measures the same rows.
+//
+// Default shape: 100,000 expenses spread over the ten years that end on
+// `last_day`, 120 categories in 12 groups, 15 accounts (every type), 30
+// recurring templates and 2,000 merchant hints. About a third of the
+// expenses are drawn on an account. Everything is inserted in one
+// transaction with one prepared statement per table.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <date/date.h>
+
+#include "core/error.hpp"
+#include "db/connection.hpp"
+
+namespace lodra::bench {
+
+struct ProfileShape {
+    int years = 10;
+    int expenses = 100'000;
+    int groups = 12;
+    int categories_per_group = 10;
+    int accounts = 15;
+    int recurring_templates = 30;
+    int merchant_hints = 2'000;
+    std::uint64_t seed = 0x10D8A2026ULL;
+    date::year_month_day last_day{date::year{2026}, date::month{3}, date::day{14}};
+};
+
+struct GeneratedProfile {
+    std::vector<std::int64_t> category_ids;
+    std::vector<std::int64_t> account_ids;
+    std::string first_date; // "YYYY-MM-DD" of the earliest possible expense
+    std::string last_date;
+};
+
+// Fills an open, migrated profile database that has no ledger rows yet.
+Result<GeneratedProfile> generate_profile(db::Connection& connection, ProfileShape const& shape = {});
+
+} // namespace lodra::bench

@@ -1,0 +1,148 @@
+#include "commands/expense.hpp"
+
+#include <algorithm>
+
+#include "commands/registry.hpp"
+#include "commands/states.hpp"
+#include "core/logging.hpp"
+#include "db/audit.hpp"
+#include "db/net_worth.hpp"
+
+namespace lodra::commands {
+
+void register_expense_commands(Registry& registry) {
+    using storage::DbState;
+    registry.sync("get_expenses", &expense::get_expenses, State<DbState>{"state"}, Arg<std::int32_t>{"year"},
+                  Arg<std::uint32_t>{"month"});
+    registry.sync("create_expense", &expense::create_expense, State<DbState>{"state"}, Arg<std::string>{"merchant"},
+                  Arg<std::int64_t>{"amount_cents"}, Arg<std::int64_t>{"budget_category_id"},
+                  Arg<std::string>{"date"}, Arg<std::optional<std::int64_t>>{"account_id"});
+    registry.sync("update_expense", &expense::update_expense, State<DbState>{"state"}, Arg<std::int64_t>{"id"},
+                  Arg<std::string>{"merchant"}, Arg<std::int64_t>{"amount_cents"},
+                  Arg<std::int64_t>{"budget_category_id"}, Arg<std::string>{"date"},
+                  Arg<std::optional<std::int64_t>>{"account_id"});
+    registry.sync("delete_expense", &expense::delete_expense, State<DbState>{"state"}, Arg<std::int64_t>{"id"});
+    registry.sync("get_latest_expense", &expense::get_latest_expense, State<DbState>{"state"});
+}
+
+} // namespace lodra::commands
+
+namespace lodra::commands::expense {
+
+namespace {
+
+constexpr char const* kEntity = "expense";
+
+// The audit text of an expense; nothing (NULL) when it cannot be written.
+std::optional<std::string> audit_json(Expense const& expense) {
+    auto text = json::to_compact(expense.to_json());
+    if (!text) return std::nullopt;
+    return std::move(*text);
+}
+
+void audit(db::Connection& connection, std::int64_t id, std::string_view action, std::optional<std::string> old_value,
+           std::optional<std::string> new_value) {
+    db::audit::record_change_or_log(connection, kLogTarget,
+                                    {kEntity, id, action, std::move(old_value), std::move(new_value)});
+}
+
+// Runs the side records written after a change's commit (audit rows, the
+// snapshot refresh) as one transaction of their own, so that they cost one
+// sync of the journal instead of one each. A failing record still fails
+// alone: SQLite undoes only the failing statement and the others stay.
+// Should the group itself not begin, the records run one by one; should it
+// not commit, the failure is logged like any failed audit write.
+template <typename Records>
+void write_side_records(db::Connection& connection, Records&& records) {
+    auto group = db::Transaction::begin(connection);
+    records();
+    if (!group) return;
+    if (auto committed = group->commit(); !committed)
+        log::error(kLogTarget, "Failed to write audit log: {}", committed.error().display());
+}
+
+} // namespace
+
+std::optional<std::string> load_expense(db::Connection& connection, std::int64_t id) {
+    auto const expense = db::expense::find_expense(connection, id);
+    if (!expense || !*expense) return std::nullopt;
+    return audit_json(**expense);
+}
+
+std::vector<BalanceChange> merge_balance_changes(std::span<BalanceChange const> changes) {
+    // One or two items per command: a linear search beats a map here.
+    std::vector<BalanceChange> merged;
+    for (auto const& change : changes) {
+        if (change.old_balance_cents == change.new_balance_cents) continue;
+        auto entry = std::ranges::find(merged, change.account_id, &BalanceChange::account_id);
+        if (entry != merged.end()) {
+            entry->new_balance_cents = change.new_balance_cents;
+        } else {
+            merged.push_back(change);
+        }
+    }
+    return merged;
+}
+
+void record_balance_changes(db::Connection& connection, std::span<BalanceChange const> changes) {
+    auto const merged = merge_balance_changes(changes);
+    if (merged.empty()) return;
+    for (auto const& entry : merged) {
+        db::audit::record_change_or_log(connection, kLogTarget,
+                                        {"account", entry.account_id, "balance_update",
+                                         db::account::decimal_text(entry.old_balance_cents),
+                                         db::account::decimal_text(entry.new_balance_cents)});
+    }
+    db::net_worth::record_snapshot_or_log(connection, kLogTarget);
+}
+
+Result<std::vector<Expense>> get_expenses(storage::DbState& state, std::int32_t year, std::uint32_t month) {
+    return state.with_database([&](db::Connection& connection) {
+        return db::expense::list_expenses_for_month(connection, year, month);
+    });
+}
+
+Result<Expense> create_expense(storage::DbState& state, std::string merchant, std::int64_t amount_cents,
+                               std::int64_t budget_category_id, std::string date,
+                               std::optional<std::int64_t> account_id) {
+    return state.with_database([&](db::Connection& connection) -> Result<Expense> {
+        db::expense::NewExpense const input{std::move(merchant), amount_cents, budget_category_id, std::move(date),
+                                            account_id};
+        auto created = TRY(db::expense::create_expense(connection, input, db::expense::kSourceManual));
+        write_side_records(connection, [&] {
+            audit(connection, created.expense.id, "create", std::nullopt, audit_json(created.expense));
+            record_balance_changes(connection, created.balance_changes);
+        });
+        return std::move(created.expense);
+    });
+}
+
+Result<Expense> update_expense(storage::DbState& state, std::int64_t id, std::string merchant,
+                               std::int64_t amount_cents, std::int64_t budget_category_id, std::string date,
+                               std::optional<std::int64_t> account_id) {
+    return state.with_database([&](db::Connection& connection) -> Result<Expense> {
+        auto old_value = load_expense(connection, id);
+        db::expense::ExpenseUpdate const input{std::move(merchant), amount_cents, budget_category_id, std::move(date),
+                                               account_id};
+        auto changed = TRY(db::expense::update_expense(connection, id, input));
+        audit(connection, id, "update", std::move(old_value), audit_json(changed.new_expense));
+        record_balance_changes(connection, changed.balance_changes);
+        return std::move(changed.new_expense);
+    });
+}
+
+Result<void> delete_expense(storage::DbState& state, std::int64_t id) {
+    return state.with_database([&](db::Connection& connection) -> Result<void> {
+        auto old_value = load_expense(connection, id);
+        auto const changes = TRY(db::expense::delete_expense(connection, id));
+        audit(connection, id, "delete", std::move(old_value), std::nullopt);
+        record_balance_changes(connection, changes);
+        return {};
+    });
+}
+
+Result<std::optional<Expense>> get_latest_expense(storage::DbState& state) {
+    return state.with_database([](db::Connection& connection) { return db::expense::latest_expense(connection); });
+}
+
+} // namespace lodra::commands::expense

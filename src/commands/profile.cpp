@@ -1,0 +1,68 @@
+#include "commands/profile.hpp"
+
+#include "auth/session.hpp"
+#include "commands/registry.hpp"
+#include "core/base64.hpp"
+
+namespace lodra::commands::profile {
+
+namespace {
+
+// The account identifier of the signed-in session. A program without a
+// registered session has nobody signed in.
+Result<std::string> signed_in_account(Host& app) {
+    auto session = app.states().get<auth::SignInSession>();
+    if (!session) session = std::make_shared<auth::SignedOutSession>();
+    auto identity = TRY(session->require_signed_in_identity());
+    return std::move(identity.sub);
+}
+
+Result<std::filesystem::path> profiles_folder(Host& app) {
+    auto const app_dir = TRY(app.app_data_dir());
+    return app_dir / storage::avatar_store::kProfilesFolderName;
+}
+
+} // namespace
+
+OrderedJson UserAvatar::to_json() const {
+    OrderedJson object;
+    object["mime_type"] = mime_type;
+    object["image_base64"] = image_base64;
+    object["uploaded_at"] = uploaded_at;
+    return object;
+}
+
+UserAvatar encode_avatar(storage::avatar_store::StoredAvatar stored) {
+    return UserAvatar{.mime_type = std::move(stored.mime_type),
+                      .image_base64 = base64::encode(stored.image_bytes),
+                      .uploaded_at = std::move(stored.uploaded_at)};
+}
+
+Result<UserAvatar> set_user_avatar(Host& app, std::string const& file_path) {
+    auto const account = TRY(signed_in_account(app));
+    auto const folder = TRY(profiles_folder(app));
+    auto const prepared = TRY(storage::avatar_store::prepare_avatar_image(file_path));
+    // The account identifier is checked here, after the picture was
+    // prepared, and before anything is written.
+    auto stored = TRY(storage::avatar_store::save_avatar(folder, account, prepared.image_bytes, prepared.mime_type));
+    return encode_avatar(std::move(stored));
+}
+
+Result<std::optional<UserAvatar>> get_user_avatar(Host& app) {
+    auto const account = TRY(signed_in_account(app));
+    auto const folder = TRY(profiles_folder(app));
+    auto stored = TRY(storage::avatar_store::get_avatar(folder, account));
+    if (!stored) return std::optional<UserAvatar>();
+    return std::optional<UserAvatar>(encode_avatar(std::move(*stored)));
+}
+
+} // namespace lodra::commands::profile
+
+namespace lodra::commands {
+
+void register_avatar_commands(Registry& registry) {
+    registry.async("get_user_avatar", &profile::get_user_avatar, App{"app"});
+    registry.async("set_user_avatar", &profile::set_user_avatar, App{"app"}, Arg<std::string>{"file_path"});
+}
+
+} // namespace lodra::commands

@@ -1,0 +1,49 @@
+// The profile commands of a signed-in account. This part holds the profile
+// picture: `set_user_avatar` reduces a picked picture file and stores it for
+// the account, `get_user_avatar` gives it back (JSON null when none is
+// stored). Both act on the account of the signed-in session (the host's
+// auth::SignInSession; none registered counts as signed out) and never on the
+// active profile's database: the picture lives in "profiles/avatars.db" of
+// the application-data folder (storage/avatar_store.hpp).
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "commands/host.hpp"
+#include "core/error.hpp"
+#include "core/json.hpp"
+#include "storage/avatar_store.hpp"
+
+namespace lodra::commands {
+class Registry;
+}
+
+namespace lodra::commands::profile {
+
+// The reply of both picture commands.
+struct UserAvatar {
+    std::string mime_type;
+    std::string image_base64; // standard alphabet, padded
+    std::string uploaded_at;
+
+    OrderedJson to_json() const;
+};
+
+UserAvatar encode_avatar(storage::avatar_store::StoredAvatar stored);
+
+// Requires a signed-in identity, then checks and reduces the picked file,
+// then stores it; the first failure is the reply and leaves any earlier
+// picture in place. Nothing is read from the file while signed out.
+Result<UserAvatar> set_user_avatar(Host& app, std::string const& file_path);
+
+Result<std::optional<UserAvatar>> get_user_avatar(Host& app);
+
+} // namespace lodra::commands::profile
+
+namespace lodra::commands {
+
+// `get_user_avatar` and `set_user_avatar`, both asynchronous.
+void register_avatar_commands(Registry& registry);
+
+} // namespace lodra::commands

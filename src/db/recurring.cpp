@@ -1,0 +1,257 @@
+#include "db/recurring.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "core/dates.hpp"
+#include "core/logging.hpp"
+#include "core/text.hpp"
+
+namespace lodra::db::recurring {
+
+namespace {
+
+constexpr std::int64_t kFirstYear = 1;
+constexpr std::int64_t kLastYear = 9999;
+
+constexpr char const* kOccurrenceCountSql =
+    "SELECT COUNT(*) FROM expenses WHERE merchant = ?1 AND date = ?2 AND amount_cents = ?3";
+
+Result<std::vector<RecurringExpenseTemplate>> select_templates(Connection& connection, std::string_view tail) {
+    auto statement = TRY(connection.prepare(fmt::format("SELECT {} FROM recurring_expense_templates{}",
+                                                        kTemplateColumns, tail)));
+    std::vector<RecurringExpenseTemplate> templates;
+    while (TRY(statement.step())) templates.push_back(map_template_row(statement));
+    return templates;
+}
+
+// Creates occurrences with one prepared duplicate count for a whole
+// application, instead of one prepare per occurrence.
+class OccurrenceWriter {
+public:
+    static Result<OccurrenceWriter> open(Connection& connection) {
+        auto count = TRY(connection.prepare(kOccurrenceCountSql));
+        return OccurrenceWriter(connection, std::move(count));
+    }
+
+    Result<std::optional<expense::Expense>> create(RecurringExpenseTemplate const& recurring, std::int64_t year,
+                                                   std::int64_t month) {
+        auto const date_text = dates::format_iso_date(TRY(occurrence_date(recurring, year, month)));
+        if (TRY(occurrence_exists(recurring, date_text))) return std::nullopt;
+        expense::NewExpense const input{.merchant = recurring.merchant,
+                                        .amount_cents = recurring.amount_cents,
+                                        .budget_category_id = recurring.budget_category_id,
+                                        .date = date_text,
+                                        .account_id = std::nullopt};
+        // No account: the creation moves no balance, so its (empty) list of
+        // balance changes has nothing to record.
+        auto created = TRY(expense::create_expense(*connection_, input, expense::kSourceRecurring));
+        return std::move(created.expense);
+    }
+
+private:
+    OccurrenceWriter(Connection& connection, Statement count) : connection_(&connection), count_(std::move(count)) {}
+
+    Result<bool> occurrence_exists(RecurringExpenseTemplate const& recurring, std::string const& date_text) {
+        count_.reset();
+        TRY(count_.bind_all(recurring.merchant, date_text, recurring.amount_cents));
+        if (!TRY(count_.step())) return fail(AppError::database("Query returned no rows"));
+        bool const exists = count_.column_int64(0) > 0;
+        count_.reset(); // release the read before create_expense writes
+        return exists;
+    }
+
+    Connection* connection_;
+    Statement count_;
+};
+
+// Month arithmetic on a 64-bit count of months since year 0, so no year or
+// month a caller can pass wraps.
+std::int64_t month_index(std::int64_t year, std::int64_t month) { return year * 12 + (month - 1); }
+std::int64_t year_of(std::int64_t index) { return index / 12; }
+std::int64_t month_of(std::int64_t index) { return index % 12 + 1; }
+
+void log_skipped(RecurringExpenseTemplate const& recurring, AppError const& error) {
+    log::error(kLogTarget, "Skipped recurring expense template {}: {}", recurring.id, error.display());
+}
+
+// The template's missing occurrences within [start, today], months ascending,
+// appended to `created` as they are made (so that a failure midway keeps the
+// ones already committed in the list).
+Result<void> backfill_template(OccurrenceWriter& writer, RecurringExpenseTemplate const& recurring,
+                               date::year_month_day today, std::vector<expense::Expense>& created) {
+    auto const start = TRY(backfill_start(recurring));
+    auto const first = month_index(static_cast<int>(start.year()), static_cast<unsigned>(start.month()));
+    auto const last = month_index(static_cast<int>(today.year()), static_cast<unsigned>(today.month()));
+    for (auto index = first; index <= last; ++index) {
+        auto const date = TRY(occurrence_date(recurring, year_of(index), month_of(index)));
+        if (date < start || date > today) continue;
+        auto occurrence = TRY(writer.create(recurring, year_of(index), month_of(index)));
+        if (occurrence) created.push_back(std::move(*occurrence));
+    }
+    return {};
+}
+
+// The date part of a timestamp column; `column` names it in the error.
+Result<date::year_month_day> parse_timestamp_date(std::string_view timestamp, std::string_view column) {
+    auto const date_part = timestamp.substr(0, timestamp.find_first_of("T "));
+    auto const parsed = dates::parse_iso_date(date_part);
+    if (!parsed)
+        return fail(AppError::database(fmt::format("Invalid template {} date: {} is not a calendar date written "
+                                                   "YYYY-MM-DD",
+                                                   column, text::quoted(date_part))));
+    return *parsed;
+}
+
+} // namespace
+
+OrderedJson RecurringExpenseTemplate::to_json() const {
+    OrderedJson json;
+    json["id"] = id;
+    json["merchant"] = merchant;
+    json["amount_cents"] = amount_cents;
+    json["budget_category_id"] = budget_category_id;
+    json["day_of_month"] = day_of_month;
+    json["is_active"] = is_active;
+    json["created_at"] = created_at;
+    json["updated_at"] = updated_at;
+    return json;
+}
+
+RecurringExpenseTemplate map_template_row(Statement const& row) {
+    return RecurringExpenseTemplate{.id = row.column_int64(0),
+                                    .merchant = row.column_text(1),
+                                    .amount_cents = row.column_int64(2),
+                                    .budget_category_id = row.column_int64(3),
+                                    .day_of_month = static_cast<std::int32_t>(row.column_int64(4)),
+                                    .is_active = row.column_int64(5) != 0,
+                                    .created_at = row.column_text(6),
+                                    .updated_at = row.column_text(7)};
+}
+
+// ------------------------------------------------------------- templates
+
+Result<void> validate_template_input(Connection& connection, TemplateInput const& input) {
+    if (text::trim_white_space(input.merchant).empty())
+        return fail(AppError::validation("Merchant name is required", "merchant"));
+    if (input.amount_cents <= 0) return fail(AppError::validation("Amount must be greater than $0", "amount_cents"));
+    if (input.day_of_month < 1 || input.day_of_month > 31)
+        return fail(AppError::validation("Day of month must be between 1 and 31", "day_of_month"));
+    // A template on a soft-deleted category could never produce an expense
+    // (expense creation refuses that category), so it is refused here too.
+    if (!TRY(expense::category_is_active(connection, input.budget_category_id)))
+        return fail(AppError::validation("Budget category not found", "budget_category_id"));
+    return {};
+}
+
+Result<std::vector<RecurringExpenseTemplate>> list_templates(Connection& connection) {
+    return select_templates(connection, " ORDER BY merchant ASC");
+}
+
+Result<std::vector<RecurringExpenseTemplate>> list_active_templates(Connection& connection) {
+    return select_templates(connection, " WHERE is_active = 1 ORDER BY merchant ASC");
+}
+
+Result<RecurringExpenseTemplate> get_template(Connection& connection, std::int64_t id) {
+    auto statement =
+        TRY(connection.prepare(fmt::format("SELECT {} FROM recurring_expense_templates WHERE id = ?1", kTemplateColumns)));
+    TRY(statement.bind(1, id));
+    if (!TRY(statement.step())) return fail(AppError::database("Query returned no rows"));
+    return map_template_row(statement);
+}
+
+Result<RecurringExpenseTemplate> create_template(Connection& connection, TemplateInput const& input) {
+    TRY(validate_template_input(connection, input));
+    TRY(connection.execute("INSERT INTO recurring_expense_templates (merchant, amount_cents, budget_category_id, "
+                           "day_of_month) VALUES (?1, ?2, ?3, ?4)",
+                           text::trim_white_space(input.merchant), input.amount_cents, input.budget_category_id,
+                           input.day_of_month));
+    return get_template(connection, connection.last_insert_rowid());
+}
+
+Result<RecurringExpenseTemplate> update_template(Connection& connection, std::int64_t id, TemplateInput const& input,
+                                                 bool is_active) {
+    TRY(validate_template_input(connection, input));
+    auto const changed = TRY(connection.execute(
+        "UPDATE recurring_expense_templates SET merchant = ?1, amount_cents = ?2, budget_category_id = ?3, "
+        "day_of_month = ?4, is_active = ?5, updated_at = datetime('now') WHERE id = ?6",
+        text::trim_white_space(input.merchant), input.amount_cents, input.budget_category_id, input.day_of_month,
+        std::int64_t{is_active ? 1 : 0}, id));
+    if (changed == 0) return fail(AppError::database("Recurring template not found"));
+    return get_template(connection, id);
+}
+
+Result<void> delete_template(Connection& connection, std::int64_t id) {
+    auto const changed = TRY(connection.execute("DELETE FROM recurring_expense_templates WHERE id = ?1", id));
+    if (changed == 0) return fail(AppError::database("Recurring template not found"));
+    return {};
+}
+
+// ----------------------------------------------------------- application
+
+Result<void> validate_year_month(std::int64_t year, std::int64_t month) {
+    if (year < kFirstYear || year > kLastYear)
+        return fail(AppError::validation("Year must be between 1 and 9999", "year"));
+    if (month < 1 || month > 12) return fail(AppError::validation("Month must be between 1 and 12", "month"));
+    return {};
+}
+
+Result<date::year_month_day> occurrence_date(RecurringExpenseTemplate const& recurring, std::int64_t year,
+                                             std::int64_t month) {
+    TRY(validate_year_month(year, month));
+    auto const day = std::min<std::int64_t>(recurring.day_of_month, dates::days_in_month(year, month));
+    date::year_month_day const date{date::year{static_cast<int>(year)}, date::month{static_cast<unsigned>(month)},
+                                    date::day{static_cast<unsigned>(std::clamp<std::int64_t>(day, 0, 255))}};
+    // Only a day_of_month below 1 (which the table's CHECK forbids) gets here.
+    if (day < 1 || !date.ok())
+        return fail(AppError::database(fmt::format("Invalid recurring expense date: {}-{}-{}", year, month, day)));
+    return date;
+}
+
+Result<std::optional<expense::Expense>> create_occurrence(Connection& connection,
+                                                          RecurringExpenseTemplate const& recurring,
+                                                          std::int32_t year, std::uint32_t month) {
+    auto writer = TRY(OccurrenceWriter::open(connection));
+    return writer.create(recurring, year, month);
+}
+
+Result<std::vector<expense::Expense>> apply_for_month(Connection& connection, std::int32_t year, std::uint32_t month) {
+    TRY(validate_year_month(year, month));
+    auto const templates = TRY(list_active_templates(connection));
+    auto writer = TRY(OccurrenceWriter::open(connection));
+    std::vector<expense::Expense> created;
+    for (auto const& recurring : templates) {
+        auto occurrence = writer.create(recurring, year, month);
+        if (!occurrence) {
+            log_skipped(recurring, occurrence.error());
+            continue;
+        }
+        if (*occurrence) created.push_back(std::move(**occurrence));
+    }
+    return created;
+}
+
+Result<std::vector<expense::Expense>> apply_all_due(Connection& connection) {
+    auto const today = dates::today_local();
+    auto const templates = TRY(list_active_templates(connection));
+    auto writer = TRY(OccurrenceWriter::open(connection));
+    std::vector<expense::Expense> created;
+    for (auto const& recurring : templates) {
+        auto const outcome = backfill_template(writer, recurring, today, created);
+        if (!outcome) log_skipped(recurring, outcome.error());
+    }
+    return created;
+}
+
+Result<date::year_month_day> parse_start_date(std::string_view timestamp) {
+    return parse_timestamp_date(timestamp, "created_at");
+}
+
+Result<date::year_month_day> backfill_start(RecurringExpenseTemplate const& recurring) {
+    auto const created = TRY(parse_timestamp_date(recurring.created_at, "created_at"));
+    auto const updated = TRY(parse_timestamp_date(recurring.updated_at, "updated_at"));
+    return std::max(created, updated);
+}
+
+} // namespace lodra::db::recurring

@@ -1,0 +1,149 @@
+// Recurring expense templates (`recurring_expense_templates`) and their
+// application: turning active templates into expenses month by month.
+//
+// A template is a merchant, an amount, a budget category and a day of the
+// month. It is created active; an update rewrites every field, `is_active`
+// included, and stamps `updated_at`. No column ties a generated expense to
+// its template: an occurrence exists when an expense with the same merchant
+// (exact text), date and amount exists, whatever its category or source.
+//
+// Guarantees of the application (apply_for_month, apply_all_due):
+//   1. only calendar dates are stored: the month must be 1..12 and the year
+//      1..9999 (validation errors on `month` / `year`), the day is lowered to
+//      the month's last day, and month arithmetic is 64-bit;
+//   2. each expense is created through db::expense::create_expense (source
+//      "recurring", no account) in a transaction of its own;
+//   3. a template that fails (a soft-deleted category, an unreadable
+//      timestamp, a database error on its rows) is skipped and logged at
+//      ERROR with its id; the other templates are still applied, and every
+//      expense created is in the returned list, so the caller can audit and
+//      count all of them. Only a failure to read the templates fails the call;
+//   4. the start-up backfill of a template covers the months from the later
+//      of its creation and its last change through today, so editing a
+//      template (a new price, say) does not re-book the months before the
+//      edit under the new values.
+//
+// Nothing here takes the DbState lock: callers hold it. The application must
+// not run inside an open transaction (create_expense begins its own).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <date/date.h>
+
+#include "core/error.hpp"
+#include "core/json.hpp"
+#include "db/connection.hpp"
+#include "db/expense.hpp"
+
+namespace lodra::db::recurring {
+
+// One template row, as sent to the page and written into audit rows.
+struct RecurringExpenseTemplate {
+    std::int64_t id = 0;
+    std::string merchant;
+    std::int64_t amount_cents = 0;
+    std::int64_t budget_category_id = 0;
+    std::int32_t day_of_month = 0;
+    bool is_active = true;
+    std::string created_at; // the database's UTC datetime('now') text; never changes
+    std::string updated_at; // stamped by every update
+
+    // Keys in the order id, merchant, amount_cents, budget_category_id,
+    // day_of_month, is_active, created_at, updated_at.
+    OrderedJson to_json() const;
+    friend bool operator==(RecurringExpenseTemplate const&, RecurringExpenseTemplate const&) = default;
+};
+
+// What create and update take from the page (update adds is_active).
+struct TemplateInput {
+    std::string merchant;
+    std::int64_t amount_cents = 0;
+    std::int64_t budget_category_id = 0;
+    std::int32_t day_of_month = 0;
+};
+
+// The columns every template read selects, in the order map_template_row reads.
+inline constexpr char const* kTemplateColumns =
+    "id, merchant, amount_cents, budget_category_id, day_of_month, is_active, created_at, updated_at";
+
+// Log target of the application's skipped-template lines.
+inline constexpr std::string_view kLogTarget = "lodra_lib::db::recurring";
+
+RecurringExpenseTemplate map_template_row(Statement const& row);
+
+// ------------------------------------------------------------- templates
+
+// Checks input in this order, each an AppError::Validation on its field:
+// `merchant` blank after trimming "Merchant name is required"; `amount_cents`
+// <= 0 "Amount must be greater than $0"; `day_of_month` outside 1..31
+// "Day of month must be between 1 and 31"; `budget_category_id` missing or
+// soft-deleted "Budget category not found" (the one check that reads).
+Result<void> validate_template_input(Connection& connection, TemplateInput const& input);
+
+// All templates, ORDER BY merchant ASC (bytewise: "Zoo" before "apple").
+Result<std::vector<RecurringExpenseTemplate>> list_templates(Connection& connection);
+// The active ones (is_active = 1), same order.
+Result<std::vector<RecurringExpenseTemplate>> list_active_templates(Connection& connection);
+// The template; a missing row is AppError::Database "Query returned no rows".
+Result<RecurringExpenseTemplate> get_template(Connection& connection, std::int64_t id);
+
+// Validates, inserts with the trimmed merchant (active, both timestamps
+// defaulted) and returns the stored row.
+Result<RecurringExpenseTemplate> create_template(Connection& connection, TemplateInput const& input);
+// Validates and rewrites every field, is_active included, stamping
+// updated_at; AppError::Database "Recurring template not found" without a row.
+Result<RecurringExpenseTemplate> update_template(Connection& connection, std::int64_t id, TemplateInput const& input,
+                                                 bool is_active);
+// Removes the row for good (its generated expenses stay);
+// AppError::Database "Recurring template not found" without a row.
+Result<void> delete_template(Connection& connection, std::int64_t id);
+
+// ----------------------------------------------------------- application
+
+// Refuses a year outside 1..9999 (field `year`, "Year must be between 1 and
+// 9999") and then a month outside 1..12 (field `month`, "Month must be
+// between 1 and 12"): only those name a calendar month that a "%Y-%m-%d"
+// text can hold.
+Result<void> validate_year_month(std::int64_t year, std::int64_t month);
+
+// The date of a template's occurrence in a month: its day_of_month, lowered
+// to the month's last day. Refuses a month validate_year_month refuses, and
+// a day that still names no date (AppError::Database "Invalid recurring
+// expense date: Y-M-D", numbers without zero fill).
+Result<date::year_month_day> occurrence_date(RecurringExpenseTemplate const& recurring, std::int64_t year,
+                                             std::int64_t month);
+
+// The template's occurrence in (year, month): nothing when an expense with
+// the same merchant, date and amount exists already (exact comparison),
+// else the expense created with source "recurring" and no account.
+Result<std::optional<expense::Expense>> create_occurrence(Connection& connection,
+                                                          RecurringExpenseTemplate const& recurring,
+                                                          std::int32_t year, std::uint32_t month);
+
+// Every active template (in merchant order) applied to one month, whether
+// that month is before a template's creation or in the future. Refuses a
+// year or month outside the calendar before anything is read. A failing
+// template is skipped and logged (see guarantee 3).
+Result<std::vector<expense::Expense>> apply_for_month(Connection& connection, std::int32_t year, std::uint32_t month);
+
+// The start-up backfill: for every active template, every missing occurrence
+// whose date lies between the template's backfill start and today's local
+// date (both included), templates in merchant order and, within one
+// template, months ascending. A failing template is skipped and logged.
+Result<std::vector<expense::Expense>> apply_all_due(Connection& connection);
+
+// The date part of a timestamp text: the part before the first 'T' or space
+// (the whole text when neither occurs), which must be a "%Y-%m-%d" calendar
+// date. AppError::Database "Invalid template created_at date: " and the fault.
+Result<date::year_month_day> parse_start_date(std::string_view timestamp);
+
+// Where a template's backfill window begins: the later of the dates of its
+// created_at and updated_at (the UTC dates, as the database wrote them).
+Result<date::year_month_day> backfill_start(RecurringExpenseTemplate const& recurring);
+
+} // namespace lodra::db::recurring

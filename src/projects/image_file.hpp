@@ -1,0 +1,84 @@
+// Whether a file the user picked is a usable picture, and the small thumbnail
+// that lists show. Used by project pictures and by the profile picture of a
+// signed-in account.
+//
+// Every refusal is AppError::Validation with the error code in `field` (the
+// codes and texts are below). The checks bound the work before any decoding:
+// at most kMaxImageFileBytes + 1 bytes of a file are read, and a picture
+// whose header reports more than kMaxImagePixels is refused unread. The
+// checks and the thumbnail maker keep no state and take no lock.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/error.hpp"
+#include "projects/image_codec.hpp"
+
+namespace lodra::commands::projects {
+
+inline constexpr std::uint64_t kMaxImageFileBytes = 4'194'304;
+inline constexpr std::uint64_t kMaxImagePixels = 12'000'000;
+inline constexpr std::size_t kMaxThumbnailBytes = 65'536;
+inline constexpr std::uint32_t kThumbnailBox = 256;
+inline constexpr std::uint32_t kSmallThumbnailBox = 128;
+inline constexpr int kThumbnailJpegQuality = 75;
+
+// The error codes, as the page reads them from `field`.
+namespace image_error {
+inline constexpr char const* kUnsupportedType = "project_image_unsupported_type";
+inline constexpr char const* kUnreadable = "project_image_unreadable";
+inline constexpr char const* kEmpty = "project_image_empty";
+inline constexpr char const* kTooLarge = "project_image_too_large";
+inline constexpr char const* kContentMismatch = "project_image_content_mismatch";
+inline constexpr char const* kDimensions = "project_image_dimensions";
+} // namespace image_error
+
+// A file that passed every check: its whole content (1 to
+// kMaxImageFileBytes bytes) and its kind.
+struct ValidatedImage {
+    std::vector<std::byte> bytes;
+    ImageKind kind = ImageKind::Png;
+};
+
+// An encoded thumbnail of at most kMaxThumbnailBytes bytes.
+struct ThumbnailImage {
+    std::vector<std::byte> bytes;
+    std::string mime_type; // "image/png" or "image/jpeg"
+};
+
+// The kind named by the path's extension (trimmed, leading dots dropped,
+// case ignored): png, jpg or jpeg. Anything else, no extension or one that is
+// not UTF-8: "project_image_unsupported_type".
+Result<ImageKind> image_mime_from_extension(std::filesystem::path const& path);
+
+// The cheap check, which never reads the content: the extension, then the
+// metadata (links followed; must be a regular file), then the size. Gives
+// the file's name.
+Result<std::string> validate_project_image(std::filesystem::path const& path);
+
+// The full check: the cheap one, then the content read with a cap, its
+// signature against the extension's kind, and the pixel size from its header.
+Result<ValidatedImage> validate_image_file(std::filesystem::path const& path);
+
+// Width and height from the IHDR chunk of a whole PNG file.
+Result<PixelSize> read_png_dimensions(std::span<std::byte const> bytes);
+
+// Width and height from the first frame header of a whole JPEG file, found by
+// walking its marker segments.
+Result<PixelSize> read_jpeg_dimensions(std::span<std::byte const> bytes);
+
+// Decodes the picture as `kind` and tries (kind, 256), (JPEG, 256),
+// (JPEG, 128), skipping an attempt equal to the one before it. Each attempt
+// scales the picture down to fit its box (never up) and encodes it (JPEG from
+// 8-bit RGB at quality 75); the first encoding of at most kMaxThumbnailBytes
+// wins. None when the picture does not decode or no attempt fits. Never
+// fails otherwise.
+std::optional<ThumbnailImage> make_thumbnail(std::span<std::byte const> bytes, ImageKind kind) noexcept;
+
+} // namespace lodra::commands::projects

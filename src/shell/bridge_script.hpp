@@ -1,0 +1,91 @@
+// The page's side of the bridge: a script injected at document start into
+// every page of the main window, before any script of the page runs. It
+// defines window.__LODRA_IPC__ (frozen, not replaceable):
+//
+//   invoke(cmd, args = {}) -> Promise   resolves with the reply value; rejects
+//                                       with the AppError object, or a text
+//                                       for refused or unknown calls
+//   listen(event, cb) -> Promise<unlisten>   cb({event, id, payload})
+//   channel(onMessage) -> {id, close()}       pass {__channel: id} in args
+//
+// Calls go to the native side through the script-message handler "lodra"
+// (with reply); the answer is one text: "1" + JSON on success, "0" + JSON on
+// rejection. Events come back through __deliver, which the shell evaluates
+// with every batch of messages in order.
+#pragma once
+
+namespace lodra::shell {
+
+inline constexpr char const* kBridgeScript = R"JS((() => {
+  "use strict";
+  if (window.__LODRA_IPC__) return;
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const port = handlers && handlers.lodra;
+  const listeners = new Map(); // event name -> Map(listener id -> callback)
+  const channels = new Map(); // channel id -> callback
+  let nextChannel = 1;
+
+  function invoke(cmd, args) {
+    if (!port) return Promise.reject("The Lodra bridge is not available in this page");
+    const message = { cmd: String(cmd) };
+    if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
+      const view = args instanceof ArrayBuffer ? new Uint8Array(args) : new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
+      message.bytes = Array.from(view);
+    } else {
+      message.args = args === undefined ? {} : args;
+    }
+    return port.postMessage(message).then((answer) => {
+      const value = JSON.parse(answer.slice(1));
+      if (answer[0] === "1") return value;
+      throw value;
+    });
+  }
+
+  function listen(event, callback) {
+    return invoke("plugin:event|listen", { event, target: { kind: "Any" }, handler: 0 }).then((id) => {
+      if (!listeners.has(event)) listeners.set(event, new Map());
+      listeners.get(event).set(id, callback);
+      return () => {
+        const forEvent = listeners.get(event);
+        if (forEvent) forEvent.delete(id);
+        return invoke("plugin:event|unlisten", { event, eventId: id }).catch(() => {});
+      };
+    });
+  }
+
+  function channel(onMessage) {
+    const id = nextChannel++;
+    channels.set(id, onMessage);
+    return { id, close: () => channels.delete(id), toJSON: () => ({ __channel: id }) };
+  }
+
+  function deliverOne(kind, target, payload) {
+    if (kind === 1) {
+      const callback = channels.get(Number(target));
+      if (callback) callback(payload);
+      return;
+    }
+    const forEvent = listeners.get(target);
+    if (!forEvent) return;
+    for (const [id, callback] of Array.from(forEvent)) {
+      try {
+        callback({ event: target, id, payload });
+      } catch (error) {
+        console.error(error);
+      }
+    }
+  }
+
+  function __deliver(batch) {
+    for (const [kind, target, payload] of batch) deliverOne(kind, target, payload);
+  }
+
+  Object.defineProperty(window, "__LODRA_IPC__", {
+    value: Object.freeze({ invoke, listen, channel, __deliver }),
+    writable: false,
+    configurable: false,
+    enumerable: false,
+  });
+})();)JS";
+
+} // namespace lodra::shell
