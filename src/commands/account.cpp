@@ -1,6 +1,7 @@
 #include "commands/account.hpp"
 
 #include "commands/registry.hpp"
+#include "commands/side_records.hpp"
 #include "commands/states.hpp"
 #include "db/audit.hpp"
 #include "db/net_worth.hpp"
@@ -70,8 +71,10 @@ Result<Account> create_account(storage::DbState& state, std::string name, std::s
         auto account = TRY(db::account::create_account(connection, input));
         TRY(transaction.commit());
 
-        audit(connection, account.id, "create", std::nullopt, audit_json(account));
-        db::net_worth::record_snapshot_or_log(connection, kLogTarget);
+        write_side_records(connection, kLogTarget, [&] {
+            audit(connection, account.id, "create", std::nullopt, audit_json(account));
+            db::net_worth::record_snapshot_or_log(connection, kLogTarget);
+        });
         return account;
     });
 }
@@ -90,10 +93,12 @@ Result<Account> update_account(storage::DbState& state, std::int64_t id, std::st
         if (before) {
             if (auto text = json::to_compact(before->to_json())) old_value = std::move(*text);
         }
-        audit(connection, id, "update", std::move(old_value), audit_json(account));
         bool const moves_net_worth =
             !before || before->account_type != account.account_type || before->currency != account.currency;
-        if (moves_net_worth) db::net_worth::record_snapshot_or_log(connection, kLogTarget);
+        write_side_records(connection, kLogTarget, [&] {
+            audit(connection, id, "update", std::move(old_value), audit_json(account));
+            if (moves_net_worth) db::net_worth::record_snapshot_or_log(connection, kLogTarget);
+        });
         return account;
     });
 }
@@ -104,9 +109,11 @@ Result<Account> update_account_balance(storage::DbState& state, std::int64_t id,
         auto outcome = TRY(db::account::set_account_balance(connection, id, balance_cents));
         TRY(transaction.commit());
 
-        audit(connection, id, "balance_update", db::account::decimal_text(outcome.old_balance_cents),
-              db::account::decimal_text(balance_cents));
-        db::net_worth::record_snapshot_or_log(connection, kLogTarget);
+        write_side_records(connection, kLogTarget, [&] {
+            audit(connection, id, "balance_update", db::account::decimal_text(outcome.old_balance_cents),
+                  db::account::decimal_text(balance_cents));
+            db::net_worth::record_snapshot_or_log(connection, kLogTarget);
+        });
         return std::move(outcome.account);
     });
 }
@@ -120,8 +127,10 @@ Result<void> delete_account(storage::DbState& state, std::int64_t id) {
         TRY(db::account::delete_account(connection, id));
         TRY(transaction.commit());
 
-        audit(connection, id, "delete", std::move(old_value), std::nullopt);
-        db::net_worth::record_snapshot_or_log(connection, kLogTarget);
+        write_side_records(connection, kLogTarget, [&] {
+            audit(connection, id, "delete", std::move(old_value), std::nullopt);
+            db::net_worth::record_snapshot_or_log(connection, kLogTarget);
+        });
         return {};
     });
 }

@@ -2,7 +2,8 @@
 // balance outright, delete. Each body holds the DbState lock to its end; its
 // write runs in one transaction, and the side records follow the commit:
 // first the audit row ("account" entity), then, where net worth moved, a
-// refresh of today's net-worth snapshot. A failed side record is logged at
+// refresh of today's net-worth snapshot, grouped as one set of side records
+// (commands/side_records.hpp). A failed side record is logged at
 // ERROR under "lodra_lib::commands::account" and never fails the command.
 //
 // Snapshot refresh: create, delete and a new balance always; an edit of the

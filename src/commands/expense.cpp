@@ -4,7 +4,7 @@
 
 #include "commands/registry.hpp"
 #include "commands/states.hpp"
-#include "core/logging.hpp"
+#include "commands/side_records.hpp"
 #include "db/audit.hpp"
 #include "db/net_worth.hpp"
 
@@ -46,19 +46,17 @@ void audit(db::Connection& connection, std::int64_t id, std::string_view action,
                                     {kEntity, id, action, std::move(old_value), std::move(new_value)});
 }
 
-// Runs the side records written after a change's commit (audit rows, the
-// snapshot refresh) as one transaction of their own, so that they cost one
-// sync of the journal instead of one each. A failing record still fails
-// alone: SQLite undoes only the failing statement and the others stay.
-// Should the group itself not begin, the records run one by one; should it
-// not commit, the failure is logged like any failed audit write.
-template <typename Records>
-void write_side_records(db::Connection& connection, Records&& records) {
-    auto group = db::Transaction::begin(connection);
-    records();
-    if (!group) return;
-    if (auto committed = group->commit(); !committed)
-        log::error(kLogTarget, "Failed to write audit log: {}", committed.error().display());
+// The balance audit rows and the snapshot refresh, inside the caller's group.
+void write_balance_records(db::Connection& connection, std::span<BalanceChange const> changes) {
+    auto const merged = merge_balance_changes(changes);
+    if (merged.empty()) return;
+    for (auto const& entry : merged) {
+        db::audit::record_change_or_log(connection, kLogTarget,
+                                        {"account", entry.account_id, "balance_update",
+                                         db::account::decimal_text(entry.old_balance_cents),
+                                         db::account::decimal_text(entry.new_balance_cents)});
+    }
+    db::net_worth::record_snapshot_or_log(connection, kLogTarget);
 }
 
 } // namespace
@@ -85,15 +83,8 @@ std::vector<BalanceChange> merge_balance_changes(std::span<BalanceChange const> 
 }
 
 void record_balance_changes(db::Connection& connection, std::span<BalanceChange const> changes) {
-    auto const merged = merge_balance_changes(changes);
-    if (merged.empty()) return;
-    for (auto const& entry : merged) {
-        db::audit::record_change_or_log(connection, kLogTarget,
-                                        {"account", entry.account_id, "balance_update",
-                                         db::account::decimal_text(entry.old_balance_cents),
-                                         db::account::decimal_text(entry.new_balance_cents)});
-    }
-    db::net_worth::record_snapshot_or_log(connection, kLogTarget);
+    if (merge_balance_changes(changes).empty()) return;
+    write_side_records(connection, kLogTarget, [&] { write_balance_records(connection, changes); });
 }
 
 Result<std::vector<Expense>> get_expenses(storage::DbState& state, std::int32_t year, std::uint32_t month) {
@@ -109,9 +100,9 @@ Result<Expense> create_expense(storage::DbState& state, std::string merchant, st
         db::expense::NewExpense const input{std::move(merchant), amount_cents, budget_category_id, std::move(date),
                                             account_id};
         auto created = TRY(db::expense::create_expense(connection, input, db::expense::kSourceManual));
-        write_side_records(connection, [&] {
+        write_side_records(connection, kLogTarget, [&] {
             audit(connection, created.expense.id, "create", std::nullopt, audit_json(created.expense));
-            record_balance_changes(connection, created.balance_changes);
+            write_balance_records(connection, created.balance_changes);
         });
         return std::move(created.expense);
     });
@@ -125,8 +116,10 @@ Result<Expense> update_expense(storage::DbState& state, std::int64_t id, std::st
         db::expense::ExpenseUpdate const input{std::move(merchant), amount_cents, budget_category_id, std::move(date),
                                                account_id};
         auto changed = TRY(db::expense::update_expense(connection, id, input));
-        audit(connection, id, "update", std::move(old_value), audit_json(changed.new_expense));
-        record_balance_changes(connection, changed.balance_changes);
+        write_side_records(connection, kLogTarget, [&] {
+            audit(connection, id, "update", std::move(old_value), audit_json(changed.new_expense));
+            write_balance_records(connection, changed.balance_changes);
+        });
         return std::move(changed.new_expense);
     });
 }
@@ -135,8 +128,10 @@ Result<void> delete_expense(storage::DbState& state, std::int64_t id) {
     return state.with_database([&](db::Connection& connection) -> Result<void> {
         auto old_value = load_expense(connection, id);
         auto const changes = TRY(db::expense::delete_expense(connection, id));
-        audit(connection, id, "delete", std::move(old_value), std::nullopt);
-        record_balance_changes(connection, changes);
+        write_side_records(connection, kLogTarget, [&] {
+            audit(connection, id, "delete", std::move(old_value), std::nullopt);
+            write_balance_records(connection, changes);
+        });
         return {};
     });
 }

@@ -29,6 +29,20 @@ void audit(db::Connection& connection, std::string_view entity, std::int64_t id,
                                      .new_value = std::move(new_value)});
 }
 
+// One audit row per expense in a single transaction: one synchronous commit
+// for a backfill of hundreds of expenses instead of one per row. False when
+// any row or the commit failed; the batch is then rolled back whole.
+bool audit_in_one_transaction(db::Connection& connection, std::vector<db::expense::Expense> const& expenses) {
+    auto transaction = db::Transaction::begin(connection, db::Transaction::Behaviour::Immediate);
+    if (!transaction) return false;
+    for (auto const& expense : expenses) {
+        if (!db::audit::record_change(connection, kExpenseEntity, expense.id, "create", std::nullopt,
+                                      json_text(expense)))
+            return false;
+    }
+    return transaction->commit().has_value();
+}
+
 } // namespace
 
 std::optional<std::string> load_template(db::Connection& connection, std::int64_t id) {
@@ -90,7 +104,11 @@ Result<std::vector<db::expense::Expense>> apply_recurring_expenses(storage::DbSt
 }
 
 void audit_created_expenses(db::Connection& connection, std::vector<db::expense::Expense> const& expenses) {
-    for (auto const& expense : expenses) audit(connection, kExpenseEntity, expense.id, "create", std::nullopt, json_text(expense));
+    if (expenses.size() > 1 && audit_in_one_transaction(connection, expenses)) return;
+    // One row at a time, as if there had been no batch: every row that can be
+    // written is, and every one that cannot is logged.
+    for (auto const& expense : expenses)
+        audit(connection, kExpenseEntity, expense.id, "create", std::nullopt, json_text(expense));
 }
 
 } // namespace lodra::commands::recurring

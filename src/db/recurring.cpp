@@ -26,45 +26,97 @@ Result<std::vector<RecurringExpenseTemplate>> select_templates(Connection& conne
     return templates;
 }
 
-// Creates occurrences with one prepared duplicate count for a whole
-// application, instead of one prepare per occurrence.
+void log_skipped(RecurringExpenseTemplate const& recurring, AppError const& error) {
+    log::error(kLogTarget, "Skipped recurring expense template {}: {}", recurring.id, error.display());
+}
+
+constexpr char const* kInsertOccurrenceSql =
+    "INSERT INTO expenses (merchant, amount_cents, budget_category_id, account_id, date, source) "
+    "VALUES (?1, ?2, ?3, NULL, ?4, ?5)";
+
+// Creates occurrences inside the caller's transaction, with its statements
+// prepared once per application instead of once per occurrence.
+//
+// Each expense gets the checks and the row of db::expense::create_expense
+// with source "recurring" and no account (merchant, amount, active category;
+// the date is built here and always a calendar date). It does not call
+// create_expense because that opens a transaction of its own, and a cold
+// backfill of years of months would then pay one synchronous commit per
+// expense instead of one per application.
 class OccurrenceWriter {
 public:
     static Result<OccurrenceWriter> open(Connection& connection) {
         auto count = TRY(connection.prepare(kOccurrenceCountSql));
-        return OccurrenceWriter(connection, std::move(count));
+        auto insert = TRY(connection.prepare(kInsertOccurrenceSql));
+        return OccurrenceWriter(connection, std::move(count), std::move(insert));
     }
 
     Result<std::optional<expense::Expense>> create(RecurringExpenseTemplate const& recurring, std::int64_t year,
                                                    std::int64_t month) {
         auto const date_text = dates::format_iso_date(TRY(occurrence_date(recurring, year, month)));
         if (TRY(occurrence_exists(recurring, date_text))) return std::nullopt;
-        expense::NewExpense const input{.merchant = recurring.merchant,
-                                        .amount_cents = recurring.amount_cents,
-                                        .budget_category_id = recurring.budget_category_id,
-                                        .date = date_text,
-                                        .account_id = std::nullopt};
-        // No account: the creation moves no balance, so its (empty) list of
-        // balance changes has nothing to record.
-        auto created = TRY(expense::create_expense(*connection_, input, expense::kSourceRecurring));
-        return std::move(created.expense);
+        return insert(recurring, date_text);
     }
 
 private:
-    OccurrenceWriter(Connection& connection, Statement count) : connection_(&connection), count_(std::move(count)) {}
+    OccurrenceWriter(Connection& connection, Statement count, Statement insert)
+        : connection_(&connection), count_(std::move(count)), insert_(std::move(insert)) {}
 
     Result<bool> occurrence_exists(RecurringExpenseTemplate const& recurring, std::string const& date_text) {
         count_.reset();
         TRY(count_.bind_all(recurring.merchant, date_text, recurring.amount_cents));
         if (!TRY(count_.step())) return fail(AppError::database("Query returned no rows"));
         bool const exists = count_.column_int64(0) > 0;
-        count_.reset(); // release the read before create_expense writes
+        count_.reset();
         return exists;
+    }
+
+    Result<expense::Expense> insert(RecurringExpenseTemplate const& recurring, std::string const& date_text) {
+        auto const merchant = text::trim_white_space(recurring.merchant);
+        if (merchant.empty()) return fail(AppError::validation("Merchant name is required", "merchant"));
+        if (recurring.amount_cents <= 0)
+            return fail(AppError::validation("Amount must be greater than 0", "amount_cents"));
+        if (!TRY(expense::category_is_active(*connection_, recurring.budget_category_id)))
+            return fail(AppError::validation("Budget category not found", "budget_category_id"));
+        insert_.reset();
+        TRY(insert_.bind_all(merchant, recurring.amount_cents, recurring.budget_category_id, date_text,
+                             expense::kSourceRecurring));
+        TRY(insert_.run());
+        return expense::get_expense(*connection_, connection_->last_insert_rowid());
     }
 
     Connection* connection_;
     Statement count_;
+    Statement insert_;
 };
+
+// Runs `apply(writer, template, created)` for each template inside one transaction,
+// each template under a savepoint: a template that fails leaves no row behind
+// (its savepoint is rolled back and its expenses taken off the list), is
+// logged and skipped, and the others go on. Only a failure of the
+// transaction itself fails the call, and then nothing of it stays.
+template <typename Apply>
+Result<std::vector<expense::Expense>> apply_each_template(Connection& connection,
+                                                          std::vector<RecurringExpenseTemplate> const& templates,
+                                                          Apply&& apply) {
+    std::vector<expense::Expense> created;
+    if (templates.empty()) return created;
+    auto transaction = TRY(Transaction::begin(connection, Transaction::Behaviour::Immediate));
+    auto writer = TRY(OccurrenceWriter::open(connection));
+    for (auto const& recurring : templates) {
+        auto const kept = created.size();
+        TRY(connection.execute_batch("SAVEPOINT recurring_template"));
+        auto const applied = apply(writer, recurring, created);
+        if (!applied) {
+            TRY(connection.execute_batch("ROLLBACK TO recurring_template"));
+            created.resize(kept);
+            log_skipped(recurring, applied.error());
+        }
+        TRY(connection.execute_batch("RELEASE recurring_template"));
+    }
+    TRY(transaction.commit());
+    return created;
+}
 
 // Month arithmetic on a 64-bit count of months since year 0, so no year or
 // month a caller can pass wraps.
@@ -72,13 +124,8 @@ std::int64_t month_index(std::int64_t year, std::int64_t month) { return year * 
 std::int64_t year_of(std::int64_t index) { return index / 12; }
 std::int64_t month_of(std::int64_t index) { return index % 12 + 1; }
 
-void log_skipped(RecurringExpenseTemplate const& recurring, AppError const& error) {
-    log::error(kLogTarget, "Skipped recurring expense template {}: {}", recurring.id, error.display());
-}
-
-// The template's missing occurrences within [start, today], months ascending,
-// appended to `created` as they are made (so that a failure midway keeps the
-// ones already committed in the list).
+// The template's missing occurrences within [start, today], months
+// ascending, appended to `created` as they are made.
 Result<void> backfill_template(OccurrenceWriter& writer, RecurringExpenseTemplate const& recurring,
                                date::year_month_day today, std::vector<expense::Expense>& created) {
     auto const start = TRY(backfill_start(recurring));
@@ -212,36 +259,33 @@ Result<date::year_month_day> occurrence_date(RecurringExpenseTemplate const& rec
 Result<std::optional<expense::Expense>> create_occurrence(Connection& connection,
                                                           RecurringExpenseTemplate const& recurring,
                                                           std::int32_t year, std::uint32_t month) {
+    auto transaction = TRY(Transaction::begin(connection, Transaction::Behaviour::Immediate));
     auto writer = TRY(OccurrenceWriter::open(connection));
-    return writer.create(recurring, year, month);
+    auto created = TRY(writer.create(recurring, year, month));
+    TRY(transaction.commit());
+    return created;
 }
 
 Result<std::vector<expense::Expense>> apply_for_month(Connection& connection, std::int32_t year, std::uint32_t month) {
     TRY(validate_year_month(year, month));
     auto const templates = TRY(list_active_templates(connection));
-    auto writer = TRY(OccurrenceWriter::open(connection));
-    std::vector<expense::Expense> created;
-    for (auto const& recurring : templates) {
-        auto occurrence = writer.create(recurring, year, month);
-        if (!occurrence) {
-            log_skipped(recurring, occurrence.error());
-            continue;
-        }
-        if (*occurrence) created.push_back(std::move(**occurrence));
-    }
-    return created;
+    return apply_each_template(connection, templates,
+                               [&](OccurrenceWriter& writer, RecurringExpenseTemplate const& recurring,
+                                   std::vector<expense::Expense>& created) -> Result<void> {
+                                   auto occurrence = TRY(writer.create(recurring, year, month));
+                                   if (occurrence) created.push_back(std::move(*occurrence));
+                                   return {};
+                               });
 }
 
 Result<std::vector<expense::Expense>> apply_all_due(Connection& connection) {
     auto const today = dates::today_local();
     auto const templates = TRY(list_active_templates(connection));
-    auto writer = TRY(OccurrenceWriter::open(connection));
-    std::vector<expense::Expense> created;
-    for (auto const& recurring : templates) {
-        auto const outcome = backfill_template(writer, recurring, today, created);
-        if (!outcome) log_skipped(recurring, outcome.error());
-    }
-    return created;
+    return apply_each_template(connection, templates,
+                               [&](OccurrenceWriter& writer, RecurringExpenseTemplate const& recurring,
+                                   std::vector<expense::Expense>& created) {
+                                   return backfill_template(writer, recurring, today, created);
+                               });
 }
 
 Result<date::year_month_day> parse_start_date(std::string_view timestamp) {

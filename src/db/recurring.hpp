@@ -11,20 +11,24 @@
 //   1. only calendar dates are stored: the month must be 1..12 and the year
 //      1..9999 (validation errors on `month` / `year`), the day is lowered to
 //      the month's last day, and month arithmetic is 64-bit;
-//   2. each expense is created through db::expense::create_expense (source
-//      "recurring", no account) in a transaction of its own;
-//   3. a template that fails (a soft-deleted category, an unreadable
-//      timestamp, a database error on its rows) is skipped and logged at
-//      ERROR with its id; the other templates are still applied, and every
-//      expense created is in the returned list, so the caller can audit and
-//      count all of them. Only a failure to read the templates fails the call;
+//   2. each expense gets the checks and the row of db::expense::create_expense
+//      (source "recurring", no account, so no balance moves); one application
+//      is one transaction, so a backfill of years of months pays one
+//      synchronous commit, not one per expense;
+//   3. each template runs under a savepoint: a template that fails (a
+//      soft-deleted category, an unreadable timestamp, a database error on
+//      its rows) leaves none of its expenses behind, is logged at ERROR with
+//      its id and skipped, and the other templates are still applied. The
+//      returned list is exactly what was committed, so the caller can audit
+//      and count all of it. Only a failure to read the templates or of the
+//      transaction itself fails the call, and then nothing was created;
 //   4. the start-up backfill of a template covers the months from the later
 //      of its creation and its last change through today, so editing a
 //      template (a new price, say) does not re-book the months before the
 //      edit under the new values.
 //
-// Nothing here takes the DbState lock: callers hold it. The application must
-// not run inside an open transaction (create_expense begins its own).
+// Nothing here takes the DbState lock: callers hold it. The application
+// opens its own transaction, so none may be open on the connection.
 #pragma once
 
 #include <cstdint>
@@ -118,9 +122,10 @@ Result<void> validate_year_month(std::int64_t year, std::int64_t month);
 Result<date::year_month_day> occurrence_date(RecurringExpenseTemplate const& recurring, std::int64_t year,
                                              std::int64_t month);
 
-// The template's occurrence in (year, month): nothing when an expense with
-// the same merchant, date and amount exists already (exact comparison),
-// else the expense created with source "recurring" and no account.
+// The template's occurrence in (year, month), in a transaction of its own:
+// nothing when an expense with the same merchant, date and amount exists
+// already (exact comparison), else the expense created with source
+// "recurring" and no account.
 Result<std::optional<expense::Expense>> create_occurrence(Connection& connection,
                                                           RecurringExpenseTemplate const& recurring,
                                                           std::int32_t year, std::uint32_t month);
@@ -139,11 +144,14 @@ Result<std::vector<expense::Expense>> apply_all_due(Connection& connection);
 
 // The date part of a timestamp text: the part before the first 'T' or space
 // (the whole text when neither occurs), which must be a "%Y-%m-%d" calendar
-// date. AppError::Database "Invalid template created_at date: " and the fault.
+// date. Otherwise AppError::Database "Invalid template created_at date: "
+// followed by the date part in quotes and " is not a calendar date written
+// YYYY-MM-DD".
 Result<date::year_month_day> parse_start_date(std::string_view timestamp);
 
 // Where a template's backfill window begins: the later of the dates of its
-// created_at and updated_at (the UTC dates, as the database wrote them).
+// created_at and updated_at (the UTC dates, as the database wrote them). An
+// unreadable updated_at fails as parse_start_date does, naming updated_at.
 Result<date::year_month_day> backfill_start(RecurringExpenseTemplate const& recurring);
 
 } // namespace lodra::db::recurring

@@ -233,6 +233,11 @@ Result<PixelSize> read_jpeg_dimensions(std::span<std::byte const> bytes) {
 }
 
 std::optional<ThumbnailImage> make_thumbnail(std::span<std::byte const> bytes, ImageKind kind) noexcept {
+    return make_thumbnail_within(bytes, kind, kMaxThumbnailBytes);
+}
+
+std::optional<ThumbnailImage> make_thumbnail_within(std::span<std::byte const> bytes, ImageKind kind,
+                                                    std::size_t max_bytes) noexcept {
     try {
         auto const decoded = decode_image(bytes, kind);
         if (!decoded) return std::nullopt;
@@ -248,7 +253,7 @@ std::optional<ThumbnailImage> make_thumbnail(std::span<std::byte const> bytes, I
             if (picture == nullptr) continue;
             auto encoded = attempt.kind == ImageKind::Png ? encode_png(*picture)
                                                            : encode_jpeg(*picture, kThumbnailJpegQuality);
-            if (encoded && encoded->size() <= kMaxThumbnailBytes)
+            if (encoded && encoded->size() <= max_bytes)
                 return ThumbnailImage{.bytes = std::move(*encoded), .mime_type = std::string(mime_text(attempt.kind))};
         }
         return std::nullopt;

@@ -81,4 +81,11 @@ Result<PixelSize> read_jpeg_dimensions(std::span<std::byte const> bytes);
 // fails otherwise.
 std::optional<ThumbnailImage> make_thumbnail(std::span<std::byte const> bytes, ImageKind kind) noexcept;
 
+// The same ladder under another size ceiling. With libjpeg's encoder at
+// quality 75 even pure noise at 256 x 256 pixels stays near 50 KB, so the
+// last attempt and the "none" outcome are reached in practice only below
+// the real ceiling; tests use this to drive them.
+std::optional<ThumbnailImage> make_thumbnail_within(std::span<std::byte const> bytes, ImageKind kind,
+                                                    std::size_t max_bytes) noexcept;
+
 } // namespace lodra::commands::projects

@@ -27,7 +27,8 @@ private:
 TEST(DeepLinks, AreFoundAmongTheArgumentsInOrder) {
     std::vector<std::string> const arguments{"--automation", "lodra://auth/callback?code=1", "https://x.y",
                                              "LODRA:other", "lodra", "lodra-app://localhost/", "lodra:"};
-    EXPECT_EQ(deep_links_in(arguments), (std::vector<std::string>{"lodra://auth/callback?code=1", "LODRA:other"}));
+    EXPECT_EQ(deep_links_in(arguments),
+              (std::vector<std::string>{"lodra://auth/callback?code=1", "LODRA:other", "lodra:"}));
     EXPECT_TRUE(deep_links_in({}).empty());
 }
 

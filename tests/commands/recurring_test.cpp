@@ -279,6 +279,18 @@ TEST_F(RecurringCommands, FailedAuditWritesAreLoggedAndTheChangesStand) {
     EXPECT_THAT(log.lines(), ::testing::Each(::testing::HasSubstr(" ERROR lodra_lib::commands::recurring: ")));
 }
 
+TEST_F(RecurringCommands, AnAuditRowThatFailsIsLoggedAndTheOthersAreWritten) {
+    testing::LogCapture log;
+    for (auto const* merchant : {"Alpha", "Beta", "Gamma"}) add_template_row(merchant, 1);
+    ASSERT_TRUE(db().execute_batch("CREATE TRIGGER refuse_second_audit BEFORE INSERT ON audit_log "
+                                   "WHEN NEW.entity_id = 2 BEGIN SELECT RAISE(ABORT, 'audit refused'); END"));
+    auto const reply = resolved("apply_recurring_expenses", R"({"year":2025,"month":6})");
+    EXPECT_EQ(reply, "[" + expense_json(1) + "," + expense_json(2) + "," + expense_json(3) + "]");
+    EXPECT_THAT(audit_rows(), ElementsAre(AuditRow{"expense", 1, "create", std::nullopt, expense_json(1)},
+                                          AuditRow{"expense", 3, "create", std::nullopt, expense_json(3)}));
+    EXPECT_THAT(log.messages(), ElementsAre("Failed to write audit log: Database error: audit refused"));
+}
+
 TEST_F(RecurringCommands, LoadTemplateGivesNothingForAMissingRow) {
     add_template_row("Gym", 1);
     EXPECT_EQ(recurring::load_template(db(), 1), template_json(1));

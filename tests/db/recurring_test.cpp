@@ -293,11 +293,11 @@ TEST_F(RecurringDb, BackfillWalksTemplatesInMerchantOrderAndSkipsExistingOccurre
     EXPECT_THAT(dates_of(created), ElementsAre("Internet 2025-02-03", "Internet 2025-03-03", "Rent 2025-03-01"));
 }
 
-TEST_F(RecurringDb, BackfillSkipsAFailingTemplateAndKeepsEveryCreatedExpense) {
+TEST_F(RecurringDb, BackfillSkipsAFailingTemplateWholeAndReturnsEverythingItKept) {
     testing::LogCapture log(local_noon("2025-04-10"));
     add_template("Alpha", 1000, 5, "2025-02-01 00:00:00");
     auto const broken = add_template("Beta", 2000, 5, "2025-02-01 00:00:00", {}, retired_);
-    // Gamma fails in its last month only: its earlier months stay and are returned.
+    // Gamma fails in its last month only: none of its months stays.
     auto const gamma = add_template("Gamma", 3000, 5, "2025-02-01 00:00:00");
     ASSERT_TRUE(db().execute_batch("CREATE TRIGGER refuse_gamma_april BEFORE INSERT ON expenses "
                                    "WHEN NEW.merchant = 'Gamma' AND NEW.date = '2025-04-05' "
@@ -306,8 +306,7 @@ TEST_F(RecurringDb, BackfillSkipsAFailingTemplateAndKeepsEveryCreatedExpense) {
 
     auto const created = apply_all_due(db()).value();
     EXPECT_THAT(dates_of(created),
-                ElementsAre("Alpha 2025-02-05", "Alpha 2025-03-05", "Alpha 2025-04-05", "Gamma 2025-02-05",
-                            "Gamma 2025-03-05", "Omega 2025-04-05"));
+                ElementsAre("Alpha 2025-02-05", "Alpha 2025-03-05", "Alpha 2025-04-05", "Omega 2025-04-05"));
     EXPECT_EQ(stored_expenses().size(), created.size()) << "nothing was created that is not returned";
     EXPECT_THAT(log.messages(),
                 ElementsAre("Skipped recurring expense template " + std::to_string(broken.id) +
@@ -382,6 +381,15 @@ TEST_F(RecurringDb, CreateOccurrenceComparesTheTripleExactly) {
     ASSERT_TRUE(created);
     EXPECT_EQ(created->date, "2025-04-20");
     EXPECT_EQ(created->budget_category_id, subscriptions_);
+}
+
+TEST_F(RecurringDb, AnApplicationThatCannotOpenItsTransactionCreatesNothing) {
+    add_template("Alpha", 1000, 5, "2025-02-01 00:00:00");
+    ASSERT_TRUE(db().execute_batch("BEGIN"));
+    auto const outcome = apply_for_month(db(), 2025, 3);
+    ASSERT_TRUE(db().execute_batch("ROLLBACK"));
+    EXPECT_EQ(outcome.error(), AppError::database("cannot start a transaction within a transaction"));
+    EXPECT_THAT(stored_expenses(), IsEmpty());
 }
 
 TEST(RecurringErrors, UnreadableTemplatesFailTheApplication) {
