@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -48,5 +49,13 @@ inline constexpr std::array<std::string_view, 4> kCredentialAccounts = {
 // Deletes the profile's four AI credential entries; every failure (a missing
 // entry, no keyring) is ignored.
 void delete_ai_credentials(platform::CredentialStore& store, std::string_view profile_id);
+
+// Copies the four AI credential entries of one profile to another, in their
+// fixed order; an entry the source does not have is skipped. Gives the
+// number copied, or the first failure (AppError::File "Failed to read the AI
+// credentials to copy: {}" or "Failed to copy AI credentials: {}"); entries
+// copied before a failure stay.
+Result<std::size_t> copy_ai_credentials(platform::CredentialStore& store, std::string_view source_profile_id,
+                                        std::string_view target_profile_id);
 
 } // namespace lodra::ai

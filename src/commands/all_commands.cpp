@@ -1,5 +1,7 @@
 #include "commands/all_commands.hpp"
 
+#include "commands/backup.hpp"
+#include "commands/danger_zone.hpp"
 #include "commands/datasets.hpp"
 #include "commands/onboarding.hpp"
 #include "commands/registry.hpp"
@@ -42,6 +44,8 @@ void register_dataset_commands(Registry& registry) {
 void register_all_commands(Registry& registry) {
     register_onboarding_commands(registry);
     register_dataset_commands(registry);
+    register_backup_commands(registry);
+    register_danger_zone_commands(registry);
 }
 
 } // namespace lodra::commands

@@ -47,8 +47,9 @@ Result<std::vector<db::expense::Expense>> apply_recurring_expenses(storage::DbSt
                                                                    std::uint32_t month);
 
 // One audit row ("expense", "create", new value the expense's JSON) per
-// expense, in list order. Never fails: a row that cannot be written is
-// logged and the others are still written.
+// expense, in list order, all in one transaction. Never fails: when any row
+// cannot be written the batch is rolled back and the rows are written one at
+// a time instead, each failure logged, so every row that can be written is.
 void audit_created_expenses(db::Connection& connection, std::vector<db::expense::Expense> const& expenses);
 
 // The stored template as JSON text, or nothing on any failure (no row, a

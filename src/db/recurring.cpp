@@ -201,8 +201,8 @@ Result<std::vector<RecurringExpenseTemplate>> list_active_templates(Connection& 
 }
 
 Result<RecurringExpenseTemplate> get_template(Connection& connection, std::int64_t id) {
-    auto statement =
-        TRY(connection.prepare(fmt::format("SELECT {} FROM recurring_expense_templates WHERE id = ?1", kTemplateColumns)));
+    auto statement = TRY(
+        connection.prepare(fmt::format("SELECT {} FROM recurring_expense_templates WHERE id = ?1", kTemplateColumns)));
     TRY(statement.bind(1, id));
     if (!TRY(statement.step())) return fail(AppError::database("Query returned no rows"));
     return map_template_row(statement);

@@ -101,9 +101,7 @@ struct JpegErrors {
     bool corrupt_data = false;
 };
 
-[[noreturn]] void jpeg_fail(j_common_ptr info) {
-    std::longjmp(reinterpret_cast<JpegErrors*>(info->err)->jump, 1);
-}
+[[noreturn]] void jpeg_fail(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegErrors*>(info->err)->jump, 1); }
 
 // Warnings are not printed. Those that mean the entropy-coded data is broken
 // or cut short mark the picture as undecodable.
@@ -287,34 +285,42 @@ bool valid_layout(Pixels const& pixels) {
 // --------------------------------------------------------------- decoding
 
 std::optional<Pixels> decode_png(std::span<std::byte const> bytes) {
-    PngReadState state;
-    state.source.bytes = bytes;
-    state.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_fail, png_ignore_warning);
-    if (state.png == nullptr) return std::nullopt;
-    state.info = png_create_info_struct(state.png);
-    if (state.info == nullptr) return std::nullopt;
-    if (!png_decode_into(state)) return std::nullopt;
+    try {
+        PngReadState state;
+        state.source.bytes = bytes;
+        state.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_fail, png_ignore_warning);
+        if (state.png == nullptr) return std::nullopt;
+        state.info = png_create_info_struct(state.png);
+        if (state.info == nullptr) return std::nullopt;
+        if (!png_decode_into(state)) return std::nullopt;
 
-    state.pixels.samples.resize(state.pixels.row_bytes() * state.pixels.height);
-    state.rows.resize(state.pixels.height);
-    for (std::uint32_t row = 0; row < state.pixels.height; ++row)
-        state.rows[row] = state.pixels.samples.data() + state.pixels.row_bytes() * row;
-    if (!png_read_rows(state)) return std::nullopt;
-    return std::move(state.pixels);
+        state.pixels.samples.resize(state.pixels.row_bytes() * state.pixels.height);
+        state.rows.resize(state.pixels.height);
+        for (std::uint32_t row = 0; row < state.pixels.height; ++row)
+            state.rows[row] = state.pixels.samples.data() + state.pixels.row_bytes() * row;
+        if (!png_read_rows(state)) return std::nullopt;
+        return std::move(state.pixels);
+    } catch (std::bad_alloc const&) {
+        return std::nullopt; // a picture too large for memory
+    }
 }
 
 std::optional<Pixels> decode_jpeg(std::span<std::byte const> bytes) {
-    JpegReadState state;
-    install_jpeg_errors(state.errors);
-    state.info.err = &state.errors.manager;
-    if (!jpeg_read_header_into(state, bytes)) return std::nullopt;
-    if (state.pixels.channels != 1 && state.pixels.channels != 3 && !(state.cmyk && state.pixels.channels == 4))
-        return std::nullopt;
+    try {
+        JpegReadState state;
+        install_jpeg_errors(state.errors);
+        state.info.err = &state.errors.manager;
+        if (!jpeg_read_header_into(state, bytes)) return std::nullopt;
+        if (state.pixels.channels != 1 && state.pixels.channels != 3 && !(state.cmyk && state.pixels.channels == 4))
+            return std::nullopt;
 
-    state.pixels.samples.resize(state.pixels.row_bytes() * state.pixels.height);
-    if (!jpeg_read_rows(state) || state.errors.corrupt_data) return std::nullopt;
-    if (state.cmyk) return cmyk_to_rgb(state.pixels);
-    return std::move(state.pixels);
+        state.pixels.samples.resize(state.pixels.row_bytes() * state.pixels.height);
+        if (!jpeg_read_rows(state) || state.errors.corrupt_data) return std::nullopt;
+        if (state.cmyk) return cmyk_to_rgb(state.pixels);
+        return std::move(state.pixels);
+    } catch (std::bad_alloc const&) {
+        return std::nullopt; // a picture too large for memory
+    }
 }
 
 std::optional<Pixels> decode_image(std::span<std::byte const> bytes, ImageKind kind) {
@@ -333,34 +339,38 @@ PixelSize fit_inside(PixelSize size, std::uint32_t box) {
 }
 
 std::optional<Pixels> resize(Pixels const& source, PixelSize target) {
-    if (!valid_layout(source) || target.width == 0 || target.height == 0) return std::nullopt;
-    Pixels out{.width = target.width,
-               .height = target.height,
-               .channels = source.channels,
-               .bit_depth = source.bit_depth,
-               .samples = {}};
-    out.samples.resize(out.row_bytes() * out.height);
+    try {
+        if (!valid_layout(source) || target.width == 0 || target.height == 0) return std::nullopt;
+        Pixels out{.width = target.width,
+                   .height = target.height,
+                   .channels = source.channels,
+                   .bit_depth = source.bit_depth,
+                   .samples = {}};
+        out.samples.resize(out.row_bytes() * out.height);
 
-    int const alpha_channel = source.channels == 2 ? 1 : source.channels == 4 ? 3 : STBIR_ALPHA_CHANNEL_NONE;
-    auto const in_w = static_cast<int>(source.width);
-    auto const in_h = static_cast<int>(source.height);
-    auto const out_w = static_cast<int>(out.width);
-    auto const out_h = static_cast<int>(out.height);
-    auto const in_stride = static_cast<int>(source.row_bytes());
-    auto const out_stride = static_cast<int>(out.row_bytes());
-    int ok = 0;
-    if (source.bit_depth == 8) {
-        ok = stbir_resize_uint8_generic(source.samples.data(), in_w, in_h, in_stride, out.samples.data(), out_w,
-                                        out_h, out_stride, source.channels, alpha_channel, 0, STBIR_EDGE_CLAMP,
-                                        STBIR_FILTER_TRIANGLE, STBIR_COLORSPACE_LINEAR, nullptr);
-    } else {
-        ok = stbir_resize_uint16_generic(reinterpret_cast<stbir_uint16 const*>(source.samples.data()), in_w, in_h,
-                                         in_stride, reinterpret_cast<stbir_uint16*>(out.samples.data()), out_w,
-                                         out_h, out_stride, source.channels, alpha_channel, 0, STBIR_EDGE_CLAMP,
-                                         STBIR_FILTER_TRIANGLE, STBIR_COLORSPACE_LINEAR, nullptr);
+        int const alpha_channel = source.channels == 2 ? 1 : source.channels == 4 ? 3 : STBIR_ALPHA_CHANNEL_NONE;
+        auto const in_w = static_cast<int>(source.width);
+        auto const in_h = static_cast<int>(source.height);
+        auto const out_w = static_cast<int>(out.width);
+        auto const out_h = static_cast<int>(out.height);
+        auto const in_stride = static_cast<int>(source.row_bytes());
+        auto const out_stride = static_cast<int>(out.row_bytes());
+        int ok = 0;
+        if (source.bit_depth == 8) {
+            ok = stbir_resize_uint8_generic(source.samples.data(), in_w, in_h, in_stride, out.samples.data(), out_w,
+                                            out_h, out_stride, source.channels, alpha_channel, 0, STBIR_EDGE_CLAMP,
+                                            STBIR_FILTER_TRIANGLE, STBIR_COLORSPACE_LINEAR, nullptr);
+        } else {
+            ok = stbir_resize_uint16_generic(reinterpret_cast<stbir_uint16 const*>(source.samples.data()), in_w, in_h,
+                                             in_stride, reinterpret_cast<stbir_uint16*>(out.samples.data()), out_w,
+                                             out_h, out_stride, source.channels, alpha_channel, 0, STBIR_EDGE_CLAMP,
+                                             STBIR_FILTER_TRIANGLE, STBIR_COLORSPACE_LINEAR, nullptr);
+        }
+        if (ok == 0) return std::nullopt;
+        return out;
+    } catch (std::bad_alloc const&) {
+        return std::nullopt; // a picture too large for memory
     }
-    if (ok == 0) return std::nullopt;
-    return out;
 }
 
 Pixels to_rgb8(Pixels const& source) {
@@ -388,31 +398,39 @@ Pixels to_rgb8(Pixels const& source) {
 // ---------------------------------------------------------------- encoding
 
 std::optional<std::vector<std::byte>> encode_png(Pixels const& pixels) {
-    if (!valid_layout(pixels)) return std::nullopt;
-    PngWriteState state;
-    state.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_fail, png_ignore_warning);
-    if (state.png == nullptr) return std::nullopt;
-    state.info = png_create_info_struct(state.png);
-    if (state.info == nullptr) return std::nullopt;
-    state.rows.resize(pixels.height);
-    for (std::uint32_t row = 0; row < pixels.height; ++row)
-        // libpng's row type is not const, but the rows are only read.
-        state.rows[row] = const_cast<png_bytep>(pixels.samples.data() + pixels.row_bytes() * row);
-    if (!png_encode_into(state, pixels)) return std::nullopt;
-    return std::move(state.out);
+    try {
+        if (!valid_layout(pixels)) return std::nullopt;
+        PngWriteState state;
+        state.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_fail, png_ignore_warning);
+        if (state.png == nullptr) return std::nullopt;
+        state.info = png_create_info_struct(state.png);
+        if (state.info == nullptr) return std::nullopt;
+        state.rows.resize(pixels.height);
+        for (std::uint32_t row = 0; row < pixels.height; ++row)
+            // libpng's row type is not const, but the rows are only read.
+            state.rows[row] = const_cast<png_bytep>(pixels.samples.data() + pixels.row_bytes() * row);
+        if (!png_encode_into(state, pixels)) return std::nullopt;
+        return std::move(state.out);
+    } catch (std::bad_alloc const&) {
+        return std::nullopt; // a picture too large for memory
+    }
 }
 
 std::optional<std::vector<std::byte>> encode_jpeg(Pixels const& pixels, int quality) {
-    if (!valid_layout(pixels)) return std::nullopt;
-    Pixels const rgb = pixels.channels == 3 && pixels.bit_depth == 8 ? Pixels{} : to_rgb8(pixels);
-    Pixels const& input = rgb.channels == 3 ? rgb : pixels;
+    try {
+        if (!valid_layout(pixels)) return std::nullopt;
+        Pixels const rgb = pixels.channels == 3 && pixels.bit_depth == 8 ? Pixels{} : to_rgb8(pixels);
+        Pixels const& input = rgb.channels == 3 ? rgb : pixels;
 
-    JpegWriteState state;
-    install_jpeg_errors(state.errors);
-    state.info.err = &state.errors.manager;
-    if (!jpeg_encode_into(state, input, quality)) return std::nullopt;
-    auto const* begin = reinterpret_cast<std::byte const*>(state.buffer);
-    return std::vector<std::byte>(begin, begin + state.size);
+        JpegWriteState state;
+        install_jpeg_errors(state.errors);
+        state.info.err = &state.errors.manager;
+        if (!jpeg_encode_into(state, input, quality)) return std::nullopt;
+        auto const* begin = reinterpret_cast<std::byte const*>(state.buffer);
+        return std::vector<std::byte>(begin, begin + state.size);
+    } catch (std::bad_alloc const&) {
+        return std::nullopt; // a picture too large for memory
+    }
 }
 
 } // namespace lodra::commands::projects

@@ -2,9 +2,10 @@
 // libpng, JPEG decoding and encoding on libjpeg-turbo, and fit-inside
 // resizing on stb_image_resize with its triangle (bilinear) filter.
 //
-// Guarantees: no operation throws or aborts on bad input. Every libpng and
-// libjpeg failure (they report errors by longjmp) ends as an empty optional,
-// and no decoder or encoder state outlives the call that made it.
+// Guarantees: no decoder, resizer or encoder throws or aborts on bad input.
+// Every libpng and libjpeg failure (they report errors by longjmp), and
+// running out of memory, ends as an empty optional; no decoder or encoder
+// state outlives the call that made it.
 #pragma once
 
 #include <cstddef>

@@ -62,7 +62,8 @@ std::optional<std::string_view> extension_of(std::string_view name) {
 }
 
 std::uint32_t read_be32(std::span<std::byte const> bytes, std::size_t offset) {
-    return std::to_integer<std::uint32_t>(bytes[offset]) << 24 | std::to_integer<std::uint32_t>(bytes[offset + 1]) << 16 |
+    return std::to_integer<std::uint32_t>(bytes[offset]) << 24 |
+           std::to_integer<std::uint32_t>(bytes[offset + 1]) << 16 |
            std::to_integer<std::uint32_t>(bytes[offset + 2]) << 8 | std::to_integer<std::uint32_t>(bytes[offset + 3]);
 }
 
@@ -188,7 +189,8 @@ Result<ValidatedImage> validate_image_file(std::filesystem::path const& path) {
 
 Result<PixelSize> read_png_dimensions(std::span<std::byte const> bytes) {
     constexpr std::array<std::byte, 4> kIhdr = {std::byte{'I'}, std::byte{'H'}, std::byte{'D'}, std::byte{'R'}};
-    if (bytes.size() < 16 || !std::equal(kIhdr.begin(), kIhdr.end(), bytes.begin() + 12)) return fail(content_mismatch());
+    if (bytes.size() < 16 || !std::equal(kIhdr.begin(), kIhdr.end(), bytes.begin() + 12))
+        return fail(content_mismatch());
     if (bytes.size() < 24) return fail(content_mismatch());
     // The chunk's length and CRC are left to the decoder.
     return PixelSize{read_be32(bytes, 16), read_be32(bytes, 20)};
@@ -251,8 +253,8 @@ std::optional<ThumbnailImage> make_thumbnail_within(std::span<std::byte const> b
 
             Pixels const* picture = scaled.fitted(attempt.box);
             if (picture == nullptr) continue;
-            auto encoded = attempt.kind == ImageKind::Png ? encode_png(*picture)
-                                                           : encode_jpeg(*picture, kThumbnailJpegQuality);
+            auto encoded =
+                attempt.kind == ImageKind::Png ? encode_png(*picture) : encode_jpeg(*picture, kThumbnailJpegQuality);
             if (encoded && encoded->size() <= max_bytes)
                 return ThumbnailImage{.bytes = std::move(*encoded), .mime_type = std::string(mime_text(attempt.kind))};
         }

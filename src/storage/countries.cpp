@@ -40,7 +40,8 @@ private:
 std::string const& required_text(Json const& object, char const* key, std::string_view record) {
     auto const found = object.find(key);
     if (found == object.end()) throw ShapeError{fmt::format("missing field `{}` in a {}", key, record)};
-    if (!found->is_string()) throw ShapeError{fmt::format("invalid type for `{}` in a {}: expected a string", key, record)};
+    if (!found->is_string())
+        throw ShapeError{fmt::format("invalid type for `{}` in a {}: expected a string", key, record)};
     return found->get_ref<std::string const&>();
 }
 

@@ -34,7 +34,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, NormaliseAssetPath,
                                            NormaliseCase{"/%2e%2e/secret", "../secret"},
                                            NormaliseCase{"/assets%2Fapp.js", "assets/app.js"},
                                            NormaliseCase{"/bad%zz", "bad%zz"}, NormaliseCase{"/end%", "end%"},
-                                           NormaliseCase{"/end%4", "end%4"}, NormaliseCase{"//", "/"}));
+                                           NormaliseCase{"/end%4", "end%4"}, NormaliseCase{"//", ""}));
 
 // ------------------------------------------------------------------ lookup
 

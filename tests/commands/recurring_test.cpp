@@ -145,8 +145,8 @@ TEST(RecurringCommandRows, MatchTheManifest) {
 }
 
 TEST_F(RecurringCommands, CreateRepliesWithTheStoredTemplateAndAuditsIt) {
-    auto const reply = resolved("create_recurring_template",
-                                R"({"merchant":"  Netflix ","amount_cents":1599,"budget_category_id":1,"day_of_month":15})");
+    auto const reply = resolved("create_recurring_template", R"({"merchant":"  Netflix ","amount_cents":1599,)"
+                                                             R"("budget_category_id":1,"day_of_month":15})");
     auto const stored = db::recurring::get_template(db(), 1).value();
     EXPECT_EQ(reply, R"({"id":1,"merchant":"Netflix","amount_cents":1599,"budget_category_id":1,"day_of_month":15,)"
                      R"("is_active":true,"created_at":")" +
@@ -158,8 +158,9 @@ TEST_F(RecurringCommands, UpdateAndDeleteAuditTheValuesBeforeAndAfter) {
     resolved("create_recurring_template",
              R"({"merchant":"Gym","amount_cents":4500,"budget_category_id":1,"day_of_month":1})");
     auto const before = template_json(1);
-    auto const after = resolved("update_recurring_template", R"({"id":1,"merchant":"Gym","amount_cents":5000,)"
-                                                             R"("budget_category_id":1,"day_of_month":2,"is_active":false})");
+    auto const after = resolved("update_recurring_template",
+                                R"({"id":1,"merchant":"Gym","amount_cents":5000,"budget_category_id":1,)"
+                                R"("day_of_month":2,"is_active":false})");
     EXPECT_EQ(after, template_json(1));
     EXPECT_THAT(after, ::testing::HasSubstr(R"("day_of_month":2,"is_active":false,)"));
     EXPECT_EQ(resolved("get_recurring_templates", "{}"), "[" + after + "]");
@@ -204,15 +205,18 @@ INSTANTIATE_TEST_SUITE_P(
                     R"({"field":"amount_cents","message":"Amount must be greater than $0","type":"validation"})"},
         RefusalCase{"day_32", "create_recurring_template",
                     R"({"merchant":"A","amount_cents":1,"budget_category_id":1,"day_of_month":32})",
-                    R"({"field":"day_of_month","message":"Day of month must be between 1 and 31","type":"validation"})"},
+                    R"({"field":"day_of_month","message":"Day of month must be between 1 and 31",)"
+                    R"("type":"validation"})"},
         RefusalCase{"soft_deleted_category_on_create", "create_recurring_template",
                     R"({"merchant":"A","amount_cents":1,"budget_category_id":2,"day_of_month":1})",
                     R"({"field":"budget_category_id","message":"Budget category not found","type":"validation"})"},
         RefusalCase{"soft_deleted_category_on_update", "update_recurring_template",
-                    R"({"id":1,"merchant":"A","amount_cents":1,"budget_category_id":2,"day_of_month":1,"is_active":true})",
+                    R"({"id":1,"merchant":"A","amount_cents":1,"budget_category_id":2,"day_of_month":1,)"
+                    R"("is_active":true})",
                     R"({"field":"budget_category_id","message":"Budget category not found","type":"validation"})"},
         RefusalCase{"update_missing_template", "update_recurring_template",
-                    R"({"id":9,"merchant":"A","amount_cents":1,"budget_category_id":1,"day_of_month":1,"is_active":true})",
+                    R"({"id":9,"merchant":"A","amount_cents":1,"budget_category_id":1,"day_of_month":1,)"
+                    R"("is_active":true})",
                     R"({"message":"Recurring template not found","type":"database"})"},
         RefusalCase{"delete_missing_template", "delete_recurring_template", R"({"id":9})",
                     R"({"message":"Recurring template not found","type":"database"})"},

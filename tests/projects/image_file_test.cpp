@@ -26,7 +26,8 @@ constexpr Refusal kUnsupported{"project_image_unsupported_type", "That file type
 constexpr Refusal kUnreadable{"project_image_unreadable", "That file could not be read."};
 constexpr Refusal kEmpty{"project_image_empty", "That file is empty."};
 constexpr Refusal kTooLarge{"project_image_too_large", "That image is larger than 4 MB."};
-constexpr Refusal kMismatch{"project_image_content_mismatch", "That file's contents are not a usable PNG or JPEG image."};
+constexpr Refusal kMismatch{"project_image_content_mismatch",
+                            "That file's contents are not a usable PNG or JPEG image."};
 constexpr Refusal kNoPixels{"project_image_dimensions", "That image reports no pixel size."};
 constexpr Refusal kTooManyPixels{"project_image_dimensions", "That image is larger than 12 megapixels."};
 

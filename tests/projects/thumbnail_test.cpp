@@ -66,23 +66,53 @@ INSTANTIATE_TEST_SUITE_P(
         LadderCase{"PhotoSizedJpeg", PICTURE(rgb_jpeg(4000, 3000)), ImageKind::Jpeg, "image/jpeg", {256, 192}},
         LadderCase{"SmallJpegNeverEnlarged", PICTURE(rgb_jpeg(100, 80)), ImageKind::Jpeg, "image/jpeg", {100, 80}},
         // Too big as a 256-pixel PNG, small as a 256-pixel JPEG.
-        LadderCase{"NoisyPngFallsBackToJpeg", PICTURE(rgb_png(256, 256, Pattern::LightNoise)), ImageKind::Png, "image/jpeg",
-                   {256, 256}},
-        // Too big even as a 256-pixel JPEG.
-        LadderCase{"VeryNoisyPngFallsBackToSmallJpeg", PICTURE(rgb_png(256, 256, Pattern::FullNoise)), ImageKind::Png,
-                   "image/jpeg", {128, 128}},
-        LadderCase{"VeryNoisyJpegFallsBackToSmallJpeg", PICTURE(jpeg_of(make_pixels(256, 256, 3, Pattern::FullNoise), 100)),
-                   ImageKind::Jpeg, "image/jpeg", {128, 128}}),
+        LadderCase{"NoisyPngFallsBackToJpeg", PICTURE(rgb_png(256, 256, Pattern::LightNoise)), ImageKind::Png,
+                   "image/jpeg", {256, 256}},
+        // Noise is too big as PNG; even pure noise stays under the ceiling as
+        // a 256-pixel JPEG at quality 75.
+        LadderCase{"VeryNoisyPngAsJpeg", PICTURE(rgb_png(256, 256, Pattern::FullNoise)), ImageKind::Png,
+                   "image/jpeg", {256, 256}}),
     [](auto const& info) { return std::string(info.param.label); });
 
 TEST(ThumbnailLadder, FixturesReallyExceedTheCeilingWhereTheLadderNeedsIt) {
-    // Guards the cases above against an encoder that compresses better: each
-    // fallback case must really overflow the attempts before it.
-    auto const light = make_pixels(256, 256, 3, Pattern::LightNoise);
-    auto const full = make_pixels(256, 256, 3, Pattern::FullNoise);
-    EXPECT_GT(encode_png(light)->size(), kMaxThumbnailBytes);
-    EXPECT_GT(encode_png(full)->size(), kMaxThumbnailBytes);
-    EXPECT_GT(encode_jpeg(full, kThumbnailJpegQuality)->size(), kMaxThumbnailBytes);
+    // Guards the cases above and below against an encoder that compresses
+    // better: each fallback case must really overflow the attempts before it.
+    EXPECT_GT(encode_png(make_pixels(256, 256, 3, Pattern::LightNoise))->size(), kMaxThumbnailBytes);
+    EXPECT_GT(encode_png(make_pixels(256, 256, 3, Pattern::FullNoise))->size(), kMaxThumbnailBytes);
+    EXPECT_GT(encode_png(make_pixels(256, 256, 1, Pattern::FullNoise))->size(), kMaxThumbnailBytes);
+}
+
+// A ceiling between the sizes of the 256- and 128-pixel JPEGs of noise.
+std::size_t ceiling_below_large_jpeg(Pixels const& noise) {
+    auto const large = encode_jpeg(noise, kThumbnailJpegQuality)->size();
+    auto const small = encode_jpeg(resize(noise, {128, 128}).value(), kThumbnailJpegQuality)->size();
+    EXPECT_LT(small, large - 1);
+    return large - 1;
+}
+
+TEST(ThumbnailLadder, SmallJpegWhenTheLargeOneOverflows) {
+    auto const noise = make_pixels(256, 256, 3, Pattern::FullNoise);
+    for (auto const& [bytes, kind] :
+         {std::pair{png_of(noise), ImageKind::Png}, std::pair{jpeg_of(noise, 100), ImageKind::Jpeg}}) {
+        std::size_t const ceiling = ceiling_below_large_jpeg(decode_image(bytes, kind).value());
+        auto const thumbnail = make_thumbnail_within(bytes, kind, ceiling);
+        ASSERT_TRUE(thumbnail);
+        EXPECT_EQ(thumbnail->mime_type, "image/jpeg");
+        EXPECT_LE(thumbnail->bytes.size(), ceiling);
+        EXPECT_EQ(decoded(*thumbnail).size(), (PixelSize{128, 128}));
+    }
+}
+
+TEST(ThumbnailLadder, OwnKindFirstWhenItFits) {
+    auto const noise = make_pixels(64, 64, 3, Pattern::FullNoise);
+    auto const png = png_of(noise);
+    auto const as_png = make_thumbnail_within(png, ImageKind::Png, encode_png(noise)->size());
+    ASSERT_TRUE(as_png);
+    EXPECT_EQ(as_png->mime_type, "image/png");
+    auto const as_jpeg = make_thumbnail_within(png, ImageKind::Png, encode_png(noise)->size() - 1);
+    ASSERT_TRUE(as_jpeg);
+    EXPECT_EQ(as_jpeg->mime_type, "image/jpeg");
+    EXPECT_EQ(decoded(*as_jpeg).size(), (PixelSize{64, 64}));
 }
 
 // ------------------------------------------------------------------ colour
@@ -141,12 +171,12 @@ INSTANTIATE_TEST_SUITE_P(
         ColourCase{"PaletteWithTransparency", PICTURE(encode_raw_png(palette_png())), PNG_COLOR_TYPE_RGB_ALPHA, 8, 4},
         ColourCase{"Grey", PICTURE(encode_raw_png(grey_png(8))), PNG_COLOR_TYPE_GRAY, 8, 1},
         ColourCase{"TwoBitGreyWidenedToEight", PICTURE(encode_raw_png(grey_png(2))), PNG_COLOR_TYPE_GRAY, 8, 1},
-        ColourCase{"SixteenBitGreyStaysSixteenBit", PICTURE(encode_raw_png(grey_png(16, 600, 300))), PNG_COLOR_TYPE_GRAY, 16,
-                   1},
+        ColourCase{"SixteenBitGreyStaysSixteenBit", PICTURE(encode_raw_png(grey_png(16, 600, 300))),
+                   PNG_COLOR_TYPE_GRAY, 16, 1},
         ColourCase{"GreyWithAlpha", PICTURE(png_of(make_pixels(300, 100, 2, Pattern::Smooth, 200))),
                    PNG_COLOR_TYPE_GRAY_ALPHA, 8, 2},
-        ColourCase{"RgbWithAlpha", PICTURE(png_of(make_pixels(300, 100, 4, Pattern::Smooth, 200))), PNG_COLOR_TYPE_RGB_ALPHA,
-                   8, 4}),
+        ColourCase{"RgbWithAlpha", PICTURE(png_of(make_pixels(300, 100, 4, Pattern::Smooth, 200))),
+                   PNG_COLOR_TYPE_RGB_ALPHA, 8, 4}),
     [](auto const& info) { return std::string(info.param.label); });
 
 struct JpegColourCase {
@@ -165,11 +195,12 @@ TEST_P(ThumbnailJpegColour, JpegIsMadeFromRgb) {
     EXPECT_EQ(decoded(*thumbnail).channels, 3);
 }
 
-INSTANTIATE_TEST_SUITE_P(Thumbnail, ThumbnailJpegColour,
-                         ::testing::Values(JpegColourCase{"Grey", PICTURE(png_of(make_pixels(400, 400, 1, Pattern::FullNoise)))},
-                                           JpegColourCase{"GreyWithAlpha", PICTURE(png_of(make_pixels(300, 300, 2, Pattern::FullNoise, 90)))},
-                                           JpegColourCase{"RgbWithAlpha", PICTURE(png_of(make_pixels(256, 256, 4, Pattern::FullNoise, 90)))}),
-                         [](auto const& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    Thumbnail, ThumbnailJpegColour,
+    ::testing::Values(JpegColourCase{"Grey", PICTURE(png_of(make_pixels(256, 256, 1, Pattern::FullNoise)))},
+                      JpegColourCase{"GreyWithAlpha", PICTURE(png_of(make_pixels(256, 256, 2, Pattern::FullNoise, 90)))},
+                      JpegColourCase{"RgbWithAlpha", PICTURE(png_of(make_pixels(256, 256, 4, Pattern::FullNoise, 90)))}),
+    [](auto const& info) { return std::string(info.param.label); });
 
 TEST(ThumbnailJpegColour, AlphaIsDroppedNotBlended) {
     // Fully transparent noise: dropping alpha keeps the colours (mid grey on
@@ -201,6 +232,11 @@ TEST(ThumbnailNone, WhenThePictureDoesNotDecodeAsItsKind) {
     EXPECT_FALSE(make_thumbnail(truncated_jpeg, ImageKind::Jpeg));
     EXPECT_FALSE(make_thumbnail(jpeg_header_only(10, 10), ImageKind::Jpeg));
     EXPECT_FALSE(make_thumbnail({}, ImageKind::Png));
+}
+
+TEST(ThumbnailNone, WhenNoAttemptFits) {
+    EXPECT_FALSE(make_thumbnail_within(rgb_png(300, 300), ImageKind::Png, 100));
+    EXPECT_FALSE(make_thumbnail_within(rgb_jpeg(300, 300), ImageKind::Jpeg, 100));
 }
 
 TEST(ThumbnailSize, FitInsideNeverEnlarges) {

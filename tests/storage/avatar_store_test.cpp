@@ -21,7 +21,9 @@ using commands::projects::ImageKind;
 using commands::projects::PixelSize;
 using namespace testing::pictures;
 
-std::vector<std::byte> bytes(std::size_t count, std::uint8_t fill = 7) { return std::vector<std::byte>(count, std::byte{fill}); }
+std::vector<std::byte> bytes(std::size_t count, std::uint8_t fill = 7) {
+    return std::vector<std::byte>(count, std::byte{fill});
+}
 
 class AvatarStore : public ::testing::Test {
 protected:
@@ -195,8 +197,8 @@ INSTANTIATE_TEST_SUITE_P(
         PrepareCase{"PhotoJpegFitted", "me.jpg", [] { return rgb_jpeg(4000, 3000); }, "image/jpeg", {256, 192}},
         PrepareCase{"NoisyPngAsJpeg", "me.png", [] { return rgb_png(256, 256, Pattern::LightNoise); }, "image/jpeg",
                     {256, 256}},
-        PrepareCase{"VeryNoisyPngAsSmallJpeg", "me.png", [] { return rgb_png(256, 256, Pattern::FullNoise); },
-                    "image/jpeg", {128, 128}}),
+        PrepareCase{"VeryNoisyPngAsJpeg", "me.png", [] { return rgb_png(256, 256, Pattern::FullNoise); },
+                    "image/jpeg", {256, 256}}),
     [](auto const& info) { return std::string(info.param.label); });
 
 TEST_F(AvatarStore, PreparingRefusals) {

@@ -51,7 +51,8 @@ TEST(CountriesDocument, SubdivisionsKeyOnlyWhereACountryHasSome) {
         for (auto const& item : country.items()) keys.push_back(item.key());
         // Keys in this order, the optional ones left out rather than null or empty.
         std::vector<std::string> const order = {"code", "name_en", "name_fr", "subdivisions"};
-        EXPECT_TRUE(std::ranges::is_sorted(keys, {}, [&](auto const& key) { return std::ranges::find(order, key) - order.begin(); }));
+        auto const rank = [&](std::string const& key) { return std::ranges::find(order, key) - order.begin(); };
+        EXPECT_TRUE(std::ranges::is_sorted(keys, {}, rank));
         if (country.contains("subdivisions")) EXPECT_FALSE(country["subdivisions"].empty());
     }
     auto const find = [&](char const* code) {
@@ -176,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "recursion limit exceeded"},
         ParseCase{"MissingCountries", R"({"_source":"x"})", "missing field `countries`"},
         ParseCase{"SecondCountries", R"({"countries":[],"countries":[]})", "duplicate field `countries`"},
-        ParseCase{"TrailingCharacters", R"({"countries":[]} x)", "line 1, column 19"},
+        ParseCase{"TrailingCharacters", R"({"countries":[]} x)", "line 1, column 18"},
         ParseCase{"NotAnObject", R"([])", "expected an object"},
         ParseCase{"CountryWithoutCode", R"({"countries":[{"name_en":"Nowhere"}]})", "missing field `code`"},
         ParseCase{"SubdivisionWithoutName", R"({"countries":[{"code":"CA","name_en":"Canada","subdivisions":[{"code":"CA-QC"}]}]})",

@@ -27,7 +27,8 @@ using commands::projects::Pixels;
 
 inline std::vector<std::byte> to_bytes(std::string_view text) {
     std::vector<std::byte> bytes(text.size());
-    std::transform(text.begin(), text.end(), bytes.begin(), [](char c) { return std::byte(static_cast<unsigned char>(c)); });
+    std::transform(text.begin(), text.end(), bytes.begin(),
+                   [](char c) { return std::byte(static_cast<unsigned char>(c)); });
     return bytes;
 }
 

@@ -95,7 +95,8 @@ export class LodraSession {
     readonly busAddress: string,
   ) {}
 
-  static async start(profile = new Profile()): Promise<LodraSession> {
+  /** Starts the program (with `extraArgs` after the automation switch). */
+  static async start(profile = new Profile(), extraArgs: string[] = []): Promise<LodraSession> {
     const port = await freePort();
     const busFile = path.join(profile.root, "bus-address");
     const withKeyring = path.join(repoRoot, "tests/support/with-keyring");
@@ -117,7 +118,7 @@ export class LodraSession {
     });
     const busAddress = fs.readFileSync(busFile, "utf8");
     const capabilities = new Capabilities();
-    capabilities.set("webkitgtk:browserOptions", { binary: lodraBinary, args: ["--automation"] });
+    capabilities.set("webkitgtk:browserOptions", { binary: lodraBinary, args: ["--automation", ...extraArgs] });
     const driver = await WebDriver.createSession(new http.Executor(new http.HttpClient(url)), capabilities);
     const session = new LodraSession(profile, driver, webDriverProcess, busAddress);
     await session.waitForBridge();

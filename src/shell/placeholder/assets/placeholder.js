@@ -7,9 +7,9 @@ const text = (id, value) => {
 
 let received = 0;
 if (ipc) {
-  ipc
-    .listen("*", () => text("events", String(++received)))
-    .catch(() => {});
+  for (const event of ["dataset:switched", "recurring:applied", "recurring-income:applied"]) {
+    ipc.listen(event, () => text("events", String(++received))).catch(() => {});
+  }
   ipc
     .invoke("plugin:app|version", {})
     .then((version) => {

@@ -1,0 +1,157 @@
+#include "commands/backup.hpp"
+
+#include <memory>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "commands/registry.hpp"
+#include "commands/states.hpp"
+#include "core/dates.hpp"
+#include "core/logging.hpp"
+#include "core/text.hpp"
+#include "db/backup.hpp"
+#include "db/database.hpp"
+#include "platform/dialogs.hpp"
+#include "storage/datasets.hpp"
+#include "storage/db_state.hpp"
+
+namespace lodra::commands {
+
+void register_backup_commands(Registry& registry) {
+    registry.async("export_backup", &backup::export_backup, App{"appHandle"});
+    registry.async("import_backup", &backup::import_backup, App{"appHandle"});
+}
+
+} // namespace lodra::commands
+
+namespace lodra::commands::backup {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Start-up registers DbState before any command can run; a host without it
+// has no active profile.
+Result<std::shared_ptr<storage::DbState>> db_state_of(Host& host) {
+    auto state = host.states().get<storage::DbState>();
+    if (!state) return fail(AppError::not_configured());
+    return state;
+}
+
+Result<std::shared_ptr<platform::DialogService>> dialogs_of(Host& host) {
+    auto dialogs = host.states().get<platform::DialogService>();
+    if (!dialogs) return fail(AppError::file("No file dialog is available"));
+    return dialogs;
+}
+
+std::vector<platform::FileFilter> backup_filters() { return {{kFilterName, {kFilterExtension}}}; }
+
+// The held lock with a profile's database file behind it. After a restore
+// whose rollback could not reopen the file the slot holds an empty in-memory
+// placeholder; exporting that would write an empty "backup" and call it a
+// success, so it counts as no open database.
+Result<storage::DbState::Guard> lock_profile_file(storage::DbState& state) {
+    auto guard = TRY(state.lock_open());
+    if (guard->connection->file_path().empty()) return fail(AppError::not_configured());
+    return guard;
+}
+
+// Whether `path` begins with every component of `folder`.
+bool is_inside(fs::path const& path, fs::path const& folder) {
+    auto component = path.begin();
+    for (auto const& folder_component : folder) {
+        if (folder_component.empty()) continue; // a trailing separator
+        if (component == path.end() || *component != folder_component) return false;
+        ++component;
+    }
+    return true;
+}
+
+} // namespace
+
+OrderedJson BackupExportResult::to_json() const {
+    OrderedJson object;
+    object["path"] = path;
+    return object;
+}
+
+std::string default_backup_name() {
+    return "lodra-backup-" + dates::format_iso_date(dates::today_local()) + ".db";
+}
+
+Result<void> validate_backup_file(fs::path const& path) {
+    if (!db::backup::is_usable_backup(path)) return fail(AppError::file(kInvalidBackupMessage));
+    return {};
+}
+
+bool is_permitted_restore_source(fs::path const& backup_path, fs::path const& database_path,
+                                 fs::path const& app_data_dir, fs::path const& profile_dir) {
+    // The restore writes these itself; restoring from one would overwrite
+    // the source before reading it.
+    if (backup_path == database_path || backup_path == db::backup::safety_copy_path(database_path) ||
+        backup_path == db::backup::staging_path(database_path))
+        return false;
+    if (!is_inside(backup_path, app_data_dir)) return true;
+    if (!is_inside(backup_path, profile_dir)) return false;
+    if (profile_dir != app_data_dir) return true;
+    return !is_inside(backup_path, app_data_dir / datasets::kDatasetsFolderName);
+}
+
+Result<std::optional<BackupExportResult>> export_backup(Host& host) {
+    (void)TRY(host.app_data_dir()); // an unresolvable folder fails before anything happens
+    auto state = TRY(db_state_of(host));
+
+    std::string exported_id;
+    {
+        auto guard = TRY(lock_profile_file(*state));
+        TRY(guard->connection->execute_batch("PRAGMA wal_checkpoint(TRUNCATE)"));
+        if (!guard->dataset_id) return fail(AppError::not_configured());
+        exported_id = *guard->dataset_id;
+    } // released: nobody waits on the dialog
+
+    auto dialogs = TRY(dialogs_of(host));
+    auto const chosen = dialogs->pick_file_to_save(backup_filters(), default_backup_name());
+    if (!chosen) return std::nullopt;
+
+    TRY(db::backup::write_backup_file(*chosen, [&](db::backup::PageCopy const& copy) -> Result<void> {
+        auto guard = TRY(lock_profile_file(*state));
+        // The person chose a file for the profile that was active when they
+        // asked; a switch meanwhile must not hand them another one's data.
+        if (guard->dataset_id != exported_id)
+            return fail(AppError::file("Failed to copy database: the active profile changed during the export"));
+        return copy(*guard->connection);
+    }));
+
+    auto path_text = text::to_valid_utf8(chosen->native());
+    log::info(kLogTarget, "Database backup exported to {}", path_text);
+    return BackupExportResult{std::move(path_text)};
+}
+
+Result<bool> import_backup(Host& host) {
+    auto dialogs = TRY(dialogs_of(host));
+    auto const chosen = dialogs->pick_file_to_open(backup_filters());
+    if (!chosen) return false;
+    TRY(validate_backup_file(*chosen));
+
+    auto app_dir = TRY(host.app_data_dir());
+    std::error_code error;
+    if (auto canonical = fs::canonical(app_dir, error); !error) app_dir = std::move(canonical);
+    auto const backup_path = fs::canonical(*chosen, error);
+    if (error) return fail(AppError::file("Cannot read backup file: " + error.message()));
+
+    auto state = TRY(db_state_of(host));
+    auto guard = TRY(state->lock()); // held to the end, rollback included
+    if (!guard->dataset_id) return fail(AppError::not_configured());
+    auto const profile_dir = datasets::dataset_dir(app_dir, *guard->dataset_id);
+    auto const database_path = profile_dir / db::kDatabaseFileName;
+    if (!is_permitted_restore_source(backup_path, database_path, app_dir, profile_dir))
+        return fail(AppError::file(kForeignLocationMessage));
+    if (!guard->connection) return fail(AppError::not_configured());
+
+    TRY(db::backup::restore_database(guard->connection, database_path, backup_path));
+    log::info(kLogTarget, "Database restored from {}", text::to_valid_utf8(chosen->native()));
+    return true;
+}
+
+} // namespace lodra::commands::backup

@@ -1,0 +1,53 @@
+#include "commands/danger_zone.hpp"
+
+#include <system_error>
+
+#include "commands/registry.hpp"
+#include "commands/states.hpp"
+#include "core/logging.hpp"
+#include "db/danger_zone.hpp"
+
+namespace lodra::commands {
+
+void register_danger_zone_commands(Registry& registry) {
+    registry.sync("delete_all_data", &danger_zone::delete_all_data, App{"app"}, State<storage::DbState>{"state"});
+}
+
+} // namespace lodra::commands
+
+namespace lodra::commands::danger_zone {
+
+namespace {
+
+// The checkpoint before VACUUM lets it start from the whole file. VACUUM in
+// WAL mode writes the compacted file into the log; the last checkpoint
+// copies it back and truncates both, so the file really shrinks and no page
+// of the deleted rows lingers in the log or in free pages.
+constexpr char const* kCompact = "PRAGMA wal_checkpoint(TRUNCATE); VACUUM; PRAGMA wal_checkpoint(TRUNCATE);";
+
+} // namespace
+
+Result<void> remove_profiles_folder(std::filesystem::path const& folder) {
+    std::error_code error;
+    std::filesystem::remove_all(folder, error); // 0 removed without error when missing
+    if (error) return fail(AppError::file("Failed to delete profiles: " + error.message()));
+    return {};
+}
+
+Result<void> delete_all_data(Host& host, storage::DbState& state) {
+    auto guard = TRY(state.lock_open()); // held to the end
+    auto& connection = *guard->connection;
+
+    auto const removed = TRY(db::danger_zone::wipe_all_tables(connection));
+    log::info(kLogTarget, "Danger Zone wipe complete: {} rows deleted", removed);
+
+    // The data is gone either way; a file that stays large is no failure.
+    if (auto compacted = connection.execute_batch(kCompact); !compacted)
+        log::warn(kLogTarget, "Post-wipe checkpoint/vacuum failed: {}", compacted.error().display());
+
+    auto const app_dir = TRY(host.app_data_dir());
+    TRY(remove_profiles_folder(app_dir / kProfilesFolderName));
+    return {};
+}
+
+} // namespace lodra::commands::danger_zone

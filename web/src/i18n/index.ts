@@ -1,0 +1,47 @@
+// The translation layer: two flat tables (English, French) under dotted keys,
+// {{name}} placeholders, and a "_one" key for the singular of a counting text,
+// picked by the language's CLDR plural rule (English: 1; French: 0 and 1).
+// English fills in any key a table lacks. The language comes only from local
+// storage, so a first start is English whatever the system says; switching
+// needs no reload: every text re-renders and the document's lang follows.
+import i18next, { type i18n as I18n } from "i18next";
+import { initReactI18next } from "react-i18next";
+import { readStored, STORAGE_KEYS, writeStored } from "../storage";
+import en from "./en.json";
+import fr from "./fr.json";
+
+export const LANGUAGES = ["en", "fr"] as const;
+export type Language = (typeof LANGUAGES)[number];
+
+/** "fr-CA" is French, anything else (or nothing) English. */
+export function toLanguage(value: string | null | undefined): Language {
+  return value?.split("-")[0]?.toLowerCase() === "fr" ? "fr" : "en";
+}
+
+/** The locale that commands producing AI text are given. */
+export function aiLocale(language: string): "fr" | "en" {
+  return language.startsWith("fr") ? "fr" : "en";
+}
+
+export function createI18n(language: Language = toLanguage(readStored(STORAGE_KEYS.language))): I18n {
+  const instance = i18next.createInstance();
+  instance.on("languageChanged", (next) => {
+    writeStored(STORAGE_KEYS.language, toLanguage(next));
+    document.documentElement.lang = toLanguage(next);
+  });
+  void instance.use(initReactI18next).init({
+    resources: { en: { translation: en }, fr: { translation: fr } },
+    lng: language,
+    fallbackLng: "en",
+    supportedLngs: LANGUAGES,
+    // Keys are flat names that contain dots; nothing is nested.
+    keySeparator: false,
+    nsSeparator: false,
+    // React escapes text itself; escaping here would show "&amp;" to people.
+    interpolation: { escapeValue: false },
+    returnNull: false,
+    initAsync: false,
+  });
+  document.documentElement.lang = language;
+  return instance;
+}
