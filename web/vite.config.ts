@@ -28,6 +28,8 @@ export default defineConfig({
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
     reportCompressedSize: false,
+    // The whole page is one module by design (the program embeds a fixed file set).
+    chunkSizeWarningLimit: 2500,
     rolldownOptions: {
       output: {
         entryFileNames: "assets/index-[hash].js",

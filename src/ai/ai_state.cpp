@@ -32,7 +32,8 @@ Result<std::size_t> copy_ai_credentials(platform::CredentialStore& store, std::s
     std::size_t copied = 0;
     for (auto const account : kCredentialAccounts) {
         auto secret = store.get(source_service, account);
-        if (!secret) return fail(AppError::file("Failed to read the AI credentials to copy: " + secret.error().message()));
+        if (!secret)
+            return fail(AppError::file("Failed to read the AI credentials to copy: " + secret.error().message()));
         if (!*secret) continue;
         if (auto stored = store.set(target_service, account, **secret); !stored)
             return fail(AppError::file("Failed to copy AI credentials: " + stored.error().message()));

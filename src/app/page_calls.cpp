@@ -1,5 +1,7 @@
 #include "app/page_calls.hpp"
 
+#include "app/updater_plugin.hpp"
+
 #include <atomic>
 #include <cctype>
 #include <stdexcept>
@@ -291,8 +293,7 @@ PluginTable const& plugin_table() {
     static PluginTable const table = [] {
         PluginTable built;
         register_builtin_plugins(built);
-        // The updater plug-in registers its rows ("updater|check", "updater|download",
-        // "updater|install", "updater|download_and_install") here when it lands.
+        register_updater_plugin(built);
         return built;
     }();
     return table;

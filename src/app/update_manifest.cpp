@@ -16,8 +16,7 @@ bool is_digits(std::string_view text) {
 }
 
 bool is_identifier(std::string_view text) {
-    return !text.empty() &&
-           std::ranges::all_of(text, [](unsigned char c) { return std::isalnum(c) != 0 || c == '-'; });
+    return !text.empty() && std::ranges::all_of(text, [](unsigned char c) { return std::isalnum(c) != 0 || c == '-'; });
 }
 
 // A numeric identifier: digits, no leading zero (except "0" itself).

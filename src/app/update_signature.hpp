@@ -53,8 +53,8 @@ struct Signature {
     std::array<std::uint8_t, 64> global_signature{};
 };
 
-// The key id as minisign prints it: the little-endian number in upper-case
-// hexadecimal, 16 digits.
+// The key id as minisign prints it in its comments: the little-endian
+// number in upper-case hexadecimal, without leading zeros.
 std::string key_id_text(KeyId const& key_id);
 
 // Strict Base64 (RFC 4648 alphabet, padded, no white space inside); nothing

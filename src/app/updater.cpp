@@ -48,8 +48,8 @@ public:
         std::string pattern = (folder / (std::string(prefix) + "XXXXXX")).string();
         int const fd = ::mkstemp(pattern.data());
         if (fd < 0)
-            return fail(AppError::file(fmt::format("Could not create a temporary file in {}: {}", folder.string(),
-                                                   errno_text())));
+            return fail(AppError::file(
+                fmt::format("Could not create a temporary file in {}: {}", folder.string(), errno_text())));
         return TemporaryFile(fs::path(pattern), fd);
     }
 
@@ -155,8 +155,8 @@ StagedPackage& StagedPackage::operator=(StagedPackage&& other) noexcept {
 Result<void> check_replaceable(fs::path const& program) {
     struct stat file {};
     if (::stat(program.c_str(), &file) != 0)
-        return fail(AppError::file(fmt::format("The installed program {} cannot be found: {}", program.string(),
-                                               errno_text())));
+        return fail(AppError::file(
+            fmt::format("The installed program {} cannot be found: {}", program.string(), errno_text())));
     if (!S_ISREG(file.st_mode))
         return fail(AppError::file(fmt::format("The installed program {} is not a regular file", program.string())));
     // Ownership and the owner-write bit rather than access(2): for root,
@@ -166,9 +166,9 @@ Result<void> check_replaceable(fs::path const& program) {
     fs::path const folder = program.parent_path().empty() ? fs::path(".") : program.parent_path();
     bool const folder_writable = ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
     if (!file_writable || !folder_writable)
-        return fail(AppError::file(fmt::format(
-            "The installed program {} is not writable by this user; update it the way it was installed",
-            program.string())));
+        return fail(AppError::file(
+            fmt::format("The installed program {} is not writable by this user; update it the way it was installed",
+                        program.string())));
     return {};
 }
 
@@ -179,7 +179,8 @@ Result<std::optional<AvailableUpdate>> Updater::check() const {
     TRY(minisign::parse_public_key(settings_.public_key));
     auto const current = SemVer::parse(settings_.current_version);
     if (!current)
-        return fail(AppError::validation("The running version is not a semantic version: " + settings_.current_version));
+        return fail(
+            AppError::validation("The running version is not a semantic version: " + settings_.current_version));
     if (settings_.endpoints.empty()) return fail(AppError::validation("No update endpoint is configured"));
 
     std::optional<AppError> last_error;
@@ -227,9 +228,9 @@ Result<AvailableUpdate> Updater::describe(UpdateManifest const& manifest) const 
     if (auto allowed = http::check_url(chosen->package.url); !allowed)
         return fail(AppError::validation("The update package address is not allowed: " + allowed.error().message));
     TRY(minisign::parse_signature(chosen->package.signature));
-    return AvailableUpdate{settings_.current_version,   manifest.version_text,    manifest.notes,
-                           manifest.pub_date,           chosen->platform,         chosen->package.url,
-                           chosen->package.signature,   manifest.raw};
+    return AvailableUpdate{settings_.current_version, manifest.version_text, manifest.notes,
+                           manifest.pub_date,         chosen->platform,      chosen->package.url,
+                           chosen->package.signature, manifest.raw};
 }
 
 Result<StagedPackage> Updater::download(AvailableUpdate const& update, DownloadEvents const& events,
@@ -263,13 +264,14 @@ Result<void> Updater::install(AvailableUpdate const& update, StagedPackage packa
     auto const signature = TRY(minisign::parse_signature(update.signature));
     struct stat current {};
     if (::stat(program.c_str(), &current) != 0)
-        return fail(AppError::file(fmt::format("The installed program {} cannot be found: {}", program.string(),
-                                               errno_text())));
+        return fail(AppError::file(
+            fmt::format("The installed program {} cannot be found: {}", program.string(), errno_text())));
 
     // The new file is written beside the program (same file system, so the
     // rename is atomic) and verified again there: what is renamed is exactly
     // what was checked.
-    auto replacement = TRY(TemporaryFile::create(program.parent_path(), "." + program.filename().string() + ".update-"));
+    auto replacement =
+        TRY(TemporaryFile::create(program.parent_path(), "." + program.filename().string() + ".update-"));
     TRY(copy_contents(package.path(), replacement.fd()));
     if (::fchmod(replacement.fd(), current.st_mode & 07777) != 0 || ::fsync(replacement.fd()) != 0 ||
         replacement.close() != 0)

@@ -43,13 +43,13 @@
 namespace lodra::app {
 
 struct UpdaterSettings {
-    std::vector<std::string> endpoints; // manifest URLs, tried in order
-    std::string public_key;             // Base64 of the minisign public key file
-    std::string current_version;        // the running version
-    std::string target;                 // "linux-x86_64"
+    std::vector<std::string> endpoints;        // manifest URLs, tried in order
+    std::string public_key;                    // Base64 of the minisign public key file
+    std::string current_version;               // the running version
+    std::string target;                        // "linux-x86_64"
     std::optional<std::string> installer_kind; // none: the package is the program file itself
-    std::filesystem::path install_path; // the program file an update replaces
-    std::filesystem::path staging_dir;  // where downloads wait to be installed
+    std::filesystem::path install_path;        // the program file an update replaces
+    std::filesystem::path staging_dir;         // where downloads wait to be installed
     std::uint64_t max_package_bytes = std::uint64_t{512} << 20;
     http::ClientOptions http;
 

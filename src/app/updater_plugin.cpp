@@ -37,6 +37,15 @@ std::shared_ptr<UpdaterState> updater_state(commands::Host& host) {
     return host.states().get<UpdaterState>();
 }
 
+// A resource or channel id: a non-negative integer, whichever way the JSON
+// number was read.
+std::optional<std::uint64_t> as_id(Json const& value) {
+    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+    if (value.is_number_integer() && value.get<std::int64_t>() >= 0)
+        return static_cast<std::uint64_t>(value.get<std::int64_t>());
+    return std::nullopt;
+}
+
 // The page's channel: {"__channel": id} as the bridge serialises it, the
 // bare id, or the "__CHANNEL__:<id>" text some bridges send.
 std::optional<std::uint64_t> channel_of(PluginCall const& call) {
@@ -47,7 +56,7 @@ std::optional<std::uint64_t> channel_of(PluginCall const& call) {
         if (found == value->end()) return std::nullopt;
         value = &*found;
     }
-    if (value->is_number_unsigned()) return value->get<std::uint64_t>();
+    if (auto const id = as_id(*value)) return id;
     if (value->is_string()) {
         std::string const text = value->get<std::string>();
         auto const colon = text.rfind(':');
@@ -69,11 +78,12 @@ struct RidArgument {
 RidArgument rid_of(PluginCall& call) {
     Json const* value = member(call, "rid");
     if (value == nullptr || value->is_null()) return {};
-    if (!value->is_number_unsigned()) {
-        reject(call, commands::invalid_args_text(call.command, "rid", commands::invalid_type_text(*value, "u32")));
+    auto const rid = as_id(*value);
+    if (!rid) {
+        reject(call, commands::invalid_args_text(call.command, "rid", commands::invalid_type_text(*value, "u64")));
         return {false, std::nullopt};
     }
-    return {true, value->get<std::uint64_t>()};
+    return {true, rid};
 }
 
 // Sends progress to the page's channel in pieces of at least kProgressPiece
@@ -128,7 +138,6 @@ void check(PluginCall& call) {
         return reject(call, update.error().message());
     }
     if (!*update) return call.reply.resolve(json::kNullReply);
-    OrderedJson answer;
     auto const rid = state->remember(**update);
     resolve_with(call, describe_for_page(rid, **update));
 }
@@ -142,19 +151,14 @@ std::shared_ptr<UpdaterState::Pending> pending_for(PluginCall& call, UpdaterStat
         return nullptr;
     }
     auto pending = state.find(rid.rid);
-    if (!pending) reject(call, "No update is known under this id; check for updates again");
+    if (!pending)
+        reject(call, rid.rid ? "No update is known under this id; check for updates again"
+                             : "No update is available; check for updates first");
     return pending;
 }
 
-// Runs `body` while no other download or install runs.
-template <typename Body>
-void exclusively(PluginCall& call, UpdaterState& state, Body body) {
-    auto work = state.try_begin_work();
-    if (!work.owns_lock()) return reject(call, "An update is already being downloaded or installed");
-    body();
-}
-
-bool download_into(PluginCall& call, UpdaterState& state, UpdaterState::Pending& pending) {
+// Downloads and verifies the package; the error text when that failed.
+std::optional<std::string> download_into(PluginCall& call, UpdaterState& state, UpdaterState::Pending& pending) {
     ChannelProgress progress(call.services, channel_of(call));
     DownloadEvents events;
     events.on_started = [&progress](std::optional<std::uint64_t> length) { progress.started(length); };
@@ -162,27 +166,38 @@ bool download_into(PluginCall& call, UpdaterState& state, UpdaterState::Pending&
     auto staged = state.updater().download(pending.update, events);
     if (!staged) {
         log::warn(kLogTarget, "Update download failed: {}", staged.error().message());
-        reject(call, staged.error().message());
-        return false;
+        return staged.error().message();
     }
     pending.staged = std::move(*staged);
     progress.finished();
-    return true;
+    return std::nullopt;
 }
 
-bool install_from(PluginCall& call, UpdaterState& state, UpdaterState::Pending& pending) {
-    if (!pending.staged) {
-        reject(call, "The update has not been downloaded");
-        return false;
-    }
+// Installs the downloaded package; the error text when that failed.
+std::optional<std::string> install_from(UpdaterState& state, UpdaterState::Pending& pending) {
+    if (!pending.staged) return "The update has not been downloaded";
     StagedPackage package = std::move(*pending.staged);
     pending.staged.reset();
     if (auto installed = state.updater().install(pending.update, std::move(package)); !installed) {
         log::warn(kLogTarget, "Update install failed: {}", installed.error().message());
-        reject(call, installed.error().message());
-        return false;
+        return installed.error().message();
     }
-    return true;
+    return std::nullopt;
+}
+
+// Runs `step` while no other download or install runs, and answers only
+// after letting go of the lock, so a page that calls again as soon as it has
+// the answer never finds the updater busy with the call it already finished.
+template <typename Step>
+void run_exclusively(PluginCall& call, UpdaterState& state, Step step) {
+    std::optional<std::string> failure;
+    {
+        auto work = state.try_begin_work();
+        failure = work.owns_lock() ? step()
+                                   : std::optional<std::string>("An update is already being downloaded or installed");
+    }
+    if (failure) return reject(call, *failure);
+    call.reply.resolve(json::kNullReply);
 }
 
 } // namespace
@@ -201,36 +216,27 @@ std::shared_ptr<UpdaterState::Pending> UpdaterState::find(std::optional<std::uin
     return found == pending_.end() ? nullptr : found->second;
 }
 
-void UpdaterState::forget(std::uint64_t rid) {
-    std::lock_guard lock(mutex_);
-    pending_.erase(rid);
-}
-
 void register_updater_plugin(PluginTable& table) {
     table.add("updater|check", check);
     table.add("updater|download", [](PluginCall& call) {
         auto state = updater_state(call.host);
         auto pending = pending_for(call, *state, /*rid_required=*/true);
         if (!pending) return;
-        exclusively(call, *state, [&] {
-            if (download_into(call, *state, *pending)) call.reply.resolve(json::kNullReply);
-        });
+        run_exclusively(call, *state, [&] { return download_into(call, *state, *pending); });
     });
     table.add("updater|install", [](PluginCall& call) {
         auto state = updater_state(call.host);
         auto pending = pending_for(call, *state, /*rid_required=*/true);
         if (!pending) return;
-        exclusively(call, *state, [&] {
-            if (install_from(call, *state, *pending)) call.reply.resolve(json::kNullReply);
-        });
+        run_exclusively(call, *state, [&] { return install_from(*state, *pending); });
     });
     table.add("updater|download_and_install", [](PluginCall& call) {
         auto state = updater_state(call.host);
         auto pending = pending_for(call, *state, /*rid_required=*/false);
         if (!pending) return;
-        exclusively(call, *state, [&] {
-            if (download_into(call, *state, *pending) && install_from(call, *state, *pending))
-                call.reply.resolve(json::kNullReply);
+        run_exclusively(call, *state, [&]() -> std::optional<std::string> {
+            if (auto failed = download_into(call, *state, *pending)) return failed;
+            return install_from(*state, *pending);
         });
     });
 }

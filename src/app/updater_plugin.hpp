@@ -48,7 +48,6 @@ public:
     std::uint64_t remember(AvailableUpdate update);
     // The update under `rid`, or the latest one when rid is nothing.
     std::shared_ptr<Pending> find(std::optional<std::uint64_t> rid) const;
-    void forget(std::uint64_t rid);
 
     // Held for the whole of a download or install.
     std::unique_lock<std::mutex> try_begin_work() { return std::unique_lock(work_, std::try_to_lock); }

@@ -1,9 +1,15 @@
 #include "commands/all_commands.hpp"
 
+#include "commands/account.hpp"
 #include "commands/backup.hpp"
+#include "commands/countries.hpp"
 #include "commands/danger_zone.hpp"
 #include "commands/datasets.hpp"
+#include "commands/expense.hpp"
+#include "commands/net_worth.hpp"
 #include "commands/onboarding.hpp"
+#include "commands/profile.hpp"
+#include "commands/recurring.hpp"
 #include "commands/registry.hpp"
 #include "commands/states.hpp"
 
@@ -46,6 +52,13 @@ void register_all_commands(Registry& registry) {
     register_dataset_commands(registry);
     register_backup_commands(registry);
     register_danger_zone_commands(registry);
+    register_profile_document_commands(registry);
+    register_account_commands(registry);
+    register_expense_commands(registry);
+    register_net_worth_commands(registry);
+    register_recurring_commands(registry);
+    register_avatar_commands(registry);
+    register_country_commands(registry);
 }
 
 } // namespace lodra::commands

@@ -68,6 +68,23 @@ bool is_inside(fs::path const& path, fs::path const& folder) {
     return true;
 }
 
+// Whether `chosen` names the open database or one of its sidecars. Writing
+// a backup there would swap the file under the live connection, whose later
+// writes would then go to a file nobody opens again.
+bool is_live_database_file(fs::path const& chosen, fs::path const& database_path) {
+    std::error_code error;
+    if (fs::equivalent(chosen, database_path, error)) return true;
+    auto const target = fs::weakly_canonical(chosen, error);
+    auto const live = fs::weakly_canonical(database_path, error);
+    if (error) return false;
+    for (char const* suffix : {"", "-wal", "-shm"}) {
+        auto name = live;
+        name += suffix;
+        if (target == name) return true;
+    }
+    return false;
+}
+
 } // namespace
 
 OrderedJson BackupExportResult::to_json() const {
@@ -95,11 +112,11 @@ bool is_permitted_restore_source(fs::path const& backup_path, fs::path const& da
     if (!is_inside(backup_path, app_data_dir)) return true;
     if (!is_inside(backup_path, profile_dir)) return false;
     if (profile_dir != app_data_dir) return true;
-    return !is_inside(backup_path, app_data_dir / datasets::kDatasetsFolderName);
+    return !is_inside(backup_path, app_data_dir / lodra::datasets::kDatasetsFolderName);
 }
 
 Result<std::optional<BackupExportResult>> export_backup(Host& host) {
-    (void)TRY(host.app_data_dir()); // an unresolvable folder fails before anything happens
+    auto const app_dir = TRY(host.app_data_dir());
     auto state = TRY(db_state_of(host));
 
     std::string exported_id;
@@ -113,6 +130,8 @@ Result<std::optional<BackupExportResult>> export_backup(Host& host) {
     auto dialogs = TRY(dialogs_of(host));
     auto const chosen = dialogs->pick_file_to_save(backup_filters(), default_backup_name());
     if (!chosen) return std::nullopt;
+    if (is_live_database_file(*chosen, lodra::datasets::dataset_database_path(app_dir, exported_id)))
+        return fail(AppError::file("Failed to copy database: the chosen file is the profile's open database"));
 
     TRY(db::backup::write_backup_file(*chosen, [&](db::backup::PageCopy const& copy) -> Result<void> {
         auto guard = TRY(lock_profile_file(*state));
@@ -143,7 +162,7 @@ Result<bool> import_backup(Host& host) {
     auto state = TRY(db_state_of(host));
     auto guard = TRY(state->lock()); // held to the end, rollback included
     if (!guard->dataset_id) return fail(AppError::not_configured());
-    auto const profile_dir = datasets::dataset_dir(app_dir, *guard->dataset_id);
+    auto const profile_dir = lodra::datasets::dataset_dir(app_dir, *guard->dataset_id);
     auto const database_path = profile_dir / db::kDatabaseFileName;
     if (!is_permitted_restore_source(backup_path, database_path, app_dir, profile_dir))
         return fail(AppError::file(kForeignLocationMessage));

@@ -62,7 +62,9 @@ bool is_permitted_restore_source(std::filesystem::path const& backup_path,
                                  std::filesystem::path const& app_data_dir,
                                  std::filesystem::path const& profile_dir);
 
-// "export_backup": null when the dialog was cancelled.
+// "export_backup": null when the dialog was cancelled. A chosen file that is
+// the open database (or its "-wal"/"-shm") is refused: replacing it would cut
+// the live connection off from the file the profile is read from.
 Result<std::optional<BackupExportResult>> export_backup(Host& host);
 
 // "import_backup": true when the active database was replaced, false when

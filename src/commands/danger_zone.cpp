@@ -1,11 +1,10 @@
 #include "commands/danger_zone.hpp"
 
-#include <system_error>
-
 #include "commands/registry.hpp"
 #include "commands/states.hpp"
 #include "core/logging.hpp"
 #include "db/danger_zone.hpp"
+#include "storage/profile_store.hpp"
 
 namespace lodra::commands {
 
@@ -27,13 +26,6 @@ constexpr char const* kCompact = "PRAGMA wal_checkpoint(TRUNCATE); VACUUM; PRAGM
 
 } // namespace
 
-Result<void> remove_profiles_folder(std::filesystem::path const& folder) {
-    std::error_code error;
-    std::filesystem::remove_all(folder, error); // 0 removed without error when missing
-    if (error) return fail(AppError::file("Failed to delete profiles: " + error.message()));
-    return {};
-}
-
 Result<void> delete_all_data(Host& host, storage::DbState& state) {
     auto guard = TRY(state.lock_open()); // held to the end
     auto& connection = *guard->connection;
@@ -46,7 +38,7 @@ Result<void> delete_all_data(Host& host, storage::DbState& state) {
         log::warn(kLogTarget, "Post-wipe checkpoint/vacuum failed: {}", compacted.error().display());
 
     auto const app_dir = TRY(host.app_data_dir());
-    TRY(remove_profiles_folder(app_dir / kProfilesFolderName));
+    TRY(storage::profile_store::remove_profiles_dir(storage::profile_store::profiles_dir(app_dir)));
     return {};
 }
 

@@ -12,8 +12,6 @@
 // "profiles") is the reply although the data is already gone.
 #pragma once
 
-#include <filesystem>
-
 #include "commands/host.hpp"
 #include "core/error.hpp"
 #include "storage/db_state.hpp"
@@ -26,11 +24,6 @@ void register_danger_zone_commands(Registry& registry);
 namespace lodra::commands::danger_zone {
 
 inline constexpr char const* kLogTarget = "lodra_lib::commands::danger_zone";
-inline constexpr char const* kProfilesFolderName = "profiles";
-
-// Removes the folder with everything in it; a missing folder is success.
-// Otherwise AppError::File "Failed to delete profiles: {}".
-Result<void> remove_profiles_folder(std::filesystem::path const& folder);
 
 // "delete_all_data".
 Result<void> delete_all_data(Host& host, storage::DbState& state);

@@ -7,6 +7,7 @@
 #include "commands/side_records.hpp"
 #include "db/audit.hpp"
 #include "db/net_worth.hpp"
+#include "db/recurring.hpp"
 
 namespace lodra::commands {
 
@@ -46,9 +47,9 @@ void audit(db::Connection& connection, std::int64_t id, std::string_view action,
                                     {kEntity, id, action, std::move(old_value), std::move(new_value)});
 }
 
-// The balance audit rows and the snapshot refresh, inside the caller's group.
-void write_balance_records(db::Connection& connection, std::span<BalanceChange const> changes) {
-    auto const merged = merge_balance_changes(changes);
+// The balance audit rows and the snapshot refresh, inside the caller's group;
+// nothing at all when no account's balance moved.
+void write_balance_records(db::Connection& connection, std::vector<BalanceChange> const& merged) {
     if (merged.empty()) return;
     for (auto const& entry : merged) {
         db::audit::record_change_or_log(connection, kLogTarget,
@@ -83,12 +84,16 @@ std::vector<BalanceChange> merge_balance_changes(std::span<BalanceChange const> 
 }
 
 void record_balance_changes(db::Connection& connection, std::span<BalanceChange const> changes) {
-    if (merge_balance_changes(changes).empty()) return;
-    write_side_records(connection, kLogTarget, [&] { write_balance_records(connection, changes); });
+    auto const merged = merge_balance_changes(changes);
+    if (merged.empty()) return;
+    write_side_records(connection, kLogTarget, [&] { write_balance_records(connection, merged); });
 }
 
 Result<std::vector<Expense>> get_expenses(storage::DbState& state, std::int32_t year, std::uint32_t month) {
-    return state.with_database([&](db::Connection& connection) {
+    return state.with_database([&](db::Connection& connection) -> Result<std::vector<Expense>> {
+        // A month outside the calendar names no expenses; say so instead of
+        // answering with an empty list the page would show as "no spending".
+        TRY(db::recurring::validate_year_month(year, month));
         return db::expense::list_expenses_for_month(connection, year, month);
     });
 }
@@ -102,7 +107,7 @@ Result<Expense> create_expense(storage::DbState& state, std::string merchant, st
         auto created = TRY(db::expense::create_expense(connection, input, db::expense::kSourceManual));
         write_side_records(connection, kLogTarget, [&] {
             audit(connection, created.expense.id, "create", std::nullopt, audit_json(created.expense));
-            write_balance_records(connection, created.balance_changes);
+            write_balance_records(connection, merge_balance_changes(created.balance_changes));
         });
         return std::move(created.expense);
     });
@@ -118,7 +123,7 @@ Result<Expense> update_expense(storage::DbState& state, std::int64_t id, std::st
         auto changed = TRY(db::expense::update_expense(connection, id, input));
         write_side_records(connection, kLogTarget, [&] {
             audit(connection, id, "update", std::move(old_value), audit_json(changed.new_expense));
-            write_balance_records(connection, changed.balance_changes);
+            write_balance_records(connection, merge_balance_changes(changed.balance_changes));
         });
         return std::move(changed.new_expense);
     });
@@ -130,7 +135,7 @@ Result<void> delete_expense(storage::DbState& state, std::int64_t id) {
         auto const changes = TRY(db::expense::delete_expense(connection, id));
         write_side_records(connection, kLogTarget, [&] {
             audit(connection, id, "delete", std::move(old_value), std::nullopt);
-            write_balance_records(connection, changes);
+            write_balance_records(connection, merge_balance_changes(changes));
         });
         return {};
     });

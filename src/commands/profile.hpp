@@ -14,6 +14,7 @@
 #include "core/error.hpp"
 #include "core/json.hpp"
 #include "storage/avatar_store.hpp"
+#include "storage/profile_store.hpp"
 
 namespace lodra::commands {
 class Registry;
@@ -39,11 +40,33 @@ Result<UserAvatar> set_user_avatar(Host& app, std::string const& file_path);
 
 Result<std::optional<UserAvatar>> get_user_avatar(Host& app);
 
+// The profile document of the signed-in account ("profiles/<sub>.json" of
+// the application-data folder, storage/profile_store.hpp). Both commands act
+// only on the account of the signed-in session, never on one the page names;
+// the identity's failure (signed out: AppError::Auth) is the reply, and no
+// file is touched before it is known.
+using storage::profile_store::UserProfile;
+
+// The account's usable document, or none (JSON null).
+Result<std::optional<UserProfile>> get_user_profile(Host& app);
+
+// Validates the seven values (each trimmed; absent, null or blank clears the
+// field) and writes the account's document; gives it as written.
+Result<UserProfile> save_user_profile(Host& app, std::optional<std::string> first_name,
+                                      std::optional<std::string> last_name, std::optional<std::string> birth_date,
+                                      std::optional<std::string> income_bracket,
+                                      std::optional<std::string> income_bracket_currency,
+                                      std::optional<std::string> country_code,
+                                      std::optional<std::string> subdivision_code);
+
 } // namespace lodra::commands::profile
 
 namespace lodra::commands {
 
 // `get_user_avatar` and `set_user_avatar`, both asynchronous.
 void register_avatar_commands(Registry& registry);
+
+// `get_user_profile` and `save_user_profile`, both asynchronous.
+void register_profile_document_commands(Registry& registry);
 
 } // namespace lodra::commands

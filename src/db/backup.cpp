@@ -57,8 +57,9 @@ bool write_ahead_log_remains(fs::path const& database_path) {
 // and '/' percent-encoded, so '?', '#' and '%' in a name stay part of it.
 std::string uri_path(fs::path const& path) {
     static constexpr char kHex[] = "0123456789ABCDEF";
+    auto const absolute = fs::absolute(path);
     std::string encoded;
-    for (unsigned char const byte : fs::absolute(path).native()) {
+    for (unsigned char const byte : absolute.native()) {
         bool const plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
                            (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' ||
                            byte == '~' || byte == '/';
@@ -88,10 +89,14 @@ Result<void> copy_pages(Connection& source, Connection& destination) {
 }
 
 // Opens a new database file, fills it under the caller's lock and closes it
-// again (which deletes its rollback journal) before returning.
+// before returning. The file is a private ".partial" that is flushed and
+// renamed only once whole, so it needs neither a journal nor SQLite's own
+// syncs: leaving both out keeps the time under the lock to the page copy.
 Result<void> copy_into_new_file(fs::path const& file, CopyUnderLock const& under_lock) {
     auto destination = Connection::open(file);
     if (!destination) return fail(copy_failure(destination.error().message()));
+    if (auto fast = destination->execute_batch("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"); !fast)
+        return fail(copy_failure(fast.error().message()));
     return under_lock([&](Connection& source) { return copy_pages(source, *destination); });
 }
 

@@ -194,9 +194,8 @@ bool on_final_headers(Hop& hop) {
     hop.target = BodyTarget::File;
     hop.total = content_length(hop.headers);
     if (hop.total && *hop.total > hop.max_file_bytes)
-        return hop.stop(make_error(Error::Kind::TooLarge,
-                                   fmt::format("{} is {} bytes, more than the limit of {}", hop.url, *hop.total,
-                                               hop.max_file_bytes)));
+        return hop.stop(make_error(Error::Kind::TooLarge, fmt::format("{} is {} bytes, more than the limit of {}",
+                                                                      hop.url, *hop.total, hop.max_file_bytes)));
     if (hop.events != nullptr && hop.events->on_start) hop.events->on_start(hop.total);
     return true;
 }
@@ -215,12 +214,14 @@ std::size_t header_callback(char* data, std::size_t size, std::size_t count, voi
     if (line.starts_with("HTTP/")) {
         // A new response begins (after a 1xx, or the only one): start over.
         hop.headers.clear();
+        hop.final_headers_seen = false;
         auto const space = line.find(' ');
         hop.status = space == std::string_view::npos ? 0 : std::atol(std::string(line.substr(space + 1, 3)).c_str());
         return length;
     }
     if (trim(line).empty()) {
-        if (hop.status >= 200 && !on_final_headers(hop)) return 0;
+        // The blank line after chunked trailers must not start the body twice.
+        if (hop.status >= 200 && !hop.final_headers_seen && !on_final_headers(hop)) return 0;
         return length;
     }
     auto const colon = line.find(':');
@@ -253,16 +254,16 @@ std::size_t write_callback(char* data, std::size_t size, std::size_t count, void
     case BodyTarget::Discard: return length;
     case BodyTarget::Memory:
         if (hop.body.size() + length > hop.memory_cap) {
-            hop.stop(make_error(Error::Kind::TooLarge, fmt::format("The answer of {} is larger than {} bytes", hop.url,
-                                                                   hop.memory_cap)));
+            hop.stop(make_error(Error::Kind::TooLarge,
+                                fmt::format("The answer of {} is larger than {} bytes", hop.url, hop.memory_cap)));
             return 0;
         }
         hop.body.append(data, length);
         return length;
     case BodyTarget::File:
         if (hop.received + length > hop.max_file_bytes) {
-            hop.stop(make_error(Error::Kind::TooLarge, fmt::format("{} is larger than the limit of {} bytes", hop.url,
-                                                                   hop.max_file_bytes)));
+            hop.stop(make_error(Error::Kind::TooLarge,
+                                fmt::format("{} is larger than the limit of {} bytes", hop.url, hop.max_file_bytes)));
             return 0;
         }
         if (!write_all(hop.file, data, length)) {
@@ -303,7 +304,7 @@ struct HopLimits {
 
 // Runs one hop; the error, when there is one, says what went wrong.
 Outcome<std::optional<std::string>> perform_hop(ClientOptions const& options, HopRequest const& request,
-                                                 UrlParts const& parts, HopLimits const& limits, Hop& hop) {
+                                                UrlParts const& parts, HopLimits const& limits, Hop& hop) {
     CurlHandle handle(curl_easy_init());
     if (!handle) return std::unexpected(make_error(Error::Kind::Transfer, "Could not create an HTTP handle"));
     CURL* curl = handle.get();
@@ -325,6 +326,8 @@ Outcome<std::optional<std::string>> perform_hop(ClientOptions const& options, Ho
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    // A proxy's answer to CONNECT is not the server's response.
+    curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
@@ -333,7 +336,8 @@ Outcome<std::optional<std::string>> perform_hop(ClientOptions const& options, Ho
     if (is_loopback_host(parts.host)) curl_easy_setopt(curl, CURLOPT_PROXY, "");
     curl_easy_setopt(curl, CURLOPT_USERAGENT, options.user_agent.c_str());
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
-    if (limits.total) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, limits.total->count())));
+    if (limits.total)
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, limits.total->count())));
     if (limits.stall) {
         long const seconds = static_cast<long>((limits.stall->count() + 999) / 1000);
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -364,7 +368,8 @@ Outcome<std::optional<std::string>> perform_hop(ClientOptions const& options, Ho
     if (hop.abort) return std::unexpected(*hop.abort);
     if (code != CURLE_OK) {
         std::string detail = error_text[0] != '\0' ? std::string(error_text) : std::string(curl_easy_strerror(code));
-        return std::unexpected(make_error(kind_of(code), fmt::format("{} {}: {}", request.method, request.url, detail)));
+        return std::unexpected(
+            make_error(kind_of(code), fmt::format("{} {}: {}", request.method, request.url, detail)));
     }
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &hop.status);
     // A body-less answer ends without the blank line reaching us in every
@@ -398,12 +403,14 @@ Outcome<ChainResult> run_chain(ClientOptions const& options, Request const& requ
 
     for (int redirects = 0;; ++redirects) {
         if (cancel && cancel->cancelled())
-            return std::unexpected(make_error(Error::Kind::Cancelled, fmt::format("Request to {} was cancelled", current.url)));
+            return std::unexpected(
+                make_error(Error::Kind::Cancelled, fmt::format("Request to {} was cancelled", current.url)));
         HopLimits hop_limits = limits;
         if (deadline) {
             auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
             if (left.count() <= 0)
-                return std::unexpected(make_error(Error::Kind::Timeout, fmt::format("{} {}: timed out", current.method, current.url)));
+                return std::unexpected(
+                    make_error(Error::Kind::Timeout, fmt::format("{} {}: timed out", current.method, current.url)));
             hop_limits.total = left;
         }
         Hop hop = prototype;
@@ -414,8 +421,8 @@ Outcome<ChainResult> run_chain(ClientOptions const& options, Request const& requ
         if (!*next) return ChainResult{std::move(hop), current.url};
 
         if (redirects >= options.max_redirects)
-            return std::unexpected(make_error(Error::Kind::Redirects,
-                                              fmt::format("More than {} redirects from {}", options.max_redirects, request.url)));
+            return std::unexpected(make_error(Error::Kind::Redirects, fmt::format("More than {} redirects from {}",
+                                                                                  options.max_redirects, request.url)));
         auto next_parts = checked_url(**next);
         if (!next_parts) return std::unexpected(next_parts.error());
         // A 303, and a 301/302 after POST, turn into a GET without body (what
@@ -423,10 +430,12 @@ Outcome<ChainResult> run_chain(ClientOptions const& options, Request const& requ
         if (hop.status == 303 || ((hop.status == 301 || hop.status == 302) && current.method == "POST")) {
             if (current.method != "HEAD") current.method = "GET";
             current.body.reset();
-            std::erase_if(current.headers, [](Header const& h) { return equals_ignoring_case(h.name, "Content-Type"); });
+            std::erase_if(current.headers,
+                          [](Header const& h) { return equals_ignoring_case(h.name, "Content-Type"); });
         }
         if (!same_origin(*parts, *next_parts))
-            std::erase_if(current.headers, [](Header const& h) { return equals_ignoring_case(h.name, "Authorization"); });
+            std::erase_if(current.headers,
+                          [](Header const& h) { return equals_ignoring_case(h.name, "Authorization"); });
         current.url = std::move(**next);
         parts = std::move(next_parts);
     }
@@ -512,8 +521,8 @@ Outcome<DownloadResult> Client::download(Request const& request, fs::path const&
                                          DownloadOptions const& options) const {
     int const fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
-        return std::unexpected(make_error(Error::Kind::File, fmt::format("Could not create {}: {}", destination.string(),
-                                                                         std::strerror(errno))));
+        return std::unexpected(make_error(
+            Error::Kind::File, fmt::format("Could not create {}: {}", destination.string(), std::strerror(errno))));
     Hop prototype;
     prototype.download = true;
     prototype.file = fd;
@@ -533,8 +542,8 @@ Outcome<DownloadResult> Client::download(Request const& request, fs::path const&
         outcome = DownloadResult{chain->hop.received, std::move(chain->hop.headers), std::move(chain->final_url)};
     }
     if (::close(fd) != 0 && outcome)
-        outcome = std::unexpected(make_error(Error::Kind::File, fmt::format("Could not write {}: {}",
-                                                                            destination.string(), std::strerror(errno))));
+        outcome = std::unexpected(make_error(
+            Error::Kind::File, fmt::format("Could not write {}: {}", destination.string(), std::strerror(errno))));
     if (!outcome) {
         std::error_code ignored;
         fs::remove(destination, ignored);

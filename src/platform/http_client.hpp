@@ -50,21 +50,21 @@ std::optional<std::string> find_header(std::vector<Header> const& headers, std::
 
 struct Error {
     enum class Kind {
-        InvalidUrl,   // not a URL, or a scheme other than http/https
-        InsecureUrl,  // plain http to a host that is not loopback
-        Connect,      // name resolution or connection failed
-        Tls,          // handshake or certificate verification failed
-        Timeout,      // connect or total time limit, or a stalled download
-        Cancelled,    // the caller's CancelToken fired
-        TooLarge,     // the body is over the configured limit
-        Status,       // download(): the server answered with a non-2xx status
-        Redirects,    // more redirects than allowed
-        Transfer,     // anything else on the wire (connection cut, truncated body, ...)
-        File,         // download(): the destination file could not be written
+        InvalidUrl,  // not a URL, or a scheme other than http/https
+        InsecureUrl, // plain http to a host that is not loopback
+        Connect,     // name resolution or connection failed
+        Tls,         // handshake or certificate verification failed
+        Timeout,     // connect or total time limit, or a stalled download
+        Cancelled,   // the caller's CancelToken fired
+        TooLarge,    // the body is over the configured limit
+        Status,      // download(): the server answered with a non-2xx status
+        Redirects,   // more redirects than allowed
+        Transfer,    // anything else on the wire (connection cut, truncated body, ...)
+        File,        // download(): the destination file could not be written
     };
     Kind kind = Kind::Transfer;
-    std::string message;  // one line for logs: what failed and for which URL
-    long status = 0;      // Kind::Status: the HTTP status
+    std::string message; // one line for logs: what failed and for which URL
+    long status = 0;     // Kind::Status: the HTTP status
 
     friend bool operator==(Error const&, Error const&) = default;
 };
@@ -100,7 +100,7 @@ struct ClientOptions {
     std::string user_agent = "Lodra";
     // A PEM bundle trusted instead of the system's store (tests of TLS with a
     // self-signed loopback peer). Verification itself is never turned off.
-    std::optional<std::filesystem::path> ca_file;
+    std::optional<std::filesystem::path> ca_file = std::nullopt;
 };
 
 struct Request {
@@ -123,16 +123,16 @@ struct Response {
     long status = 0;
     std::vector<Header> headers; // of the final response, in arrival order
     std::string body;
-    std::string url;             // the final URL after redirects
+    std::string url; // the final URL after redirects
 
     bool ok() const { return status >= 200 && status < 300; }
     std::optional<std::string> header(std::string_view name) const { return find_header(headers, name); }
 };
 
 struct DownloadProgress {
-    std::size_t chunk = 0;                // bytes in this piece
-    std::uint64_t received = 0;           // bytes so far, this piece included
-    std::optional<std::uint64_t> total;   // Content-Length, when the server sent one
+    std::size_t chunk = 0;              // bytes in this piece
+    std::uint64_t received = 0;         // bytes so far, this piece included
+    std::optional<std::uint64_t> total; // Content-Length, when the server sent one
 };
 
 struct DownloadOptions {

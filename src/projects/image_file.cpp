@@ -89,19 +89,21 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-// Reads up to `cap` bytes; none on an open or read failure.
+// Reads up to `cap` bytes; none on an open or read failure. The buffer grows
+// with what is read, so a small file costs a small buffer.
 std::optional<std::vector<std::byte>> read_capped(std::filesystem::path const& path, std::size_t cap) {
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
     if (!file) return std::nullopt;
-    std::vector<std::byte> bytes(cap);
-    std::size_t filled = 0;
-    while (filled < cap) {
-        std::size_t const got = std::fread(bytes.data() + filled, 1, cap - filled, file.get());
+    constexpr std::size_t kChunk = 64 * 1024;
+    std::vector<std::byte> bytes;
+    while (bytes.size() < cap) {
+        std::size_t const filled = bytes.size();
+        bytes.resize(std::min(cap, filled + kChunk));
+        std::size_t const got = std::fread(bytes.data() + filled, 1, bytes.size() - filled, file.get());
+        bytes.resize(filled + got);
         if (got == 0) break;
-        filled += got;
     }
     if (std::ferror(file.get()) != 0) return std::nullopt;
-    bytes.resize(filled);
     return bytes;
 }
 

@@ -158,16 +158,12 @@ private:
     int exit_status_ = 0;
 };
 
-static double tnow(){ struct timespec ts; clock_gettime(CLOCK_MONOTONIC,&ts); return ts.tv_sec*1000.0+ts.tv_nsec/1e6;}
-#define TMARK(x) std::fprintf(stderr, "T %.1f %s\n", tnow(), x)
 int DesktopShell::run() {
-    TMARK("run");
     // A windowed program: without a display there is nothing to run.
     if (!gtk_init_check(nullptr, nullptr)) {
         std::fprintf(stderr, "error while running the application: cannot open display\n");
         return app::kFatalExitStatus;
     }
-    TMARK("gtk_init");
     g_set_prgname(std::string(app_info::kAppIdentifier).c_str());
     g_set_application_name(std::string(app_info::kProductName).c_str());
 
@@ -200,7 +196,6 @@ gint DesktopShell::on_command_line(GApplication*, GApplicationCommandLine* comma
 }
 
 int DesktopShell::start(std::vector<std::string> const& arguments) {
-    TMARK("command-line");
     started_ = true;
     host_ = std::make_unique<DesktopHost>(worker_count());
     if (auto started = app::setup(*host_); !started) {
@@ -211,7 +206,6 @@ int DesktopShell::start(std::vector<std::string> const& arguments) {
         return app::kFatalExitStatus;
     }
 
-    TMARK("setup done");
     dialogs_ = std::make_shared<GtkDialogs>([this] { return main_window_ ? main_window_->window() : nullptr; });
     host_->states().manage<platform::DialogService>(dialogs_);
     calls_ = std::make_unique<app::PageCallContext>(
@@ -234,8 +228,6 @@ int DesktopShell::start(std::vector<std::string> const& arguments) {
     });
     gtk_widget_show_all(GTK_WIDGET(main_window_->window()));
     main_window_->load_entry_page();
-    TMARK("load started");
-    g_signal_connect(main_window_->web_view(), "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer){ std::fprintf(stderr, "T %.1f load %d\n", tnow(), (int)e); }), nullptr);
     return 0;
 }
 

@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"plugin:window|set_title", local(), R"("Command plugin:window|set_title not allowed by ACL")"},
         RefusalCase{"plugin:opener|open_path", local(), R"("Command plugin:opener|open_path not allowed by ACL")"},
         RefusalCase{"plugin:menu|new", local(), R"("Command new not found")"},
-        RefusalCase{"plugin:updater|check", local(), R"("Command check not found")"},
+        RefusalCase{"plugin:webview|webview_size", local(), R"("Command webview_size not found")"},
         RefusalCase{"plugin:path|join", local(), R"("Command join not found")"},
         RefusalCase{"plugin:app|version", other_window(), R"("Command plugin:app|version not allowed by ACL")"},
         RefusalCase{"plugin:app|version", remote(), R"("Command plugin:app|version not allowed by ACL")"},

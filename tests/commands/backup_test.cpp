@@ -19,6 +19,7 @@
 #include "db/migrations.hpp"
 #include "platform/dialogs.hpp"
 #include "storage/datasets.hpp"
+#include "storage/db_state.hpp"
 #include "support/log_capture.hpp"
 #include "support/recording_host.hpp"
 #include "support/temp_dir.hpp"
@@ -61,7 +62,7 @@ struct World {
     World() { host.states().manage<platform::DialogService>(dialogs); }
 
     fs::path activate(std::string const& id = "default", std::string_view marker = "old") {
-        auto const folder = datasets::dataset_dir(app.path(), id);
+        auto const folder = lodra::datasets::dataset_dir(app.path(), id);
         auto connection = db::open_dataset_database(folder).value();
         connection.execute("INSERT INTO budget_groups (name) VALUES (?1)", marker).value();
         auto guard = state->lock().value();
@@ -176,7 +177,7 @@ TEST(BackupExport, RefusesWhenTheActiveProfileChangedWhileTheDialogWasOpen) {
     auto const open = [&](std::string const& id) {
         auto guard = state->lock().value();
         guard->dataset_id = id;
-        guard->connection = db::open_dataset_database(datasets::dataset_dir(app.path(), id)).value();
+        guard->connection = db::open_dataset_database(lodra::datasets::dataset_dir(app.path(), id)).value();
     };
     open("default");
     host.states().manage<platform::DialogService>(
@@ -216,6 +217,17 @@ TEST(BackupExport, RefusalsAndFailures) {
         auto const refused = export_backup(world.host);
         ASSERT_FALSE(refused);
         EXPECT_EQ(refused.error(), AppError::file("Failed to resolve app data dir: no home"));
+    }
+    for (char const* suffix : {"", "-wal", "-shm"}) {
+        SCOPED_TRACE(std::string("the open database itself") + suffix);
+        World world;
+        auto database = world.activate();
+        world.dialogs->answer_next(database += suffix);
+        auto const refused = export_backup(world.host);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(),
+                  AppError::file("Failed to copy database: the chosen file is the profile's open database"));
+        EXPECT_EQ(world.serving(), "old");
     }
     {
         SCOPED_TRACE("chosen folder missing");
@@ -348,7 +360,7 @@ class RestoreLocation : public ::testing::TestWithParam<LocationCase> {};
 TEST_P(RestoreLocation, FollowsTheRule) {
     auto const& c = GetParam();
     fs::path const app = "/home/me/.local/share/lodra";
-    auto const profile = datasets::dataset_dir(app, c.active);
+    auto const profile = lodra::datasets::dataset_dir(app, c.active);
     auto const backup_path = c.backup[0] == '/' ? fs::path(c.backup) : app / c.backup;
     EXPECT_EQ(is_permitted_restore_source(backup_path, profile / "lodra.db", app, profile), c.permitted);
 }
@@ -399,6 +411,9 @@ TEST(RestoreImport, RefusesAnotherProfilesDataEvenThroughALinkedFolder) {
 TEST(RestoreImport, RestoresFromTheAppFolderAndRefusesTheOwnDatabase) {
     World world;
     auto const database = world.activate();
+    // The candidate is read as its main file alone, so fold the log in first.
+    world.state->with_database([](db::Connection& c) { return c.execute_batch("PRAGMA wal_checkpoint(TRUNCATE)"); })
+        .value();
     world.dialogs->answer_next(database);
     auto const refused = import_backup(world.host);
     ASSERT_FALSE(refused);

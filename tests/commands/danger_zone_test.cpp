@@ -286,15 +286,6 @@ TEST(DangerZone, FailuresAfterTheWipeAreRepliedWithTheDataAlreadyGone) {
     }
 }
 
-TEST(DangerZone, RemoveProfilesFolderTreatsAMissingFolderAsDone) {
-    testing::TempDir dir;
-    EXPECT_TRUE(remove_profiles_folder(dir / "profiles"));
-    fs::create_directories(dir / "profiles" / "nested");
-    write_bytes(dir / "profiles" / "nested" / "x", "x");
-    EXPECT_TRUE(remove_profiles_folder(dir / "profiles"));
-    EXPECT_FALSE(fs::exists(dir / "profiles"));
-}
-
 TEST(DangerZone, RepliesNullToThePage) {
     World world;
     world.run(kOneOfEverything);

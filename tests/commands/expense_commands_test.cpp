@@ -174,7 +174,10 @@ TEST_F(ExpenseCommands, DeleteRefundsAndAuditsTheOldRow) {
 
 TEST_F(ExpenseCommands, MonthListAndLatest) {
     EXPECT_EQ(call("get_latest_expense", "{}").text, "null");
-    EXPECT_EQ(call("get_expenses", R"({"year":2024,"month":13})").text, "[]");
+    EXPECT_EQ(call("get_expenses", R"({"year":2024,"month":13})").text,
+              R"({"field":"month","message":"Month must be between 1 and 12","type":"validation"})");
+    EXPECT_EQ(call("get_expenses", R"({"year":0,"month":1})").text,
+              R"({"field":"year","message":"Year must be between 1 and 9999","type":"validation"})");
     profile_.add_expense(category_, 100, std::nullopt, "2024-12-31");
     profile_.add_expense(category_, 200, std::nullopt, "2025-01-01");
     auto const december = Json::parse(call("get_expenses", R"({"year":2024,"month":12})").text);

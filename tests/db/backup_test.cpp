@@ -256,9 +256,10 @@ TEST(BackupCandidate, AHotJournalBesideTheFileIsLeftAlone) {
     {
         auto connection = Connection::open(file).value();
         apply_migrations(connection, MIGRATIONS).value();
-        connection.execute_batch("CREATE TABLE filler (payload BLOB)").value();
-        for (int row = 0; row < 200; ++row)
-            connection.execute("INSERT INTO filler VALUES (randomblob(4000))").value();
+        connection.execute_batch("CREATE TABLE filler (payload BLOB);"
+                                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
+                                 "INSERT INTO filler SELECT randomblob(4000) FROM n;")
+            .value();
     }
     pid_t const writer = ::fork();
     if (writer == 0) {
@@ -278,6 +279,11 @@ TEST(BackupCandidate, AHotJournalBesideTheFileIsLeftAlone) {
 
     EXPECT_EQ(read_bytes(file), file_before);
     EXPECT_EQ(read_bytes(with_suffix(file, "-journal")), journal_before);
+
+    // The control: an ordinary read-write open does roll the journal back.
+    auto writable = Connection::open(file).value();
+    (void)single_int(writable, "SELECT COUNT(*) FROM filler");
+    EXPECT_NE(read_bytes(file), file_before);
 }
 
 // ================================================================= restore

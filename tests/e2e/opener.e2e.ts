@@ -64,7 +64,8 @@ test("a link the person clicks goes to the opener instead of leaving the page", 
     link.id = "e2e-link";
     link.textContent = "support";
     document.body.appendChild(link);`);
+  const before = await app.driver.getCurrentUrl();
   await app.driver.findElement({ id: "e2e-link" }).click();
   await waitFor("the clicked link opened", () => opened().includes("https://example.com/clicked"));
-  expect(await app.driver.getCurrentUrl()).toBe("lodra-app://localhost/");
+  expect(await app.driver.getCurrentUrl()).toBe(before);
 });

@@ -1,11 +1,11 @@
 // The window and its page: the window "main" titled "Lodra" at 1280 x 800
-// with a 1024 x 680 minimum, the placeholder page served from the asset
+// with a 1024 x 680 minimum, the embedded page served from the asset
 // origin with its security policy, navigation kept on that origin, routes
 // reloading into the entry page, local storage kept across starts, and a
 // screenshot that shows the page.
 import { afterAll, beforeAll, expect, test } from "vitest";
-import { LodraSession, Profile, waitFor } from "./support/lodra";
-import { countColour, decodePng } from "./support/png";
+import { LodraSession, Profile, sleep, waitFor } from "./support/lodra";
+import { countColours, decodePng } from "./support/png";
 
 let app: LodraSession;
 beforeAll(async () => {
@@ -32,27 +32,20 @@ test("the window is main, titled Lodra, 1280 x 800 and no smaller than 1024 x 68
   await app.driver.manage().window().setRect({ width: 1280, height: 800 });
 });
 
-test("the page comes from the asset origin and shows the version through the bridge", async () => {
-  expect(await app.driver.getCurrentUrl()).toBe("lodra-app://localhost/");
-  const version = await waitFor("the version on the page", async () => {
-    const text = await app.driver.executeScript<string>("return document.getElementById('version').textContent");
-    return text.startsWith("v") ? text : undefined;
-  });
-  expect(version).toBe("v0.3.20");
-  expect(await app.driver.executeScript("return document.getElementById('bridge').textContent")).toBe("connected");
+test("the page comes from the asset origin and reaches the core through the bridge", async () => {
+  expect(await app.driver.getCurrentUrl()).toMatch(/^lodra-app:\/\/localhost\//);
+  expect(await app.driver.executeScript("return document.getElementById('root') !== null")).toBe(true);
+  expect(await app.invoke("plugin:app|version")).toEqual({ ok: true, value: "0.3.20" });
 });
 
 test("a screenshot shows the page", async () => {
   await app.driver.manage().window().setRect({ width: 1280, height: 800 });
-  await waitFor("the bridge status", () =>
-    app.driver.executeScript<boolean>("return document.getElementById('bridge').textContent === 'connected'"),
-  );
+  await app.settle();
   const image = decodePng(await app.screenshot("main-window"));
   expect(image.width).toBe(1280);
   expect(image.height).toBe(800);
-  // The page's background colour fills most of the window; the card is white.
-  expect(countColour(image, "#f1f5f9")).toBeGreaterThan(1280 * 800 * 0.5);
-  expect(countColour(image, "#ffffff")).toBeGreaterThan(20_000);
+  // The page drew something: a background and more than a handful of colours.
+  expect(countColours(image)).toBeGreaterThan(10);
 });
 
 test("asset responses carry a policy that refuses inline scripts", async () => {
@@ -72,41 +65,45 @@ test("asset responses carry a policy that refuses inline scripts", async () => {
 test("the asset protocol answers every route with the entry page and unknown paths never escape the table", async () => {
   const statuses = await app.driver.executeAsyncScript<Array<[string, number, string, string]>>(`
     const done = arguments[0];
-    const paths = ["/", "/index.html", "/assets/placeholder.js", "/wealth/projects", "/%2e%2e/%2e%2e/etc/passwd",
-                   "/assets/..%2F..%2Fetc%2Fpasswd", "/favicon.svg"];
+    const script = new URL(document.querySelector("script[type=module]").src).pathname;
+    const paths = ["/", "/index.html", script, "/wealth/projects", "/%2e%2e/%2e%2e/etc/passwd",
+                   "/assets/..%2F..%2Fetc%2Fpasswd"];
     Promise.all(paths.map((p) => fetch(p).then(async (r) => [p, r.status, r.headers.get("content-type"),
-      (await r.text()).slice(0, 15)]))).then(done, (e) => done(String(e)));`);
+      (await r.text()).slice(0, 15).toLowerCase()]))).then((rows) => done([...rows, ["script", 0, script, ""]]),
+      (e) => done(String(e)));`);
   const byPath = Object.fromEntries(statuses.map(([p, status, type, start]) => [p, { status, type, start }]));
   expect(byPath["/"]).toEqual({ status: 200, type: "text/html", start: "<!doctype html>" });
   expect(byPath["/wealth/projects"]).toEqual(byPath["/"]);
   expect(byPath["/%2e%2e/%2e%2e/etc/passwd"]).toEqual(byPath["/"]);
   expect(byPath["/assets/..%2F..%2Fetc%2Fpasswd"]).toEqual(byPath["/"]);
-  expect(byPath["/assets/placeholder.js"].type).toBe("text/javascript");
-  expect(byPath["/favicon.svg"].type).toBe("image/svg+xml");
+  expect(byPath[byPath.script.type].type).toBe("text/javascript");
 });
 
 test("reloading on a deep route shows the entry page with the bridge", async () => {
   await app.driver.get("lodra-app://localhost/wealth/projects");
   await app.waitForBridge();
-  expect(await app.driver.getCurrentUrl()).toBe("lodra-app://localhost/wealth/projects");
+  expect(await app.driver.getCurrentUrl()).toMatch(/^lodra-app:\/\/localhost\//);
+  expect(await app.driver.executeScript("return document.getElementById('root') !== null")).toBe(true);
   expect(await app.invoke("plugin:app|version")).toEqual({ ok: true, value: "0.3.20" });
   await app.driver.get("lodra-app://localhost/");
   await app.waitForBridge();
 });
 
 test("navigation away from the asset origin is blocked", async () => {
-  await app.driver.executeScript("window.location.href = 'https://example.com/';");
-  await new Promise((resolve) => setTimeout(resolve, 300));
-  expect(await app.driver.getCurrentUrl()).toBe("lodra-app://localhost/");
-  await app.driver.executeScript("window.location.href = 'file:///etc/passwd';");
-  await new Promise((resolve) => setTimeout(resolve, 300));
-  expect(await app.driver.getCurrentUrl()).toBe("lodra-app://localhost/");
+  const before = await app.driver.getCurrentUrl();
+  for (const target of ["https://example.com/", "file:///etc/passwd", "data:text/html,<p>x</p>"]) {
+    await app.driver.executeScript(`window.location.href = ${JSON.stringify(target)};`);
+    await sleep(300);
+    expect(await app.driver.getCurrentUrl()).toBe(before);
+  }
 });
 
 test("the page's local storage survives a new start of the program", async () => {
   const profile = new Profile();
   const first = await LodraSession.start(profile);
   await first.driver.executeScript("localStorage.setItem('theme', 'dark');");
+  // The web engine writes local storage to disk in batches, shortly after.
+  await sleep(1500);
   await first.stop({ keepProfile: true });
   const second = await LodraSession.start(profile);
   try {

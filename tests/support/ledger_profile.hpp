@@ -6,7 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <memory>
+#include <ostream>
+#include <string_view>
 #include <optional>
 #include <string>
 #include <vector>

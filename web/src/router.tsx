@@ -206,6 +206,9 @@ export function createAppRouter(queryClient: QueryClient, history?: RouterHistor
     routeTree,
     context: { queryClient },
     history,
+    // Search parameters are only what the routes' checks accept: anything
+    // else (a month 13, a conversation "abc") is dropped, not carried along.
+    search: { strict: true },
     defaultErrorComponent: RouteError,
     defaultPendingMs: 300,
     scrollRestoration: false,

@@ -146,6 +146,19 @@ export class LodraSession {
     );
   }
 
+  /** Waits until the page has stopped changing (500 ms without a DOM
+   *  mutation, at most 10 s) and has painted twice since. */
+  async settle(): Promise<void> {
+    await this.driver.executeAsyncScript(`
+      const done = arguments[0];
+      let timer;
+      const finish = () => { observer.disconnect(); requestAnimationFrame(() => requestAnimationFrame(() => done())); };
+      const observer = new MutationObserver(() => { clearTimeout(timer); timer = setTimeout(finish, 500); });
+      observer.observe(document, { subtree: true, childList: true, characterData: true, attributes: true });
+      timer = setTimeout(finish, 500);
+      setTimeout(finish, 10000);`);
+  }
+
   /** Saves a screenshot of the page as PNG and gives back its bytes. */
   async screenshot(name: string): Promise<Buffer> {
     const png = Buffer.from(await this.driver.takeScreenshot(), "base64");

@@ -72,3 +72,11 @@ export function countColour(image: Image, hex: string): number {
     if (image.pixels[i] === r && image.pixels[i + 1] === g && image.pixels[i + 2] === b) count++;
   return count;
 }
+
+/** How many different colours the image has (stops counting at 10,000). */
+export function countColours(image: Image): number {
+  const seen = new Set<number>();
+  for (let i = 0; i < image.pixels.length && seen.size < 10_000; i += 4)
+    seen.add((image.pixels[i] << 16) | (image.pixels[i + 1] << 8) | image.pixels[i + 2]);
+  return seen.size;
+}

@@ -30,7 +30,7 @@ export function NotAvailable({ titleKey }: { titleKey: string }) {
 /** "/ai/$agentId": a known agent is remembered as the last one used. */
 export function AgentScreen() {
   const { t } = useTranslation();
-  const { agentId } = useParams({ from: "/shell/ai/$agentId" });
+  const { agentId } = useParams({ strict: false });
   const agent = findAgent(agentId);
 
   useEffect(() => {

@@ -1,0 +1,51 @@
+// Test set-up: DOM matchers, a clean page and storage between tests, and the
+// browser features jsdom lacks that the page's primitives use.
+import "@testing-library/jest-dom/vitest";
+import { cleanup } from "@testing-library/react";
+import { toast } from "sonner";
+import { afterEach, beforeEach } from "vitest";
+import { setTransport } from "../bridge";
+import { reloadPreferences } from "../preferences";
+
+if (!window.matchMedia) {
+  window.matchMedia = (query: string) =>
+    ({
+      matches: false,
+      media: query,
+      onchange: null,
+      addEventListener: () => {},
+      removeEventListener: () => {},
+      addListener: () => {},
+      removeListener: () => {},
+      dispatchEvent: () => false,
+    }) as MediaQueryList;
+}
+
+class NoopResizeObserver {
+  observe() {}
+  unobserve() {}
+  disconnect() {}
+}
+globalThis.ResizeObserver ??= NoopResizeObserver as unknown as typeof ResizeObserver;
+Element.prototype.scrollIntoView ??= () => {};
+window.scrollTo = () => {};
+Element.prototype.hasPointerCapture ??= () => false;
+Element.prototype.releasePointerCapture ??= () => {};
+
+// The entry page's second mount point, for slide-over panels.
+beforeEach(() => {
+  const slideOverRoot = document.createElement("div");
+  slideOverRoot.id = "slide-over-root";
+  document.body.append(slideOverRoot);
+});
+
+afterEach(() => {
+  // Toasts live in the toaster's module-wide store; none may leak into the next test.
+  toast.dismiss();
+  cleanup();
+  setTransport(null);
+  window.localStorage.clear();
+  reloadPreferences();
+  document.documentElement.className = "";
+  document.body.innerHTML = "";
+});
