@@ -3,6 +3,8 @@
 // encoding and the upsert with its read-back.
 #include <benchmark/benchmark.h>
 
+#include "bench_host.hpp"
+
 #include "auth/session.hpp"
 #include "commands/profile.hpp"
 #include "projects/image_file.hpp"
@@ -22,19 +24,13 @@ public:
     }
 };
 
-class BenchHost final : public Host {
-public:
-    explicit BenchHost(std::filesystem::path dir) : dir_(std::move(dir)) {
-        states_.manage<auth::SignInSession>(std::make_shared<SignedIn>());
+// A signed-in host whose data folder is the benchmark's temp folder.
+struct BenchHost final {
+    explicit BenchHost(std::filesystem::path dir) : host(std::move(dir)) {
+        host.states().manage<auth::SignInSession>(std::make_shared<SignedIn>());
     }
-    ManagedStates& states() override { return states_; }
-    void emit(std::string_view, OrderedJson) override {}
-    Result<std::filesystem::path> app_data_dir() override { return dir_; }
-    void spawn(std::function<void()> task) override { task(); }
-
-private:
-    ManagedStates states_;
-    std::filesystem::path dir_;
+    operator Host&() { return host; }
+    bench::InlineHost host;
 };
 
 // A lightly noisy 4000 x 3000 picture at the highest quality that still

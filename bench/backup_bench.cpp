@@ -11,6 +11,8 @@
 // Run by hand: build/lodra_bench --benchmark_filter=Backup
 #include <benchmark/benchmark.h>
 
+#include "bench_host.hpp"
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -31,18 +33,7 @@ namespace {
 using namespace lodra;
 using Clock = std::chrono::steady_clock;
 
-class BenchHost final : public commands::Host {
-public:
-    explicit BenchHost(std::filesystem::path app_dir) : app_dir_(std::move(app_dir)) {}
-    commands::ManagedStates& states() override { return states_; }
-    void emit(std::string_view, OrderedJson) override {}
-    Result<std::filesystem::path> app_data_dir() override { return app_dir_; }
-    void spawn(std::function<void()> task) override { task(); }
-
-private:
-    commands::ManagedStates states_;
-    std::filesystem::path app_dir_;
-};
+using BenchHost = bench::InlineHost;
 
 double milliseconds(Clock::duration elapsed) { return std::chrono::duration<double, std::milli>(elapsed).count(); }
 

@@ -3,6 +3,8 @@
 // parsed list into a reply, as the dispatcher runs them.
 #include <benchmark/benchmark.h>
 
+#include "bench_host.hpp"
+
 #include "commands/countries.hpp"
 #include "commands/registry.hpp"
 #include "storage/iso3166_data.hpp"
@@ -12,16 +14,7 @@ namespace {
 using namespace lodra;
 using namespace lodra::commands;
 
-class BenchHost final : public Host {
-public:
-    ManagedStates& states() override { return states_; }
-    void emit(std::string_view, OrderedJson) override {}
-    Result<std::filesystem::path> app_data_dir() override { return std::filesystem::path("/tmp"); }
-    void spawn(std::function<void()> task) override { task(); }
-
-private:
-    ManagedStates states_;
-};
+using BenchHost = lodra::bench::InlineHost;
 
 // What the first call costs: a fresh catalogue parses the document.
 void BM_Countries_FirstGetCountries(benchmark::State& state) {

@@ -2,6 +2,8 @@
 // argument, running an empty body and writing the reply.
 #include <benchmark/benchmark.h>
 
+#include "bench_host.hpp"
+
 #include "commands/registry.hpp"
 
 namespace {
@@ -9,16 +11,7 @@ namespace {
 using namespace lodra;
 using namespace lodra::commands;
 
-class BenchHost final : public Host {
-public:
-    ManagedStates& states() override { return states_; }
-    void emit(std::string_view, OrderedJson) override {}
-    Result<std::filesystem::path> app_data_dir() override { return std::filesystem::path("/tmp"); }
-    void spawn(std::function<void()> task) override { task(); }
-
-private:
-    ManagedStates states_;
-};
+using BenchHost = lodra::bench::InlineHost;
 
 void BM_Dispatch_NoOpSyncCommand(benchmark::State& state) {
     Registry registry;

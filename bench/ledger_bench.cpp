@@ -6,6 +6,8 @@
 // Run by hand: build/lodra_bench --benchmark_filter=Ledger
 #include <benchmark/benchmark.h>
 
+#include "bench_host.hpp"
+
 #include <chrono>
 #include <filesystem>
 
@@ -22,16 +24,7 @@ namespace {
 using namespace lodra;
 using namespace lodra::commands;
 
-class BenchHost final : public Host {
-public:
-    ManagedStates& states() override { return states_; }
-    void emit(std::string_view, OrderedJson) override {}
-    Result<std::filesystem::path> app_data_dir() override { return std::filesystem::path("/tmp"); }
-    void spawn(std::function<void()> task) override { task(); }
-
-private:
-    ManagedStates states_;
-};
+using BenchHost = lodra::bench::InlineHost;
 
 // The generated profile, made once per process and copied for each
 // benchmark so that writes of one do not leak into another.

@@ -11,12 +11,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <future>
 #include <iterator>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -176,8 +178,25 @@ public:
                                          return true;
                                      });
         });
+        // Holds the answer back until release_slow(), so a test can act
+        // while a download is under way.
+        s.Get(R"(/slow/([\w.-]+))", [this](httplib::Request const& req, httplib::Response& res) {
+            std::string body;
+            {
+                std::lock_guard lock(mutex_);
+                body = files_.at(req.matches[1]);
+            }
+            slow_started_ = true;
+            auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!slow_released_ && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            res.set_content(body, "application/octet-stream");
+        });
         peer_.start();
     }
+
+    bool slow_started() const { return slow_started_; }
+    void release_slow() { slow_released_ = true; }
 
     void set_manifest(std::string text) {
         std::lock_guard lock(mutex_);
@@ -199,7 +218,9 @@ private:
     std::string manifest_;
     std::map<std::string, std::string, std::less<>> files_;
     int package_requests_ = 0;
-    testing::LoopbackServer peer_;
+    std::atomic<bool> slow_started_{false};
+    std::atomic<bool> slow_released_{false};
+    testing::LoopbackServer peer_; // last: stops (and joins its handlers) first
 };
 
 std::string manifest_text(std::string_view version, std::string const& platform, std::string const& url,
@@ -479,20 +500,60 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ------------------------------------------------------------ install rules
 
-TEST_F(UpdaterTest, RefusesAProgramThisUserCannotWriteBeforeDownloading) {
+// Where the program is installed decides whether it may be replaced; every
+// refusal comes before a byte of the package is fetched.
+struct LocationCase {
+    std::string_view name;
+    void (*arrange)(fs::path const& program, UpdaterSettings& settings);
+    std::string_view error; // "{program}" stands for the install path
+};
+
+void PrintTo(LocationCase const& c, std::ostream* out) { *out << c.name; }
+
+class UpdaterInstallLocation : public UpdaterTest, public ::testing::WithParamInterface<LocationCase> {};
+
+TEST_P(UpdaterInstallLocation, IsCheckedBeforeDownloading) {
     publish("0.4.0", kit().signature);
-    fs::permissions(program_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                                  fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
-    Updater const updater(settings());
+    auto options = settings();
+    GetParam().arrange(program_, options);
+    Updater const updater(options);
     auto checked = updater.check();
     ASSERT_TRUE(checked && checked->has_value());
     auto staged = updater.download(**checked);
     ASSERT_FALSE(staged);
-    EXPECT_EQ(staged.error().message(), "The installed program " + program_.string() +
-                                            " is not writable by this user; update it the way it was installed");
+    std::string expected(GetParam().error);
+    if (auto const at = expected.find("{program}"); at != std::string::npos)
+        expected.replace(at, 9, options.install_path.string());
+    EXPECT_EQ(staged.error().message(), expected);
     EXPECT_EQ(feed_.package_requests(), 0);
-    expect_untouched();
+    EXPECT_THAT(folder_entries(staging_), ElementsAre());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UpdaterInstallLocation,
+    ::testing::Values(
+        // Root may write anywhere, so the owner-write bit is what counts.
+        LocationCase{"ReadOnlyProgram",
+                     [](fs::path const& program, UpdaterSettings&) {
+                         fs::permissions(program,
+                                         fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                                         fs::perm_options::remove);
+                     },
+                     "The installed program {program} is not writable by this user; update it the way it was "
+                     "installed"},
+        LocationCase{"MissingProgram",
+                     [](fs::path const& program, UpdaterSettings& settings) {
+                         settings.install_path = program.parent_path() / "gone";
+                     },
+                     "The installed program {program} cannot be found: No such file or directory"},
+        LocationCase{
+            "ProgramIsAFolder",
+            [](fs::path const& program, UpdaterSettings& settings) { settings.install_path = program.parent_path(); },
+            "The installed program {program} is not a regular file"},
+        LocationCase{"LocationUnknown",
+                     [](fs::path const&, UpdaterSettings& settings) { settings.install_path.clear(); },
+                     "The installed program's location is unknown"}),
+    [](auto const& info) { return std::string(info.param.name); });
 
 TEST_F(UpdaterTest, InstallVerifiesAgainWhatItRenames) {
     publish("0.4.0", kit().signature);
@@ -559,22 +620,44 @@ TEST_F(UpdaterTest, RefusesPackagesOverTheSizeLimit) {
     expect_untouched();
 }
 
-TEST_F(UpdaterTest, TriesTheNextEndpointWhenOneFails) {
+TEST_F(UpdaterTest, TriesTheEndpointsInOrderAndReportsTheLastFailure) {
     publish("0.4.0", kit().signature);
+    testing::LoopbackServer closed;
+    closed.start();
+    std::string const unreachable = closed.url("/latest.json");
+    closed.stop();
+
     auto options = settings();
-    options.endpoints = {feed_.url("/missing.json"), feed_.url("/latest.json")};
-    auto checked = Updater(options).check();
-    ASSERT_TRUE(checked) << checked.error().message();
-    EXPECT_TRUE(checked->has_value());
+    options.endpoints = {unreachable, feed_.url("/missing.json"), feed_.url("/latest.json")};
+    auto found = Updater(options).check();
+    ASSERT_TRUE(found) << found.error().message();
+    EXPECT_TRUE(found->has_value());
+
+    options.endpoints = {feed_.url("/missing.json"), unreachable};
+    auto failed = Updater(options).check();
+    ASSERT_FALSE(failed);
+    EXPECT_THAT(failed.error().message(), StartsWith("Could not fetch the update manifest: GET " + unreachable + ": "));
 }
 
-TEST_F(UpdaterTest, ChecksTheConfiguredKeyFirst) {
+TEST_F(UpdaterTest, ChecksItsOwnSettingsFirst) {
     publish("0.4.0", kit().signature);
-    auto options = settings();
-    options.public_key = "not a key";
-    auto checked = Updater(options).check();
-    ASSERT_FALSE(checked);
-    EXPECT_EQ(checked.error().message(), "The update public key is not a valid minisign public key");
+    struct Broken {
+        void (*apply)(UpdaterSettings&);
+        std::string_view error;
+    };
+    for (auto const& broken : {
+             Broken{[](UpdaterSettings& s) { s.public_key = "not a key"; },
+                    "The update public key is not a valid minisign public key"},
+             Broken{[](UpdaterSettings& s) { s.current_version = "0.3"; },
+                    "The running version is not a semantic version: 0.3"},
+             Broken{[](UpdaterSettings& s) { s.endpoints.clear(); }, "No update endpoint is configured"},
+         }) {
+        auto options = settings();
+        broken.apply(options);
+        auto checked = Updater(options).check();
+        ASSERT_FALSE(checked);
+        EXPECT_EQ(checked.error().message(), broken.error);
+    }
 }
 
 TEST(UpdaterDefaults, AreTheBuildsSettings) {
@@ -729,7 +812,8 @@ protected:
         host_.manage(std::make_shared<UpdaterState>(settings()));
     }
 
-    Answer call(std::string name, Json args = Json::object()) {
+    // Routes one call; its one answer arrives on the future.
+    std::future<Answer> start_call(std::string name, Json args = Json::object()) {
         auto promise = std::make_shared<std::promise<Answer>>();
         auto answer = promise->get_future();
         commands::Reply reply([promise](commands::ReplyStatus status, std::string text) {
@@ -737,8 +821,17 @@ protected:
         });
         CallSite const site{PageOrigin::Local, "lodra-app://localhost/", "main", "main"};
         route_page_call(context_, std::move(name), commands::Payload(std::move(args)), site, reply);
+        return answer;
+    }
+
+    static Answer wait(std::future<Answer>& answer) {
         EXPECT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
         return answer.get();
+    }
+
+    Answer call(std::string name, Json args = Json::object()) {
+        auto answer = start_call(std::move(name), std::move(args));
+        return wait(answer);
     }
 
     testing::TempDir host_dir_;
@@ -823,6 +916,26 @@ TEST_F(UpdaterPlugin, ChecksItsArguments) {
               R"("invalid args `rid` for command `install`: invalid type: string \"one\", expected u64")");
     EXPECT_EQ(call("plugin:updater|install", {{"rid", 99}}).text,
               R"("No update is known under this id; check for updates again")");
+}
+
+TEST_F(UpdaterPlugin, RunsOneDownloadOrInstallAtATime) {
+    publish("0.4.0", kit().signature, "/slow/lodra");
+    auto const rid = Json::parse(call("plugin:updater|check").text)["rid"];
+    auto first = start_call("plugin:updater|download_and_install", {{"rid", rid}});
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!feed_.slow_started() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(feed_.slow_started());
+
+    EXPECT_EQ(call("plugin:updater|download", {{"rid", rid}}).text,
+              R"("An update is already being downloaded or installed")");
+    EXPECT_EQ(call("plugin:updater|install", {{"rid", rid}}).text,
+              R"("An update is already being downloaded or installed")");
+
+    feed_.release_slow();
+    auto const finished = wait(first);
+    EXPECT_EQ(finished.status, ReplyStatus::Resolved) << finished.text;
+    EXPECT_TRUE(holds_new_program());
 }
 
 } // namespace
