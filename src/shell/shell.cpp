@@ -18,6 +18,7 @@
 
 #include "app/command_gate.hpp"
 #include "app/deep_links.hpp"
+#include "app/updater.hpp"
 #include "app/page_calls.hpp"
 #include "app/startup.hpp"
 #include "core/app_info.hpp"
@@ -368,6 +369,11 @@ void DesktopShell::finish(int status) {
         std::vector<char*> argv;
         for (auto& argument : argv_) argv.push_back(argument.data());
         argv.push_back(nullptr);
+        // After an update the running file was renamed over: /proc/self/exe
+        // still names the old, deleted program, so start the file that now
+        // stands at the program's path.
+        std::string const program = app::running_program_path().string();
+        if (!program.empty()) execv(program.c_str(), argv.data());
         execv("/proc/self/exe", argv.data());
         std::fprintf(stderr, "failed to restart the application\n");
         status = app::kFatalExitStatus;

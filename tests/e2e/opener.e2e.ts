@@ -58,14 +58,16 @@ test("links out of scope or with a named program are refused", async () => {
 });
 
 test("a link the person clicks goes to the opener instead of leaving the page", async () => {
+  // A first start sits on the picker; the click must leave it there.
+  await waitFor("the picker", async () => (await app.driver.getCurrentUrl()) === "lodra-app://localhost/picker");
   await app.driver.executeScript(`
     const link = document.createElement("a");
     link.href = "https://example.com/clicked";
     link.id = "e2e-link";
     link.textContent = "support";
     document.body.appendChild(link);`);
-  const before = await app.driver.getCurrentUrl();
   await app.driver.findElement({ id: "e2e-link" }).click();
   await waitFor("the clicked link opened", () => opened().includes("https://example.com/clicked"));
-  expect(await app.driver.getCurrentUrl()).toBe(before);
+  expect(await app.driver.getCurrentUrl()).toBe("lodra-app://localhost/picker");
+  expect(await app.driver.findElement({ id: "e2e-link" }).isDisplayed()).toBe(true);
 });

@@ -2,16 +2,29 @@
 // with a 1024 x 680 minimum, the embedded page served from the asset
 // origin with its security policy, navigation kept on that origin, routes
 // reloading into the entry page, local storage kept across starts, and a
-// screenshot that shows the page.
+// screenshot that shows the page. A first start with no profile chosen yet
+// lands on the picker, which the page only reaches by asking the core.
+import { By } from "selenium-webdriver";
 import { afterAll, beforeAll, expect, test } from "vitest";
 import { LodraSession, Profile, sleep, waitFor } from "./support/lodra";
-import { countColours, decodePng } from "./support/png";
+import { countColour, countColours, decodePng } from "./support/png";
+
+const origin = "lodra-app://localhost";
+const pickerUrl = `${origin}/picker`;
 
 let app: LodraSession;
 beforeAll(async () => {
   app = await LodraSession.start();
 });
 afterAll(async () => app?.stop());
+
+/** Waits until the page's router has settled on the picker and it shows. */
+async function pickerShown(session: LodraSession): Promise<void> {
+  await waitFor("the picker", async () => (await session.driver.getCurrentUrl()) === pickerUrl);
+  await waitFor("the picker's welcome", async () =>
+    (await session.driver.findElement(By.css("body")).getText()).includes("Welcome to"),
+  );
+}
 
 test("the window is main, titled Lodra, 1280 x 800 and no smaller than 1024 x 680", async () => {
   expect(await app.invoke("plugin:window|title")).toEqual({ ok: true, value: "Lodra" });
@@ -33,18 +46,32 @@ test("the window is main, titled Lodra, 1280 x 800 and no smaller than 1024 x 68
 });
 
 test("the page comes from the asset origin and reaches the core through the bridge", async () => {
-  expect(await app.driver.getCurrentUrl()).toMatch(/^lodra-app:\/\/localhost\//);
-  expect(await app.driver.executeScript("return document.getElementById('root') !== null")).toBe(true);
+  // The picker gate is the core's answer to check_picker_gate, asked for
+  // through the bridge before the first route is shown.
+  await pickerShown(app);
+  expect(await app.driver.getCurrentUrl()).toBe(pickerUrl);
+  expect(await app.driver.executeScript("return location.origin")).toBe(origin);
+  expect(await app.invoke("check_picker_gate", {})).toMatchObject({ ok: true, value: { needs_picker: true } });
   expect(await app.invoke("plugin:app|version")).toEqual({ ok: true, value: "0.3.20" });
 });
 
 test("a screenshot shows the page", async () => {
   await app.driver.manage().window().setRect({ width: 1280, height: 800 });
+  await pickerShown(app);
   await app.settle();
+  // The colour the page paints behind everything, as the page itself sees it.
+  const background = await app.driver.executeScript<string>(`
+    for (let element = document.elementFromPoint(2, 2); element; element = element.parentElement) {
+      const [r, g, b, a = 1] = getComputedStyle(element).backgroundColor.match(/[\\d.]+/g).map(Number);
+      if (a === 1) return "#" + [r, g, b].map((c) => c.toString(16).padStart(2, "0")).join("");
+    }
+    return "#ffffff";`);
   const image = decodePng(await app.screenshot("main-window"));
   expect(image.width).toBe(1280);
   expect(image.height).toBe(800);
-  // The page drew something: a background and more than a handful of colours.
+  // The page's background fills most of the window, and the picker's text
+  // and pictures are drawn on it.
+  expect(countColour(image, background)).toBeGreaterThan(1280 * 800 * 0.5);
   expect(countColours(image)).toBeGreaterThan(10);
 });
 
@@ -63,39 +90,50 @@ test("asset responses carry a policy that refuses inline scripts", async () => {
 });
 
 test("the asset protocol answers every route with the entry page and unknown paths never escape the table", async () => {
-  const statuses = await app.driver.executeAsyncScript<Array<[string, number, string, string]>>(`
-    const done = arguments[0];
-    const script = new URL(document.querySelector("script[type=module]").src).pathname;
-    const paths = ["/", "/index.html", script, "/wealth/projects", "/%2e%2e/%2e%2e/etc/passwd",
-                   "/assets/..%2F..%2Fetc%2Fpasswd"];
+  // The build names its files by content, so the entry page says where they are.
+  const files = await app.driver.executeScript<{ script: string; style: string; icon: string }>(`
+    const pathOf = (selector, attribute) => new URL(document.querySelector(selector)[attribute]).pathname;
+    return { script: pathOf("script[type=module]", "src"), style: pathOf("link[rel=stylesheet]", "href"),
+             icon: pathOf("link[rel=icon]", "href") };`);
+  expect(files.script).toMatch(/^\/assets\/.+\.js$/);
+  expect(files.style).toMatch(/^\/assets\/.+\.css$/);
+  const paths = ["/", "/index.html", files.script, files.style, files.icon, "/wealth/projects",
+                 "/%2e%2e/%2e%2e/etc/passwd", "/assets/..%2F..%2Fetc%2Fpasswd"];
+  const answers = await app.driver.executeAsyncScript<Array<[string, number, string, string]>>(`
+    const [paths, done] = arguments;
     Promise.all(paths.map((p) => fetch(p).then(async (r) => [p, r.status, r.headers.get("content-type"),
-      (await r.text()).slice(0, 15).toLowerCase()]))).then((rows) => done([...rows, ["script", 0, script, ""]]),
-      (e) => done(String(e)));`);
-  const byPath = Object.fromEntries(statuses.map(([p, status, type, start]) => [p, { status, type, start }]));
+      (await r.text()).slice(0, 15).toLowerCase()]))).then(done, (e) => done(String(e)));`, paths);
+  const byPath = Object.fromEntries(answers.map(([p, status, type, start]) => [p, { status, type, start }]));
   expect(byPath["/"]).toEqual({ status: 200, type: "text/html", start: "<!doctype html>" });
+  expect(byPath["/index.html"]).toEqual(byPath["/"]);
   expect(byPath["/wealth/projects"]).toEqual(byPath["/"]);
   expect(byPath["/%2e%2e/%2e%2e/etc/passwd"]).toEqual(byPath["/"]);
   expect(byPath["/assets/..%2F..%2Fetc%2Fpasswd"]).toEqual(byPath["/"]);
-  expect(byPath[byPath.script.type].type).toBe("text/javascript");
+  expect(byPath[files.script]).toMatchObject({ status: 200, type: "text/javascript" });
+  expect(byPath[files.style]).toMatchObject({ status: 200, type: "text/css" });
+  expect(byPath[files.icon]).toMatchObject({ status: 200, type: "image/svg+xml" });
 });
 
 test("reloading on a deep route shows the entry page with the bridge", async () => {
-  await app.driver.get("lodra-app://localhost/wealth/projects");
+  await app.driver.get(`${origin}/wealth/projects`);
   await app.waitForBridge();
-  expect(await app.driver.getCurrentUrl()).toMatch(/^lodra-app:\/\/localhost\//);
-  expect(await app.driver.executeScript("return document.getElementById('root') !== null")).toBe(true);
+  // The entry page was served for the deep route: its router ran there and,
+  // with no profile chosen yet, the core's gate sent it on to the picker.
+  await pickerShown(app);
   expect(await app.invoke("plugin:app|version")).toEqual({ ok: true, value: "0.3.20" });
-  await app.driver.get("lodra-app://localhost/");
+  await app.driver.get(`${origin}/`);
   await app.waitForBridge();
+  await pickerShown(app);
 });
 
 test("navigation away from the asset origin is blocked", async () => {
-  const before = await app.driver.getCurrentUrl();
+  await pickerShown(app);
   for (const target of ["https://example.com/", "file:///etc/passwd", "data:text/html,<p>x</p>"]) {
     await app.driver.executeScript(`window.location.href = ${JSON.stringify(target)};`);
     await sleep(300);
-    expect(await app.driver.getCurrentUrl()).toBe(before);
+    expect(await app.driver.getCurrentUrl()).toBe(pickerUrl);
   }
+  expect(await app.invoke("plugin:app|version")).toEqual({ ok: true, value: "0.3.20" });
 });
 
 test("the page's local storage survives a new start of the program", async () => {
@@ -108,7 +146,7 @@ test("the page's local storage survives a new start of the program", async () =>
   const second = await LodraSession.start(profile);
   try {
     expect(await second.driver.executeScript("return localStorage.getItem('theme')")).toBe("dark");
-    expect(await second.driver.executeScript("return location.origin")).toBe("lodra-app://localhost");
+    expect(await second.driver.executeScript("return location.origin")).toBe(origin);
   } finally {
     await second.stop();
   }
