@@ -34,6 +34,7 @@
 #include "commands/reply.hpp"
 #include "core/error.hpp"
 #include "core/json.hpp"
+#include "core/json_writer.hpp"
 
 namespace lodra::commands {
 
@@ -151,6 +152,29 @@ template <typename T>
 concept IsVector = requires { typename T::value_type; } && std::is_same_v<T, std::vector<typename T::value_type>>;
 
 template <typename T>
+concept Streamable = requires(T const& value, json::Writer& writer) { value.write_json(writer); };
+
+// Streams a value whose type writes its own JSON; nothing for other types.
+template <typename T>
+std::optional<std::string> stream_reply(T const& value) {
+    if constexpr (Streamable<T>) {
+        json::Writer writer;
+        value.write_json(writer);
+        if (writer.valid()) return writer.take();
+    } else if constexpr (IsVector<T>) {
+        if constexpr (Streamable<typename T::value_type>) {
+            json::Writer writer;
+            writer.reserve(value.size() * 192 + 2); // a typical record is well under 192 bytes
+            writer.begin_array();
+            for (auto const& element : value) element.write_json(writer);
+            writer.end_array();
+            if (writer.valid()) return writer.take();
+        }
+    }
+    return std::nullopt; // the tree writer reports what the stream refused
+}
+
+template <typename T>
 concept HasToJson = requires(T const& value) {
     { value.to_json() } -> std::convertible_to<OrderedJson>;
 };
@@ -252,6 +276,12 @@ void answer(Call& call, Outcome&& outcome) {
         return;
     }
     using Value = typename std::remove_cvref_t<Outcome>::value_type;
+    if constexpr (!std::is_void_v<Value>) {
+        if (auto streamed = stream_reply(*outcome)) {
+            call.reply.resolve(std::move(*streamed));
+            return;
+        }
+    }
     OrderedJson value = nullptr;
     if constexpr (!std::is_void_v<Value>) value = to_reply_json(*outcome);
     auto text = json::to_compact(value);

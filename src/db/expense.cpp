@@ -85,6 +85,27 @@ OrderedJson Expense::to_json() const {
     return OrderedJson(std::move(members));
 }
 
+void Expense::write_json(json::Writer& writer) const {
+    writer.begin_object();
+    writer.key("id");
+    writer.value(id);
+    writer.key("merchant");
+    writer.value(std::string_view(merchant));
+    writer.key("amount_cents");
+    writer.value(amount_cents);
+    writer.key("budget_category_id");
+    writer.value(budget_category_id);
+    writer.key("account_id");
+    writer.value(account_id);
+    writer.key("date");
+    writer.value(std::string_view(date));
+    writer.key("source");
+    writer.value(std::string_view(source));
+    writer.key("created_at");
+    writer.value(std::string_view(created_at));
+    writer.end_object();
+}
+
 Expense map_expense_row(Statement const& row) {
     return Expense{.id = row.column_int64(0),
                    .merchant = row.column_text(1),

@@ -26,6 +26,7 @@
 
 #include "core/error.hpp"
 #include "core/json.hpp"
+#include "core/json_writer.hpp"
 #include "db/account.hpp"
 #include "db/connection.hpp"
 
@@ -52,6 +53,8 @@ struct Expense {
     // Keys in the order id, merchant, amount_cents, budget_category_id,
     // account_id, date, source, created_at.
     OrderedJson to_json() const;
+    // The same object, streamed (replies with hundreds of expenses).
+    void write_json(json::Writer& writer) const;
     friend bool operator==(Expense const&, Expense const&) = default;
 };
 
