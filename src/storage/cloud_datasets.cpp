@@ -12,6 +12,7 @@
 #include "core/clock.hpp"
 #include "core/dates.hpp"
 #include "db/database.hpp"
+#include "storage/local_datasets.hpp"
 
 namespace lodra::datasets {
 
@@ -217,20 +218,8 @@ Result<Dataset> ensure_cloud_dataset(fs::path const& app_dir, std::string_view c
     if (auto existing = newest_entry_of(entries, cognito_sub)) return std::move(*existing);
 
     auto dataset = new_cloud_dataset_entry(cognito_sub, label, std::nullopt);
-    auto const folder = dataset_dir(app_dir, dataset.id);
-    TRY(ensure_dataset_id_free(entries, dataset.id, folder));
-    TRY(create_profile_folder(folder));
-
-    // Opened only to create the file with every migration; closed at once.
-    if (auto opened = db::open_dataset_database(folder); !opened) {
-        remove_folder_quietly(folder);
-        return fail(std::move(opened).error());
-    }
-    entries.push_back(dataset);
-    if (auto written = write_registry(app_dir, entries); !written) {
-        remove_folder_quietly(folder);
-        return fail(std::move(written).error());
-    }
+    TRY(ensure_dataset_id_free(entries, dataset.id, dataset_dir(app_dir, dataset.id)));
+    TRY(add_new_profile(app_dir, entries, dataset));
     return dataset;
 }
 

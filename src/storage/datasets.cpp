@@ -28,7 +28,7 @@ namespace {
 constexpr std::array<std::string_view, 2> kKindTexts = {"local", "cloud-linked"};
 
 // The members of a registry entry as the reader expects them; the index of
-// each spec is the index of its value in a json::Record.
+// each field description is the index of its value in a json::Record.
 enum Member : std::size_t { kId, kLabel, kKind, kCognitoSub, kLinkedFrom, kIsDefault, kCreatedAt };
 constexpr std::array<json::FieldSpec, 7> kDatasetFields = {{
     {"id", json::FieldType::Text, true},

@@ -58,9 +58,14 @@ Result<Dataset> create_local_dataset(std::filesystem::path const& app_dir) {
         .created_at = format_created_at(clock::now()),
     };
 
-    auto const folder = dataset_dir(app_dir, dataset.id);
-    TRY(ensure_dataset_id_free(entries, dataset.id, folder));
+    TRY(ensure_dataset_id_free(entries, dataset.id, dataset_dir(app_dir, dataset.id)));
+    TRY(add_new_profile(app_dir, entries, dataset));
+    return dataset;
+}
 
+Result<void> add_new_profile(std::filesystem::path const& app_dir, std::vector<Dataset>& entries,
+                             Dataset const& dataset) {
+    auto const folder = dataset_dir(app_dir, dataset.id);
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) return fail(AppError::file("Failed to create dataset directory: " + error.message()));
@@ -74,10 +79,11 @@ Result<Dataset> create_local_dataset(std::filesystem::path const& app_dir) {
 
     entries.push_back(dataset);
     if (auto written = write_registry(app_dir, entries); !written) {
+        entries.pop_back();
         remove_folder_quietly(folder);
         return fail(std::move(written).error());
     }
-    return dataset;
+    return {};
 }
 
 Result<Dataset> rename_dataset(std::filesystem::path const& app_dir, std::string_view dataset_id,

@@ -26,6 +26,13 @@ inline constexpr std::size_t kMaxLabelLength = 80;
 // folder exists, the folder is removed again.
 Result<Dataset> create_local_dataset(std::filesystem::path const& app_dir);
 
+// The last steps of creating any profile, local or cloud-linked: creates its
+// folder, its database (every migration applied, then closed) and appends
+// its entry to `entries` and the registry. On a failure after the folder
+// exists, the folder is removed again. The caller holds REGISTRY_LOCK.
+Result<void> add_new_profile(std::filesystem::path const& app_dir, std::vector<Dataset>& entries,
+                             Dataset const& dataset);
+
 // Gives a profile a new label (trimmed of Unicode white space, 1 to 80
 // scalar values). Cloud-linked profiles keep the label of their account.
 Result<Dataset> rename_dataset(std::filesystem::path const& app_dir, std::string_view dataset_id,
