@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/scoped_time_zone.hpp"
+
 #include "core/clock.hpp"
 
 namespace lodra::dates {
@@ -73,26 +75,7 @@ TEST(DatesCalendar, DaysInMonthFollowsTheLeapRule) {
     EXPECT_EQ(days_in_month(2024, 0), 0u);
 }
 
-// Sets TZ for the test's duration and restores it after.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(char const* zone) {
-        if (char const* old = std::getenv("TZ")) previous_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ScopedTimeZone() {
-        if (previous_) {
-            setenv("TZ", previous_->c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-    }
-
-private:
-    std::optional<std::string> previous_;
-};
+using testing::ScopedTimeZone;
 
 TEST(DatesToday, LocalAndUtcDatesComeFromThePinnedClock) {
     // 2026-03-15 02:30 UTC is still the 14th in Toronto.

@@ -13,6 +13,8 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include "support/scoped_time_zone.hpp"
 #include <gmock/gmock.h>
 
 #include "core/atomic_json.hpp"
@@ -50,26 +52,7 @@ clock::TimePoint at(date::year_month_day on, std::chrono::hours hour = std::chro
     return date::sys_days{on} + hour;
 }
 
-// Sets TZ for the test's duration and restores it after.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(char const* zone) {
-        if (char const* old = std::getenv("TZ")) previous_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ScopedTimeZone() {
-        if (previous_) {
-            setenv("TZ", previous_->c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-    }
-
-private:
-    std::optional<std::string> previous_;
-};
+using testing::ScopedTimeZone;
 
 // A valid version-1 document of `sub`, with room for extra members.
 std::string document_text(std::string_view sub = kSub, std::string_view extra = "") {
