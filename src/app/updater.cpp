@@ -13,6 +13,7 @@
 #include "app/update_signature.hpp"
 #include "core/app_info.hpp"
 #include "core/logging.hpp"
+#include "platform/service_urls.hpp"
 
 namespace lodra::app {
 
@@ -22,15 +23,9 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kLogTarget = "lodra_lib::updater";
 
-// Build settings (CMake cache variables of the same names); the defaults are
-// the project's feed and a key kept with the release tooling. The public key
-// is not a secret, but it is a setting: each build may carry another one.
-#ifdef LODRA_UPDATER_ENDPOINT
-constexpr std::string_view kBuildEndpoint = LODRA_UPDATER_ENDPOINT;
-#else
-constexpr std::string_view kBuildEndpoint =
-    "https://github.com/lodra-finance/lodra/releases/latest/download/latest.json";
-#endif
+// The public key is a build setting (the CMake cache variable of the same
+// name); the default is a key kept with the release tooling. It is not a
+// secret, but each build may carry another one.
 #ifdef LODRA_UPDATER_PUBKEY
 constexpr std::string_view kBuildPublicKey = LODRA_UPDATER_PUBKEY;
 #else
@@ -120,7 +115,9 @@ void sync_folder(fs::path const& folder) {
 
 UpdaterSettings UpdaterSettings::defaults() {
     UpdaterSettings settings;
-    settings.endpoints = {std::string(kBuildEndpoint)};
+    // A program linked without a feed (the end-to-end suite's, unless a test
+    // names one) has no endpoint, and check() says so without a request.
+    if (auto const& feed = platform::service_urls().update_feed; !feed.empty()) settings.endpoints = {feed};
     settings.public_key = std::string(kBuildPublicKey);
     settings.current_version = std::string(app_info::kVersion);
     settings.target = build_target();

@@ -22,9 +22,9 @@
 // writable. A program installed by the system's package manager (owned by
 // root, or read-only) is left to that package manager.
 //
-// Settings: the feed's endpoints and the public key come from the build
-// (LODRA_UPDATER_ENDPOINT, LODRA_UPDATER_PUBKEY) with built-in defaults;
-// tests pass their own UpdaterSettings pointing at a loopback feed.
+// Settings: the feed is the update feed of platform::service_urls(), the
+// public key comes from the build (LODRA_UPDATER_PUBKEY) with a built-in
+// default; tests pass their own UpdaterSettings pointing at a loopback feed.
 #pragma once
 
 #include <cstdint>
@@ -53,8 +53,9 @@ struct UpdaterSettings {
     std::uint64_t max_package_bytes = std::uint64_t{512} << 20;
     http::ClientOptions http;
 
-    // The build's endpoint and key, this build's version and target, the
-    // running program (running_program_path()) and the system's temp folder.
+    // The linked update feed (none when it is empty) and the build's key,
+    // this build's version and target, the running program
+    // (running_program_path()) and the system's temp folder.
     static UpdaterSettings defaults();
 };
 

@@ -2,7 +2,7 @@
 // reject with the AppError object, and refusals and unknown names answer with
 // their exact texts, also for calls from another origin or another window.
 import { afterAll, beforeAll, expect, test } from "vitest";
-import { LodraSession } from "./support/lodra";
+import { LodraSession, programVersion } from "./support/lodra";
 
 let app: LodraSession;
 beforeAll(async () => {
@@ -15,7 +15,7 @@ test("a command resolves with its reply", async () => {
     ok: true,
     value: { needs_onboarding: true, setup_incomplete: false },
   });
-  expect(await app.invoke("plugin:app|version")).toEqual({ ok: true, value: "0.3.20" });
+  expect(await app.invoke("plugin:app|version")).toEqual({ ok: true, value: programVersion });
   expect(await app.invoke("plugin:app|identifier")).toEqual({ ok: true, value: "com.lodra.finances" });
 });
 
@@ -72,7 +72,7 @@ test("calls from another window are refused for shell commands", async () => {
     await app.driver.close();
     await app.driver.switchTo().window(main);
   }
-  expect(await app.invoke("plugin:app|version")).toEqual({ ok: true, value: "0.3.20" });
+  expect(await app.invoke("plugin:app|version")).toEqual({ ok: true, value: programVersion });
 });
 
 test("calls from another origin are refused, own commands included", async () => {

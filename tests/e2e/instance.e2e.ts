@@ -5,7 +5,7 @@
 import fs from "node:fs";
 import path from "node:path";
 import { afterAll, beforeAll, expect, test } from "vitest";
-import { LodraSession, Profile, lodraBinary, runToEnd, waitFor } from "./support/lodra";
+import { LodraSession, Profile, lodraBinary, programVersion, runToEnd, waitFor } from "./support/lodra";
 
 let app: LodraSession;
 beforeAll(async () => {
@@ -30,7 +30,7 @@ test("a second start exits 0; the first logs it and forwards the link", async ()
   expect(app.profile.logLines().join("\n")).not.toContain("SECRET-CODE");
   // Still one window, still answering.
   expect(await app.invoke("plugin:window|get_all_windows")).toEqual({ ok: true, value: ["main"] });
-  expect(await app.invoke("plugin:app|version")).toEqual({ ok: true, value: "0.3.20" });
+  expect(await app.invoke("plugin:app|version")).toEqual({ ok: true, value: programVersion });
 });
 
 test("the program registers itself as the lodra: handler and the desktop's open reaches it", async () => {

@@ -6,7 +6,7 @@
 // lands on the picker, which the page only reaches by asking the core.
 import { By } from "selenium-webdriver";
 import { afterAll, beforeAll, expect, test } from "vitest";
-import { LodraSession, Profile, sleep, waitFor } from "./support/lodra";
+import { LodraSession, Profile, programVersion, sleep, waitFor } from "./support/lodra";
 import { countColour, countColours, decodePng } from "./support/png";
 
 const origin = "lodra-app://localhost";
@@ -52,7 +52,7 @@ test("the page comes from the asset origin and reaches the core through the brid
   expect(await app.driver.getCurrentUrl()).toBe(pickerUrl);
   expect(await app.driver.executeScript("return location.origin")).toBe(origin);
   expect(await app.invoke("check_picker_gate", {})).toMatchObject({ ok: true, value: { needs_picker: true } });
-  expect(await app.invoke("plugin:app|version")).toEqual({ ok: true, value: "0.3.20" });
+  expect(await app.invoke("plugin:app|version")).toEqual({ ok: true, value: programVersion });
 });
 
 test("a screenshot shows the page", async () => {
@@ -120,7 +120,7 @@ test("reloading on a deep route shows the entry page with the bridge", async () 
   // The entry page was served for the deep route: its router ran there and,
   // with no profile chosen yet, the core's gate sent it on to the picker.
   await pickerShown(app);
-  expect(await app.invoke("plugin:app|version")).toEqual({ ok: true, value: "0.3.20" });
+  expect(await app.invoke("plugin:app|version")).toEqual({ ok: true, value: programVersion });
   await app.driver.get(`${origin}/`);
   await app.waitForBridge();
   await pickerShown(app);
@@ -133,7 +133,7 @@ test("navigation away from the asset origin is blocked", async () => {
     await sleep(300);
     expect(await app.driver.getCurrentUrl()).toBe(pickerUrl);
   }
-  expect(await app.invoke("plugin:app|version")).toEqual({ ok: true, value: "0.3.20" });
+  expect(await app.invoke("plugin:app|version")).toEqual({ ok: true, value: programVersion });
 });
 
 test("the page's local storage survives a new start of the program", async () => {

@@ -3,9 +3,14 @@
 // a real gnome-keyring-daemon (tests/support/with-keyring), and gives the
 // tests the bridge, the log file and screenshots.
 //
-// Environment: LODRA_BINARY (default build/lodra), LODRA_E2E_ARTIFACTS (where
-// screenshots are kept; default a temporary folder). DISPLAY must be set
-// (scripts/test runs the suite under xvfb-run).
+// The program is lodra_e2e: the same objects as lodra, linked with the
+// service addresses of service_urls_e2e.cpp, which come from the LODRA_E2E_*
+// variables of the test's environment (unset: no address at all), so no test
+// can reach a real service and each test aims its program at its own fakes.
+//
+// Environment: LODRA_BINARY (default build/lodra_e2e), LODRA_E2E_ARTIFACTS
+// (where screenshots are kept; default a temporary folder). DISPLAY must be
+// set (scripts/test runs the suite under xvfb-run).
 import { spawn, type ChildProcess } from "node:child_process";
 import fs from "node:fs";
 import net from "node:net";
@@ -15,7 +20,9 @@ import { Capabilities, WebDriver } from "selenium-webdriver";
 import http from "selenium-webdriver/http/index.js";
 
 export const repoRoot = path.resolve(import.meta.dirname, "../../..");
-export const lodraBinary = path.resolve(process.env.LODRA_BINARY ?? path.join(repoRoot, "build/lodra"));
+export const lodraBinary = path.resolve(process.env.LODRA_BINARY ?? path.join(repoRoot, "build/lodra_e2e"));
+/** The program's version, as the build wrote it beside the program. */
+export const programVersion = fs.readFileSync(path.join(path.dirname(lodraBinary), "version.txt"), "utf8").trim();
 export const appIdentifier = "com.lodra.finances";
 export const artifactsDir =
   process.env.LODRA_E2E_ARTIFACTS ?? fs.mkdtempSync(path.join(os.tmpdir(), "lodra-e2e-artifacts-"));
