@@ -10,8 +10,9 @@
 //   - the tests check every registered row against its entry (shape, and the
 //     keys and kinds of its parameters in order), which decides the first
 //     refusal a call gets; tests/support/manifest_check.hpp is the one check;
-//   - web/scripts/generate-commands.mjs reads this file to write the page's
-//     typed command table, web/src/commands.generated.ts.
+//   - lodra_print_manifest (tools/print_manifest.cpp) prints it as JSON at
+//     build time, and web/scripts/generate-commands.mjs turns that JSON into
+//     the page's typed command table, web/src/commands.generated.ts.
 //
 // Kind words name what a parameter is; the registry derives the same words
 // from each row's C++ parameter types (KindWord in commands/registry.hpp):
