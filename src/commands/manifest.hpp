@@ -1,12 +1,21 @@
 // The manifest of every command the page can invoke: its name, whether it runs
 // on the delivering thread (sync) or as a task (async), its parameters in the
-// order the adapter obtains them, and the form of its success reply.
+// order the adapter obtains them, and the form of its success reply. It lists
+// every command of the contract, also those whose bodies are not built yet.
 //
-// The dispatcher and the adapters are built against this table, so it is the
-// one place that says which keys a command reads and in which order: the first
-// parameter that fails to decode is the one reported to the page.
+// Who reads it: nothing in the running program. Dispatch goes through the
+// registry's rows (commands/registry.hpp), each declared by its command area
+// with its own parameter descriptors. The manifest is the contract those rows
+// are held to:
+//   - the tests check every registered row against its entry (shape, and the
+//     keys and kinds of its parameters in order), which decides the first
+//     refusal a call gets; tests/support/manifest_check.hpp is the one check;
+//   - lodra_print_manifest (tools/print_manifest.cpp) prints it as JSON at
+//     build time, and web/scripts/generate-commands.mjs turns that JSON into
+//     the page's typed command table, web/src/commands.generated.ts.
 //
-// Kind words are a Rust-like spelling that the adapters map onto decoders:
+// Kind words name what a parameter is; the registry derives the same words
+// from each row's C++ parameter types (KindWord in commands/registry.hpp):
 //   - managed states and the handle: "DbState", "AiState", "AuthListenerState",
 //     "AppHandle" (never read from the payload; the key only names them);
 //   - scalars: "string", "bool", "i64", "i32", "u32", "usize", "json" (any
@@ -20,9 +29,16 @@
 #include <span>
 #include <string_view>
 
-namespace lodra::commands::manifest {
+namespace lodra::commands {
 
+// How a command runs: answered on the thread that delivered the call (Sync)
+// or moved to the host's task pool and answered there (Async). Manifest
+// entries and registry rows both carry it.
 enum class Shape { Sync, Async };
+
+} // namespace lodra::commands
+
+namespace lodra::commands::manifest {
 
 struct Param {
     std::string_view key;

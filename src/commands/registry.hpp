@@ -30,6 +30,7 @@
 
 #include "commands/args.hpp"
 #include "commands/host.hpp"
+#include "commands/manifest.hpp" // Shape
 #include "commands/payload.hpp"
 #include "commands/reply.hpp"
 #include "core/error.hpp"
@@ -37,8 +38,6 @@
 #include "core/json_writer.hpp"
 
 namespace lodra::commands {
-
-enum class Shape { Sync, Async };
 
 // ------------------------------------------------------ parameter descriptors
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/registry.hpp"
-#include "support/ledger_manifest_check.hpp"
+#include "support/manifest_check.hpp"
 #include "support/ledger_profile.hpp"
 #include "support/log_capture.hpp"
 
@@ -41,8 +41,7 @@ protected:
 };
 
 TEST_F(AccountCommands, RowsMatchTheManifest) {
-    testing::expect_rows_match_manifest(
-        registry_, {"get_accounts", "create_account", "update_account", "update_account_balance", "delete_account"});
+    testing::expect_rows_match_manifest(registry_, testing::manifest_commands_of({"accounts"}));
 }
 
 TEST_F(AccountCommands, CreateRepliesWithTheStoredAccountAuditsAndRefreshes) {

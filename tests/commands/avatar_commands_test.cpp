@@ -6,10 +6,10 @@
 #include <gmock/gmock.h>
 
 #include "auth/session.hpp"
-#include "commands/manifest.hpp"
 #include "commands/profile.hpp"
 #include "commands/registry.hpp"
 #include "core/task_pool.hpp"
+#include "support/manifest_check.hpp"
 #include "support/picture_fixtures.hpp"
 #include "support/temp_dir.hpp"
 
@@ -206,20 +206,7 @@ TEST_F(AvatarCommands, MissingFilePathIsRefusedByTheCommandLayer) {
 }
 
 TEST_F(AvatarCommands, RowsAgreeWithTheManifest) {
-    for (char const* name : {"get_user_avatar", "set_user_avatar"}) {
-        SCOPED_TRACE(name);
-        auto const* row = registry_.find(name);
-        auto const* entry = manifest::find(name);
-        ASSERT_NE(row, nullptr);
-        ASSERT_NE(entry, nullptr);
-        EXPECT_EQ(row->shape, Shape::Async);
-        EXPECT_EQ(entry->shape, manifest::Shape::Async);
-        ASSERT_EQ(row->params.size(), entry->params.size());
-        for (std::size_t index = 0; index < row->params.size(); ++index) {
-            EXPECT_EQ(row->params[index].key, entry->params[index].key);
-            EXPECT_EQ(row->params[index].kind, entry->params[index].kind);
-        }
-    }
+    testing::expect_rows_match_manifest(registry_, {"get_user_avatar", "set_user_avatar"});
 }
 
 } // namespace

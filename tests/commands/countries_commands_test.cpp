@@ -6,8 +6,8 @@
 #include <gmock/gmock.h>
 
 #include "commands/countries.hpp"
-#include "commands/manifest.hpp"
 #include "commands/registry.hpp"
+#include "support/manifest_check.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lodra::commands {
@@ -90,20 +90,7 @@ TEST_F(CountriesCommands, ArgumentRefusals) {
 }
 
 TEST_F(CountriesCommands, RowsAgreeWithTheManifest) {
-    for (char const* name : {"get_countries", "get_subdivisions"}) {
-        SCOPED_TRACE(name);
-        auto const* row = registry_.find(name);
-        auto const* entry = manifest::find(name);
-        ASSERT_NE(row, nullptr);
-        ASSERT_NE(entry, nullptr);
-        EXPECT_EQ(row->shape, Shape::Sync);
-        EXPECT_EQ(entry->shape, manifest::Shape::Sync);
-        ASSERT_EQ(row->params.size(), entry->params.size());
-        for (std::size_t index = 0; index < row->params.size(); ++index) {
-            EXPECT_EQ(row->params[index].key, entry->params[index].key);
-            EXPECT_EQ(row->params[index].kind, entry->params[index].kind);
-        }
-    }
+    testing::expect_rows_match_manifest(registry_, {"get_countries", "get_subdivisions"});
 }
 
 TEST(CountriesUnparsable, ListsAreEmpty) {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/registry.hpp"
-#include "support/ledger_manifest_check.hpp"
+#include "support/manifest_check.hpp"
 #include "support/ledger_profile.hpp"
 #include "support/log_capture.hpp"
 
@@ -49,8 +49,7 @@ protected:
 };
 
 TEST_F(ExpenseCommands, RowsMatchTheManifest) {
-    testing::expect_rows_match_manifest(
-        registry_, {"get_expenses", "create_expense", "update_expense", "delete_expense", "get_latest_expense"});
+    testing::expect_rows_match_manifest(registry_, testing::manifest_commands_of({"expenses"}));
 }
 
 TEST_F(ExpenseCommands, CreateWithoutAccountRepliesWithNullAccountAndAuditsOnce) {

@@ -1,7 +1,9 @@
-// Self-checks of the command manifest: the registry's size and shapes, the
-// form of the names, the area each command belongs to, the kind words of the
-// parameters, and the argument widths and records that differ between
-// look-alike commands.
+// Self-checks of the command manifest: the rules every entry follows (order,
+// name form, kind-word grammar, keys), lookup, and the contract details of
+// single commands that a slip would change: argument widths and records that
+// differ between look-alike commands, parameter orders, replies that may be
+// null. Which commands exist is the manifest's own data; no list here repeats
+// it, so adding a command needs no change to this file.
 #include "commands/manifest.hpp"
 
 #include <gtest/gtest.h>
@@ -12,120 +14,11 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace lodra::commands::manifest {
 namespace {
 
 using Names = std::set<std::string_view>;
-
-Names names_where(auto predicate) {
-    Names names;
-    for (auto const& entry : entries())
-        if (predicate(entry)) names.insert(entry.name);
-    return names;
-}
-
-// The registry as the dispatcher's list gives it, area by area: written
-// independently of the per-area command tables the manifest was taken from,
-// so that the two sources check each other.
-struct AreaRegistry {
-    std::string_view area;
-    std::size_t count;
-    std::vector<std::string_view> sync;
-    std::vector<std::string_view> async;
-};
-
-std::vector<AreaRegistry> const& registry_by_area() {
-    static std::vector<AreaRegistry> const registry = {
-        {"onboarding", 2, {"check_onboarding_status", "complete_onboarding"}, {}},
-        {"profiles",
-         31,
-         {"check_picker_gate", "clear_ai_credentials", "create_dataset", "delete_all_data",
-          "delete_dataset", "get_active_dataset_id", "get_ai_config", "get_countries",
-          "get_db_status", "get_subdivisions", "list_datasets", "mark_picker_passed",
-          "rename_dataset", "sign_out"},
-         {"continue_cloud_session", "export_backup", "get_active_profile", "get_auth_session",
-          "get_cloud_ai_premium", "get_tfsa_accumulated_limit", "get_user_avatar",
-          "get_user_profile", "handle_auth_callback", "import_backup", "save_aws_credentials",
-          "save_openai_credentials", "save_user_profile", "select_dataset", "set_user_avatar",
-          "start_login", "test_ai_connection"}},
-        {"budget",
-         17,
-         {"apply_system_template", "create_budget_category", "create_budget_group",
-          "delete_budget_category", "delete_budget_group", "get_all_budget_categories",
-          "get_budget_categories", "get_budget_groups", "get_budget_groups_for_month",
-          "get_budget_status", "get_system_template_detail", "list_system_templates",
-          "reorder_budget_categories", "update_budget_category", "update_budget_group"},
-         {"export_budget_template", "import_budget_template"}},
-        {"income",
-         15,
-         {"create_income_entry", "create_income_source", "create_recurring_income_template",
-          "delete_income_entry", "delete_income_source", "delete_recurring_income_template",
-          "get_income_entries", "get_income_entries_by_month", "get_income_source_year_totals",
-          "get_income_sources", "get_income_total", "get_recurring_income_templates",
-          "update_income_entry", "update_income_source", "update_recurring_income_template"},
-         {}},
-        {"analytics",
-         31,
-         {"clear_retirement_pension_tax_rate_percent", "create_asset", "delete_asset",
-          "get_assets", "get_budget_summary", "get_current_net_worth",
-          "get_financial_health_detail", "get_financial_health_summary", "get_net_worth_change",
-          "get_net_worth_history", "get_projection_input", "get_recent_net_worth_snapshots",
-          "get_retirement_age_override", "get_retirement_employer_pension_cents",
-          "get_retirement_employer_pension_start_age", "get_retirement_input",
-          "get_retirement_pension_cents", "get_retirement_pension_tax_rate_percent",
-          "get_spending_breakdown", "get_spending_trends", "get_top_budget_categories",
-          "get_yearly_summary", "record_net_worth_snapshot", "set_emergency_fund_target",
-          "set_retirement_age_override", "set_retirement_employer_pension_cents",
-          "set_retirement_employer_pension_start_age", "set_retirement_pension_cents",
-          "set_retirement_pension_tax_rate_percent", "update_asset", "update_asset_value"},
-         {}},
-        {"projects",
-         21,
-         {"archive_project", "clear_suggested_allocation_skip", "confirm_project_allocations",
-          "create_project", "create_project_contribution", "delete_project_contribution",
-          "get_account_earmark_breakdown", "get_project_contributions", "get_project_image",
-          "get_project_pace", "get_project_saved_totals", "get_project_thumbnails",
-          "get_projects", "get_savings_projects_summary", "get_suggested_allocation",
-          "remove_project_image", "reorder_projects", "set_project_image",
-          "skip_suggested_allocation_for_month", "update_project", "validate_project_image"},
-         {}},
-        {"assistant",
-         12,
-         {"confirm_import", "execute_chat_action", "get_chat_messages", "list_conversations",
-          "record_chat_action_cancelled", "save_import_clipboard_image", "validate_cc_file",
-          "validate_chat_attachment"},
-         {"generate_project_advice", "generate_trends_insight", "import_cc_statement",
-          "send_chat_message"}},
-        {"vehicles",
-         18,
-         {"add_maintenance_task", "create_vehicle", "delete_service_log", "delete_vehicle",
-          "get_maintenance_alert_summary", "get_maintenance_task_baselines",
-          "get_service_history", "get_vehicle", "get_vehicle_catalog_status", "get_vehicle_makes",
-          "get_vehicles", "log_custom_service", "log_maintenance_service",
-          "update_maintenance_task", "update_service_log", "update_vehicle",
-          "update_vehicle_odometer"},
-         {"get_vehicle_models"}},
-        {"accounts",
-         5,
-         {"create_account", "delete_account", "get_accounts", "update_account",
-          "update_account_balance"},
-         {}},
-        {"expenses",
-         5,
-         {"create_expense", "delete_expense", "get_expenses", "get_latest_expense",
-          "update_expense"},
-         {}},
-        {"recurring",
-         4,
-         {"create_recurring_template", "delete_recurring_template", "get_recurring_templates",
-          "update_recurring_template"},
-         {}},
-        {"recurring_apply", 1, {"apply_recurring_expenses"}, {}},
-    };
-    return registry;
-}
 
 std::string params_text(Entry const& entry) {
     std::string text;
@@ -136,65 +29,50 @@ std::string params_text(Entry const& entry) {
     return text;
 }
 
-// --- Registry size, order and shapes ---------------------------------------------
-
-TEST(ManifestRegistry, HoldsEveryCommandOnceSortedByName) {
-    auto const all = entries();
-    ASSERT_EQ(all.size(), 162u);
-    for (std::size_t index = 1; index < all.size(); ++index)
-        EXPECT_LT(all[index - 1].name, all[index].name) << "at position " << index;
-}
-
-TEST(ManifestRegistry, Has138SyncAnd24AsyncCommands) {
-    auto const async = names_where([](Entry const& e) { return e.shape == Shape::Async; });
-    auto const sync = names_where([](Entry const& e) { return e.shape == Shape::Sync; });
-    EXPECT_EQ(sync.size(), 138u);
-    EXPECT_EQ(async.size(), 24u);
-
-    Names expected_async;
-    for (auto const& area : registry_by_area()) expected_async.insert(area.async.begin(), area.async.end());
-    EXPECT_EQ(async, expected_async);
-    EXPECT_TRUE(async.contains("get_auth_session"));
-    EXPECT_TRUE(async.contains("get_cloud_ai_premium"));
-}
-
-TEST(ManifestRegistry, AreasHoldExactlyTheirListedCommandsAndShapes) {
-    std::size_t total = 0;
-    for (auto const& area : registry_by_area()) {
-        SCOPED_TRACE(std::string(area.area));
-        auto const in_area = [&](Shape shape) {
-            return names_where([&](Entry const& e) { return e.area == area.area && e.shape == shape; });
-        };
-        EXPECT_EQ(in_area(Shape::Sync), Names(area.sync.begin(), area.sync.end()));
-        EXPECT_EQ(in_area(Shape::Async), Names(area.async.begin(), area.async.end()));
-        EXPECT_EQ(names_where([&](Entry const& e) { return e.area == area.area; }).size(), area.count);
-        total += area.count;
-    }
-    EXPECT_EQ(total, entries().size()) << "an entry names an area outside the list";
-}
-
-// --- Names ------------------------------------------------------------------------
-
 bool is_lower_snake_case(std::string_view name) {
     if (name.empty() || name.front() == '_' || name.back() == '_') return false;
     if (name.find("__") != std::string_view::npos) return false;
     return std::ranges::all_of(name, [](char c) { return (c >= 'a' && c <= 'z') || c == '_'; });
 }
 
-TEST(ManifestNames, AreLowerSnakeCaseOf8To41Characters) {
-    for (auto const& entry : entries()) {
-        EXPECT_TRUE(is_lower_snake_case(entry.name)) << entry.name;
-        EXPECT_GE(entry.name.size(), 8u) << entry.name;
-        EXPECT_LE(entry.name.size(), 41u) << entry.name;
-    }
+// A record or enumeration name: an upper-case letter, then letters and digits.
+bool is_record_name(std::string_view word) {
+    return !word.empty() && std::isupper(static_cast<unsigned char>(word.front())) &&
+           std::ranges::all_of(word, [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
 }
 
-TEST(ManifestNames, ShortestAndLongestAreTheKnownOnes) {
-    EXPECT_EQ(names_where([](Entry const& e) { return e.name.size() == 8; }), Names{"sign_out"});
-    EXPECT_EQ(names_where([](Entry const& e) { return e.name.size() == 41; }),
-              (Names{"clear_retirement_pension_tax_rate_percent",
-                     "get_retirement_employer_pension_start_age",
-                     "set_retirement_employer_pension_start_age"}));
+bool is_state_kind(std::string_view kind) {
+    return kind == "DbState" || kind == "AiState" || kind == "AuthListenerState" || kind == "AppHandle";
+}
+
+// A value's kind word: a scalar, Option<K>, Vec<K>, or a record name.
+bool is_value_kind(std::string_view kind) {
+    static constexpr std::string_view scalars[] = {"string", "bool", "i64", "i32", "u32", "usize", "json"};
+    if (std::ranges::find(scalars, kind) != std::end(scalars)) return true;
+    for (std::string_view const wrapper : {"Option<", "Vec<"}) {
+        if (kind.starts_with(wrapper) && kind.ends_with('>'))
+            return is_value_kind(kind.substr(wrapper.size(), kind.size() - wrapper.size() - 1));
+    }
+    return !is_state_kind(kind) && is_record_name(kind);
+}
+
+// --- Order and areas -----------------------------------------------------------
+
+TEST(ManifestEntries, AreSortedByNameEachOnce) {
+    auto const all = entries();
+    ASSERT_FALSE(all.empty());
+    for (std::size_t index = 1; index < all.size(); ++index)
+        EXPECT_LT(all[index - 1].name, all[index].name) << "at position " << index;
+}
+
+TEST(ManifestEntries, NameAnArea) {
+    for (auto const& entry : entries()) EXPECT_TRUE(is_lower_snake_case(entry.area)) << entry.name;
+}
+
+// --- Names ------------------------------------------------------------------------
+
+TEST(ManifestNames, AreLowerSnakeCase) {
+    for (auto const& entry : entries()) EXPECT_TRUE(is_lower_snake_case(entry.name)) << entry.name;
 }
 
 // --- Lookup -----------------------------------------------------------------------
@@ -211,20 +89,11 @@ TEST(ManifestFind, RejectsEveryOtherSpelling) {
 
 // --- Parameters -------------------------------------------------------------------
 
-TEST(ManifestParams, KindWordsAreKnown) {
-    Names const known = {
-        "DbState", "AiState", "AuthListenerState", "AppHandle",
-        "string", "bool", "i64", "i32", "u32", "usize", "json",
-        "Vec<i64>", "Option<string>", "Option<bool>", "Option<i64>", "Option<i32>",
-        "Option<LoginIntent>", "AuthorizeEntry",
-        "AddMaintenanceTaskInput", "LogMaintenanceServiceInput", "LogCustomServiceInput",
-        "UpdateServiceLogInput", "Option<Vec<CreateMaintenanceTaskInput>>",
-        "Option<Vec<TemplateTargetOverride>>", "Vec<ProjectAllocationInput>",
-        "Vec<ConfirmTransaction>", "Vec<CategoryCompareRow>",
-    };
+TEST(ManifestParams, KindWordsAreWellFormed) {
     for (auto const& entry : entries())
         for (auto const& param : entry.params)
-            EXPECT_TRUE(known.contains(param.kind)) << entry.name << " " << param.key << ": " << param.kind;
+            EXPECT_TRUE(is_state_kind(param.kind) || is_value_kind(param.kind))
+                << entry.name << " " << param.key << ": " << param.kind;
 }
 
 TEST(ManifestParams, KeysAreUniqueWithinACommand) {
@@ -243,34 +112,15 @@ TEST(ManifestParams, StateAndHandleKeysMatchTheirKinds) {
         {"ai_state", "AiState"}, {"listener", "AuthListenerState"},
         {"app", "AppHandle"},  {"app_handle", "AppHandle"}, {"appHandle", "AppHandle"},
     };
-    Names const source_kinds = {"DbState", "AiState", "AuthListenerState", "AppHandle"};
     for (auto const& entry : entries()) {
         for (auto const& param : entry.params) {
             auto const source = source_of_key.find(param.key);
             if (source != source_of_key.end())
                 EXPECT_EQ(param.kind, source->second) << entry.name << " " << param.key;
             else
-                EXPECT_FALSE(source_kinds.contains(param.kind)) << entry.name << " " << param.key;
+                EXPECT_FALSE(is_state_kind(param.kind)) << entry.name << " " << param.key;
         }
     }
-}
-
-TEST(ManifestParams, UnusualHandleAndListenerKeysBelongToTheirCommands) {
-    auto const with_key = [](std::string_view key) {
-        return names_where([&](Entry const& e) {
-            return std::ranges::any_of(e.params, [&](Param const& p) { return p.key == key; });
-        });
-    };
-    EXPECT_EQ(with_key("appHandle"), (Names{"export_backup", "import_backup"}));
-    EXPECT_EQ(with_key("app_handle"), (Names{"export_budget_template", "import_budget_template"}));
-    EXPECT_EQ(with_key("listener"), Names{"start_login"});
-    EXPECT_EQ(with_key("db_state"), (Names{"import_cc_statement", "send_chat_message"}));
-}
-
-TEST(ManifestParams, ParameterlessCommandsAreTheKnownOnes) {
-    EXPECT_EQ(names_where([](Entry const& e) { return e.params.empty(); }),
-              (Names{"check_picker_gate", "get_auth_session", "get_cloud_ai_premium", "get_countries",
-                     "get_maintenance_task_baselines", "list_system_templates", "mark_picker_passed"}));
 }
 
 // Arguments whose width or type differs between look-alike commands, and the
@@ -333,8 +183,10 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"start_login", "entry", "AuthorizeEntry"},
         ArgumentCase{"execute_chat_action", "params", "json"}));
 
-// Commands whose states do not come first: the order decides which failure
-// is reported, so these lists are pinned whole.
+// Parameter lists pinned whole: commands whose states do not come first (the
+// order decides which failure is reported), the handle and state keys that
+// name their source unusually (the key appears in a refusal), and commands that
+// must answer before any profile is open, so obtain nothing at all.
 struct OrderCase {
     std::string_view command;
     std::string_view params;
@@ -349,7 +201,7 @@ TEST_P(ManifestParamOrder, IsTheDeclaredOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    ManifestStatesAmongPayload, ManifestParamOrder,
+    ManifestWholeParameterLists, ManifestParamOrder,
     ::testing::Values(
         OrderCase{"save_openai_credentials", "api_key: string, db: DbState, ai_state: AiState"},
         OrderCase{"save_aws_credentials",
@@ -366,23 +218,64 @@ INSTANTIATE_TEST_SUITE_P(
                   "required_monthly_cents: i64, actual_monthly_cents: Option<i64>, "
                   "months_to_target: Option<i64>, locale: string"},
         OrderCase{"execute_chat_action",
-                  "state: DbState, action_type: string, params: json, conversation_id: i64"}));
+                  "state: DbState, action_type: string, params: json, conversation_id: i64"},
+        OrderCase{"export_backup", "appHandle: AppHandle"},
+        OrderCase{"import_backup", "appHandle: AppHandle"},
+        OrderCase{"export_budget_template", "app_handle: AppHandle"},
+        OrderCase{"import_budget_template", "app_handle: AppHandle"},
+        OrderCase{"import_cc_statement",
+                  "app: AppHandle, db_state: DbState, ai_state: AiState, file_path: string"},
+        OrderCase{"check_picker_gate", ""},
+        OrderCase{"mark_picker_passed", ""},
+        OrderCase{"get_auth_session", ""},
+        OrderCase{"get_cloud_ai_premium", ""},
+        OrderCase{"get_countries", ""},
+        OrderCase{"get_maintenance_task_baselines", ""},
+        OrderCase{"list_system_templates", ""}),
+    [](auto const& info) { return std::string(info.param.command); });
 
 // --- Replies ------------------------------------------------------------------------
 
-TEST(ManifestReplies, EveryCommandNamesItsReply) {
-    for (auto const& entry : entries()) EXPECT_FALSE(entry.reply.empty()) << entry.name;
+TEST(ManifestReplies, EveryCommandNamesNullOrAValueKind) {
+    for (auto const& entry : entries())
+        EXPECT_TRUE(entry.reply == "null" || is_value_kind(entry.reply)) << entry.name << ": " << entry.reply;
 }
 
-TEST(ManifestReplies, OptionalRepliesAreTheKnownOnes) {
-    EXPECT_EQ(names_where([](Entry const& e) { return e.reply.starts_with("Option<"); }),
-              (Names{"export_backup", "export_budget_template", "get_active_dataset_id",
-                     "get_latest_expense", "get_project_image", "get_retirement_age_override",
-                     "get_retirement_employer_pension_cents",
-                     "get_retirement_employer_pension_start_age", "get_retirement_pension_cents",
-                     "get_retirement_pension_tax_rate_percent", "get_tfsa_accumulated_limit",
-                     "get_user_avatar", "get_user_profile", "import_budget_template"}));
+// Replies that may be null (the page must handle "nothing"), next to their
+// look-alikes that always give a value.
+struct ReplyCase {
+    std::string_view command;
+    std::string_view reply;
+};
+
+class ManifestReplyForms : public ::testing::TestWithParam<ReplyCase> {};
+
+TEST_P(ManifestReplyForms, AreTheDeclaredOnes) {
+    auto const* entry = find(GetParam().command);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->reply, GetParam().reply);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    ManifestNullableReplies, ManifestReplyForms,
+    ::testing::Values(ReplyCase{"export_backup", "Option<BackupFileResult>"},
+                      ReplyCase{"import_backup", "bool"},
+                      ReplyCase{"export_budget_template", "Option<TemplateExportResult>"},
+                      ReplyCase{"import_budget_template", "Option<TemplateApplyResult>"},
+                      ReplyCase{"get_active_dataset_id", "Option<string>"},
+                      ReplyCase{"get_latest_expense", "Option<Expense>"},
+                      ReplyCase{"get_expenses", "Vec<Expense>"},
+                      ReplyCase{"get_project_image", "Option<ProjectImage>"},
+                      ReplyCase{"get_retirement_age_override", "Option<i64>"},
+                      ReplyCase{"get_retirement_employer_pension_cents", "Option<i64>"},
+                      ReplyCase{"get_retirement_employer_pension_start_age", "Option<i64>"},
+                      ReplyCase{"get_retirement_pension_cents", "Option<i64>"},
+                      ReplyCase{"get_retirement_pension_tax_rate_percent", "Option<i64>"},
+                      ReplyCase{"get_tfsa_accumulated_limit", "Option<TfsaAccumulatedLimit>"},
+                      ReplyCase{"get_user_avatar", "Option<UserAvatar>"},
+                      ReplyCase{"get_user_profile", "Option<UserProfile>"},
+                      ReplyCase{"get_countries", "Vec<CountrySummary>"}),
+    [](auto const& info) { return std::string(info.param.command); });
 
 } // namespace
 } // namespace lodra::commands::manifest

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/registry.hpp"
-#include "support/ledger_manifest_check.hpp"
+#include "support/manifest_check.hpp"
 #include "support/ledger_profile.hpp"
 #include "support/log_capture.hpp"
 

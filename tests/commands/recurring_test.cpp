@@ -7,10 +7,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "commands/manifest.hpp"
 #include "commands/states.hpp"
 #include "db/database.hpp"
 #include "support/log_capture.hpp"
+#include "support/manifest_check.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lodra::commands {
@@ -125,23 +125,7 @@ protected:
 TEST(RecurringCommandRows, MatchTheManifest) {
     Registry registry;
     register_recurring_commands(registry);
-    std::vector<std::string> names;
-    for (auto const* row : registry.rows()) {
-        SCOPED_TRACE(row->name);
-        names.push_back(row->name);
-        auto const* entry = manifest::find(row->name);
-        ASSERT_NE(entry, nullptr);
-        EXPECT_EQ(row->shape, Shape::Sync);
-        EXPECT_EQ(entry->shape, manifest::Shape::Sync);
-        ASSERT_EQ(row->params.size(), entry->params.size());
-        for (std::size_t index = 0; index < row->params.size(); ++index) {
-            EXPECT_EQ(row->params[index].key, entry->params[index].key);
-            EXPECT_EQ(row->params[index].kind, entry->params[index].kind);
-        }
-    }
-    EXPECT_THAT(names, ::testing::UnorderedElementsAre("get_recurring_templates", "create_recurring_template",
-                                                       "update_recurring_template", "delete_recurring_template",
-                                                       "apply_recurring_expenses"));
+    testing::expect_rows_match_manifest(registry, testing::manifest_commands_of({"recurring", "recurring_apply"}));
 }
 
 TEST_F(RecurringCommands, CreateRepliesWithTheStoredTemplateAndAuditsIt) {

@@ -3,107 +3,71 @@
 // The manifest is the one place that says which keys a command reads, so the
 // page's argument types follow it instead of being typed by hand.
 //
-// Usage: node scripts/generate-commands.mjs [--check]
+// The manifest is read from the compiled table: the build's
+// lodra_print_manifest prints it as JSON, so what the page is typed against is
+// exactly what the program is built with.
+//
+// Usage: node scripts/generate-commands.mjs [--check] [--tool <lodra_print_manifest>]
 //   --check  exits 1 when the generated file is out of date instead of writing it.
+//   --tool   the manifest printer; by default the one in $LODRA_BUILD_DIR, else ../build.
+//
+// The committed file is what the web build uses, so the page builds on a clean
+// clone before the core does; CTest runs this script with --check against the
+// freshly built tool, which is what fails when the two drift apart.
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
 const webRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
-export const manifestPath = path.resolve(webRoot, "../src/commands/manifest.cpp");
 export const outputPath = path.resolve(webRoot, "src/commands.generated.ts");
 
 // Kinds that name managed states or the application handle: the core supplies
 // them, the page never sends them.
 const SUPPLIED_BY_CORE = new Set(["DbState", "AiState", "AuthListenerState", "AppHandle"]);
 
-const HELPER_KINDS = {
-  text: "string",
-  boolean: "bool",
-  i64: "i64",
-  i32: "i32",
-  u32: "u32",
-  usize: "usize",
-  any_json: "json",
-  opt_text: "Option<string>",
-  opt_bool: "Option<bool>",
-  opt_i64: "Option<i64>",
-  opt_i32: "Option<i32>",
-};
-
-/** Splits a C++ initializer body at top-level commas. */
-function splitTopLevel(body) {
-  const parts = [];
-  let depth = 0;
-  let current = "";
-  for (const ch of body) {
-    if (ch === "(" || ch === "{") depth++;
-    if (ch === ")" || ch === "}") depth--;
-    if (ch === "," && depth === 0) {
-      parts.push(current.trim());
-      current = "";
-    } else {
-      current += ch;
-    }
-  }
-  if (current.trim()) parts.push(current.trim());
-  return parts;
+function defaultToolPath() {
+  const buildDir = process.env.LODRA_BUILD_DIR || path.resolve(webRoot, "../build");
+  return path.resolve(buildDir, "lodra_print_manifest");
 }
 
-function stripComments(source) {
-  return source.replace(/\/\/[^\n]*/g, "");
+function fail(what) {
+  throw new Error(`the command manifest is malformed: ${what}`);
 }
 
-/** One parameter written as a constant name or a helper call. */
-function parseParam(expression, constants) {
-  const call = expression.match(/^(\w+)\(\s*"([^"]+)"\s*(?:,\s*"([^"]+)"\s*)?\)$/);
-  if (call) {
-    const [, helper, key, kind] = call;
-    if (helper === "of_kind") return { key, kind };
-    if (!(helper in HELPER_KINDS)) throw new Error(`unknown parameter helper ${helper}`);
-    return { key, kind: HELPER_KINDS[helper] };
-  }
-  const constant = constants.get(expression);
-  if (!constant) throw new Error(`unknown parameter ${expression}`);
-  return constant;
+function expectString(value, what) {
+  if (typeof value !== "string" || value === "") fail(`${what} is not a non-empty string`);
+  return value;
 }
 
-export function parseManifest(source) {
-  const text = stripComments(source);
-  const constants = new Map();
-  for (const [, name, key, kind] of text.matchAll(/constexpr Param (\w+)\{"([^"]+)", "([^"]+)"\};/g)) {
-    constants.set(name, { key, kind });
-  }
+/** Checks the printed manifest's form and returns its commands sorted by name. */
+export function parseManifest(document) {
+  if (!document || !Array.isArray(document.commands)) fail('no "commands" array');
+  const commands = document.commands.map((command, index) => {
+    const name = expectString(command?.name, `the name of command ${index}`);
+    if (command.shape !== "sync" && command.shape !== "async") fail(`the shape of ${name} is ${command.shape}`);
+    if (!Array.isArray(command.params)) fail(`the parameters of ${name} are not an array`);
+    const params = command.params.map((param, position) => ({
+      key: expectString(param?.key, `parameter ${position} of ${name}`),
+      kind: expectString(param?.kind, `the kind of parameter ${position} of ${name}`),
+    }));
+    return { name, shape: command.shape, params, reply: expectString(command.reply, `the reply of ${name}`) };
+  });
+  commands.sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
+  for (let index = 1; index < commands.length; index++)
+    if (commands[index].name === commands[index - 1].name) fail(`${commands[index].name} is listed twice`);
+  return commands;
+}
 
-  // Parameter lists, named as the rows name them (namespace-qualified inside a namespace).
-  const lists = new Map([["{}", []]]);
-  const namespacePattern = /namespace (\w+) \{([\s\S]*?)\n\} /g;
-  const listPattern = /constexpr Param (\w+)\[\] = \{([\s\S]*?)\};/g;
-  for (const [, space, body] of text.matchAll(namespacePattern)) {
-    if (space === "manifest" || space === "") continue;
-    for (const [, name, items] of body.matchAll(listPattern)) {
-      lists.set(`${space}::${name}`, splitTopLevel(items).map((item) => parseParam(item, constants)));
-    }
-  }
-  const outside = text.replace(/namespace (\w+_params) \{[\s\S]*?\n\} /g, "");
-  for (const [, name, items] of outside.matchAll(listPattern)) {
-    lists.set(name, splitTopLevel(items).map((item) => parseParam(item, constants)));
-  }
-
-  const table = text.match(/constexpr Entry unsorted_entries\[\] = \{([\s\S]*?)\n\};/);
-  if (!table) throw new Error("the manifest's table of rows was not found");
-  const rowPattern = /\{\s*"(\w+)",\s*(Sync|Async),\s*([\w:]+|\{\}),\s*"([^"]+)",\s*(\w+)\s*\}/g;
-  const commands = [];
-  for (const [, name, shape, listName, reply, area] of table[1].matchAll(rowPattern)) {
-    const params = lists.get(listName);
-    if (!params) throw new Error(`unknown parameter list ${listName} of ${name}`);
-    commands.push({ name, shape, params, reply, area });
-  }
-  return commands.sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
+/** Runs the build's manifest printer and returns the JSON it prints. */
+export function readManifest(toolPath = defaultToolPath()) {
+  if (!fs.existsSync(toolPath))
+    throw new Error(`${toolPath} does not exist: build it first (cmake --build build --target lodra_print_manifest)`);
+  return JSON.parse(execFileSync(toolPath, { encoding: "utf8" }));
 }
 
 /** A manifest kind word as a TypeScript type. */
-function tsType(kind) {
+export function tsType(kind) {
   const generic = kind.match(/^(Option|Vec)<(.+)>$/);
   if (generic) {
     const inner = tsType(generic[2]);
@@ -138,14 +102,16 @@ function argsType(params) {
   return `{ ${members.join("; ")} }`;
 }
 
-export function generate(source) {
-  const commands = parseManifest(source);
+/** The text of src/commands.generated.ts for a printed manifest. */
+export function generate(document) {
+  const commands = parseManifest(document);
   const rows = commands.map(
     (command) => `  ${command.name}: { args: ${argsType(command.params)}; reply: ${tsType(command.reply)} };`,
   );
   return [
     "// Generated by scripts/generate-commands.mjs from the core's command manifest",
-    "// (src/commands/manifest.cpp). Do not edit: run `npm run generate:commands`.",
+    "// (src/commands/manifest.cpp, as the build's lodra_print_manifest prints it).",
+    "// Do not edit: build the core, then run `npm run generate:commands`.",
     'import type { NoArgs, Rec } from "./records";',
     "",
     `/** Every command of the core (${commands.length}), with the arguments the page sends and the reply. */`,
@@ -156,12 +122,20 @@ export function generate(source) {
   ].join("\n");
 }
 
+function optionValue(args, name) {
+  const at = args.indexOf(name);
+  if (at === -1) return undefined;
+  if (at + 1 >= args.length) throw new Error(`${name} needs a value`);
+  return args[at + 1];
+}
+
 if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
-  const output = generate(fs.readFileSync(manifestPath, "utf8"));
-  if (process.argv.includes("--check")) {
+  const args = process.argv.slice(2);
+  const output = generate(readManifest(optionValue(args, "--tool")));
+  if (args.includes("--check")) {
     const current = fs.existsSync(outputPath) ? fs.readFileSync(outputPath, "utf8") : "";
     if (current !== output) {
-      console.error("src/commands.generated.ts is out of date: run npm run generate:commands");
+      console.error("web/src/commands.generated.ts is out of date: build the core, then run npm run generate:commands");
       process.exit(1);
     }
   } else {
