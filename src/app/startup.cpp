@@ -76,7 +76,7 @@ std::expected<void, FatalStartupError> setup(commands::Host& host) {
 
     report_legacy_migration(*migrated, *app_dir);
 
-    if (auto registry = datasets::ensure_registry(*app_dir); !registry)
+    if (auto registry = storage::datasets::ensure_registry(*app_dir); !registry)
         return fatal("dataset registry is corrupt or unreadable", registry.error().display());
 
     install_credential_store(host);

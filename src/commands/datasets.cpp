@@ -26,7 +26,7 @@ Result<std::int64_t> count_applied_migrations(db::Connection& connection) {
 
 namespace lodra::commands::datasets {
 
-namespace storage_datasets = lodra::datasets;
+namespace storage_datasets = lodra::storage::datasets;
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "db/database.hpp"
 #include "storage/local_datasets.hpp"
 
-namespace lodra::datasets {
+namespace lodra::storage::datasets {
 
 namespace fs = std::filesystem;
 
@@ -251,4 +251,4 @@ Result<Dataset> create_cloud_dataset(fs::path const& app_dir, std::string_view s
     return dataset;
 }
 
-} // namespace lodra::datasets
+} // namespace lodra::storage::datasets

@@ -33,7 +33,7 @@
 #include "storage/datasets.hpp"
 #include "storage/db_state.hpp"
 
-namespace lodra::datasets {
+namespace lodra::storage::datasets {
 
 inline constexpr char const* kSourceDatasetField = "source_dataset_id";
 inline constexpr char const* kSourceNotOpenMessage =
@@ -75,4 +75,4 @@ Result<Dataset> create_cloud_dataset(std::filesystem::path const& app_dir, std::
                                      std::string_view cognito_sub, std::string_view label,
                                      storage::DbState& db_state, platform::CredentialStore& credentials);
 
-} // namespace lodra::datasets
+} // namespace lodra::storage::datasets

@@ -9,7 +9,7 @@
 #include "core/text.hpp"
 #include "db/database.hpp"
 
-namespace lodra::datasets {
+namespace lodra::storage::datasets {
 
 namespace {
 
@@ -138,4 +138,4 @@ Result<void> delete_dataset(std::filesystem::path const& app_dir, std::string_vi
     return {};
 }
 
-} // namespace lodra::datasets
+} // namespace lodra::storage::datasets

@@ -17,7 +17,7 @@
 #include "core/error.hpp"
 #include "storage/datasets.hpp"
 
-namespace lodra::datasets {
+namespace lodra::storage::datasets {
 
 inline constexpr std::size_t kMaxLabelLength = 80;
 
@@ -48,4 +48,4 @@ using ForgetDataset = std::function<void(std::string_view dataset_id)>;
 Result<void> delete_dataset(std::filesystem::path const& app_dir, std::string_view dataset_id,
                             std::optional<std::string_view> active_id, ForgetDataset const& forget);
 
-} // namespace lodra::datasets
+} // namespace lodra::storage::datasets

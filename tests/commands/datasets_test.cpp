@@ -27,7 +27,7 @@ namespace lodra::commands::datasets {
 namespace {
 
 namespace fs = std::filesystem;
-namespace registry = lodra::datasets;
+namespace registry = lodra::storage::datasets;
 
 constexpr char const* kPoisoned = "poisoned lock: another task failed inside";
 

@@ -16,7 +16,7 @@
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
-namespace lodra::datasets {
+namespace lodra::storage::datasets {
 namespace {
 
 namespace fs = std::filesystem;
@@ -361,4 +361,4 @@ TEST(DatasetsEntries, RemoveDropsEveryMatchAndIdFreeChecksEntriesAndFolder) {
 }
 
 } // namespace
-} // namespace lodra::datasets
+} // namespace lodra::storage::datasets
