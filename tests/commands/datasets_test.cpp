@@ -744,6 +744,7 @@ TEST(ProfileCommandsDelete, RemovesFolderEntryAndCredentialsAfterRaisingTheCount
 
     ASSERT_TRUE(delete_dataset(world.host, doomed));
     EXPECT_FALSE(fs::exists(world.app / "datasets" / doomed));
+    EXPECT_FALSE(fs::exists(world.app / "datasets" / (doomed + ".deleting")));
     EXPECT_EQ(labels(world), (std::vector<std::string>{"Default", "Local Profile 1"}));
     EXPECT_EQ(registry::read_label_sequence(world.app.path()), 2u) << "the deleted entry's number counts";
     for (auto const account : ai::kCredentialAccounts) {
@@ -762,6 +763,36 @@ TEST(ProfileCommandsDelete, AMissingFolderIsNotAnError) {
     fs::remove_all(world.app / "datasets" / id);
     ASSERT_TRUE(delete_dataset(world.host, id));
     EXPECT_EQ(labels(world), std::vector<std::string>{"Default"});
+}
+
+// Once unlisted, a profile stays deleted: a folder that cannot then be moved
+// aside is reported, so the person knows the data is still on disk, and the
+// registry no longer lists it. Here the folder's ".deleting" name is taken.
+TEST(ProfileCommandsDelete, AFolderThatCannotBeRemovedIsReportedAndTheProfileStaysDeleted) {
+    testing::LogCapture log;
+    World world;
+    world.start();
+    auto const id = world.create();
+    for (auto const account : ai::kCredentialAccounts)
+        ASSERT_TRUE(world.credentials->set(ai::credential_service_for(id), account, "secret"));
+    fs::create_directories(world.app / "datasets" / (id + ".deleting") / "in the way");
+
+    auto const failed = delete_dataset(world.host, id);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), AppError::file("Failed to remove the profile directory: Directory not empty"));
+    EXPECT_EQ(labels(world), std::vector<std::string>{"Default"});
+    EXPECT_TRUE(fs::exists(world.app / "datasets" / id / "lodra.db")) << "nothing was half removed";
+    for (auto const account : ai::kCredentialAccounts)
+        EXPECT_EQ(world.credentials->get(ai::credential_service_for(id), account).value(), std::nullopt);
+    EXPECT_EQ(delete_dataset(world.host, id).error(),
+              AppError::validation("Unknown dataset: " + id, "dataset_id"));
+
+    auto const lines = log.lines();
+    auto const warning = " WARN lodra_lib::datasets: Profile " + id +
+                         " was deleted but its folder could not be removed: Failed to remove the profile directory: "
+                         "Directory not empty";
+    EXPECT_EQ(std::ranges::count_if(lines, [&](std::string const& line) { return line.ends_with(warning); }), 1);
+    for (auto const& line : lines) EXPECT_EQ(line.find("Deleted profile"), std::string::npos) << line;
 }
 
 TEST(ProfileCommandsDelete, WithNoOpenProfileTheActiveCheckIsSkipped) {
