@@ -189,16 +189,35 @@ TEST(SwitchDataset, SwitchesBetweenProfilesAndAnnouncesEach) {
     EXPECT_EQ(world.serving_file(), file_of(world, first));
 }
 
-TEST(SwitchDataset, AProfileWhoseFolderWasDeletedIsRecreatedEmpty) {
+// Only a hand can remove a listed profile's files now (creation and
+// deletion order their steps so that no crash does): the profile opens
+// empty, as a fresh one would, and the log says so.
+TEST(SwitchDataset, AProfileWhoseFolderWasDeletedIsRecreatedEmptyWithAWarning) {
     World world;
     world.start();
     auto const id = world.create();
     fs::remove_all(world.app / "datasets" / id);
 
+    testing::LogCapture log;
     ASSERT_TRUE(switch_dataset(world.host, id));
     EXPECT_TRUE(fs::exists(world.app / "datasets" / id / "lodra.db"));
     EXPECT_EQ(world.active(), id);
     EXPECT_EQ(world.applied_migrations(), 28);
+    auto const lines = log.lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.front().ends_with(fmt::format(
+        " WARN lodra_lib::commands::datasets: Profile {} has no database at {}; opening it creates an empty one", id,
+        file_of(world, id))))
+        << lines.front();
+}
+
+TEST(SwitchDataset, OpeningProfilesThatHaveTheirDatabaseWarnsOfNothing) {
+    testing::LogCapture log;
+    World world; // the default profile's database does not exist yet: a first start
+    world.start();
+    auto const id = world.create();
+    ASSERT_TRUE(switch_dataset(world.host, id));
+    for (auto const& line : log.lines()) EXPECT_EQ(line.find(" WARN "), std::string::npos) << line;
 }
 
 TEST(SwitchDataset, AFailedSwitchLeavesThePreviousProfileServing) {
