@@ -15,18 +15,18 @@ using namespace lodra;
 
 void BM_Datasets_ListThousandEntries(benchmark::State& state) {
     testing::TempDir dir;
-    std::vector<datasets::Dataset> entries;
+    std::vector<storage::datasets::Dataset> entries;
     for (int i = 0; i < 1000; ++i) {
-        datasets::Dataset entry;
-        entry.id = i == 0 ? "default" : datasets::new_dataset_id();
+        storage::datasets::Dataset entry;
+        entry.id = i == 0 ? "default" : storage::datasets::new_dataset_id();
         entry.label = i == 0 ? "Default" : "Local Profile " + std::to_string(i);
         entry.is_default = i == 0;
         entry.created_at = "2026-12-17T20:16:10.123456+00:00";
         entries.push_back(std::move(entry));
     }
-    if (!datasets::write_registry(dir.path(), entries)) state.SkipWithError("cannot write the registry");
+    if (!storage::datasets::write_registry(dir.path(), entries)) state.SkipWithError("cannot write the registry");
     for (auto _ : state) {
-        auto listed = datasets::list_datasets(dir.path());
+        auto listed = storage::datasets::list_datasets(dir.path());
         if (!listed || listed->size() != 1000) state.SkipWithError("listing failed");
         benchmark::DoNotOptimize(listed);
     }
@@ -37,8 +37,8 @@ void BM_Datasets_SwitchBetweenTwoProfiles(benchmark::State& state) {
     testing::TempDir dir;
     app::ConsoleHost host(dir.path(), 2);
     host.states().manage(std::make_shared<storage::DbState>());
-    (void)datasets::ensure_registry(dir.path());
-    auto const other = datasets::create_local_dataset(dir.path());
+    (void)storage::datasets::ensure_registry(dir.path());
+    auto const other = storage::datasets::create_local_dataset(dir.path());
     if (!other) {
         state.SkipWithError("cannot create a profile");
         return;

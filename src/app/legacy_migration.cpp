@@ -69,7 +69,7 @@ Result<std::vector<fs::path>> profile_folders(fs::path const& app_dir) {
     for (auto it = entries; it != fs::directory_iterator(); it.increment(error)) {
         if (error) return fail(read_failure(error));
         auto const& path = it->path();
-        if (!datasets::is_usable_id(path.filename().string())) continue;
+        if (!storage::datasets::is_usable_id(path.filename().string())) continue;
         if (is_symlink_no_follow(path)) continue;
         std::error_code kind_error;
         if (fs::is_directory(path, kind_error)) folders.push_back(path);

@@ -10,6 +10,7 @@
 #include "core/app_info.hpp"
 #include "core/logging.hpp"
 #include "platform/credential_store.hpp"
+#include "storage/crash_leftovers.hpp"
 #include "storage/datasets.hpp"
 #include "storage/db_state.hpp"
 
@@ -76,10 +77,16 @@ std::expected<void, FatalStartupError> setup(commands::Host& host) {
 
     report_legacy_migration(*migrated, *app_dir);
 
-    if (auto registry = datasets::ensure_registry(*app_dir); !registry)
-        return fatal("dataset registry is corrupt or unreadable", registry.error().display());
+    auto registry = storage::datasets::ensure_registry(*app_dir);
+    if (!registry) return fatal("dataset registry is corrupt or unreadable", registry.error().display());
 
     install_credential_store(host);
+    // Before any command runs: what a killed process left is sorted out
+    // while nothing else can be using those files.
+    storage::clean_up_crash_leftovers(*app_dir, *registry, [&host](std::string_view dataset_id) {
+        if (auto credentials = host.states().get<platform::CredentialStore>())
+            ai::delete_ai_credentials(*credentials, dataset_id);
+    });
 
     auto db_state = std::make_shared<storage::DbState>();
     host.states().manage(db_state);

@@ -112,7 +112,7 @@ bool is_permitted_restore_source(fs::path const& backup_path, fs::path const& da
     if (!is_inside(backup_path, app_data_dir)) return true;
     if (!is_inside(backup_path, profile_dir)) return false;
     if (profile_dir != app_data_dir) return true;
-    return !is_inside(backup_path, app_data_dir / lodra::datasets::kDatasetsFolderName);
+    return !is_inside(backup_path, app_data_dir / lodra::storage::datasets::kDatasetsFolderName);
 }
 
 Result<std::optional<BackupExportResult>> export_backup(Host& host) {
@@ -130,7 +130,7 @@ Result<std::optional<BackupExportResult>> export_backup(Host& host) {
     auto dialogs = TRY(dialogs_of(host));
     auto const chosen = dialogs->pick_file_to_save(backup_filters(), default_backup_name());
     if (!chosen) return std::nullopt;
-    if (is_live_database_file(*chosen, lodra::datasets::dataset_database_path(app_dir, exported_id)))
+    if (is_live_database_file(*chosen, lodra::storage::datasets::dataset_database_path(app_dir, exported_id)))
         return fail(AppError::file("Failed to copy database: the chosen file is the profile's open database"));
 
     TRY(db::backup::write_backup_file(*chosen, [&](db::backup::PageCopy const& copy) -> Result<void> {
@@ -162,7 +162,7 @@ Result<bool> import_backup(Host& host) {
     auto state = TRY(db_state_of(host));
     auto guard = TRY(state->lock()); // held to the end, rollback included
     if (!guard->dataset_id) return fail(AppError::not_configured());
-    auto const profile_dir = lodra::datasets::dataset_dir(app_dir, *guard->dataset_id);
+    auto const profile_dir = lodra::storage::datasets::dataset_dir(app_dir, *guard->dataset_id);
     auto const database_path = profile_dir / db::kDatabaseFileName;
     if (!is_permitted_restore_source(backup_path, database_path, app_dir, profile_dir))
         return fail(AppError::file(kForeignLocationMessage));

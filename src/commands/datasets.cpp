@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
@@ -26,7 +27,7 @@ Result<std::int64_t> count_applied_migrations(db::Connection& connection) {
 
 namespace lodra::commands::datasets {
 
-namespace storage_datasets = lodra::datasets;
+namespace storage_datasets = lodra::storage::datasets;
 
 namespace {
 
@@ -59,6 +60,20 @@ std::optional<std::pair<std::string, ai::AiConfig>> read_active_ai_config(Host& 
     auto guard = state->lock();
     if (!guard || !(*guard)->connection) return std::nullopt;
     return std::pair{(*guard)->dataset_id.value_or(std::string()), ai::read_ai_config(*(*guard)->connection)};
+}
+
+// Opening a listed profile whose database is missing starts it empty. A
+// creation or deletion can no longer leave that state behind, so it means
+// the files were removed or moved outside the program: said in the log, so
+// that an empty profile where data was expected can be traced. The default
+// profile's database is missing at every first start, which is no news.
+void warn_if_starting_empty(std::string_view dataset_id, std::filesystem::path const& folder) {
+    if (dataset_id == storage_datasets::kDefaultDatasetId) return;
+    std::error_code error;
+    auto const database = folder / db::kDatabaseFileName;
+    if (std::filesystem::symlink_status(database, error).type() != std::filesystem::file_type::not_found) return;
+    log::warn(kLogTarget, "Profile {} has no database at {}; opening it creates an empty one", dataset_id,
+              database.string());
 }
 
 } // namespace
@@ -140,6 +155,7 @@ Result<void> switch_dataset(Host& host, std::string_view dataset_id) {
     auto const entries = TRY(storage_datasets::list_datasets(app_dir));
     auto const dataset = TRY(find_dataset(entries, dataset_id));
     auto const folder = storage_datasets::dataset_dir(app_dir, dataset.id);
+    warn_if_starting_empty(dataset.id, folder);
 
     // No lock held while opening: migrations may take a while, and every
     // other command keeps working on the previous profile meanwhile.

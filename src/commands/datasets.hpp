@@ -41,8 +41,8 @@ Result<std::int64_t> count_applied_migrations(db::Connection& connection);
 
 namespace lodra::commands::datasets {
 
-using lodra::datasets::Dataset;
-using lodra::datasets::DatasetKind;
+using lodra::storage::datasets::Dataset;
+using lodra::storage::datasets::DatasetKind;
 
 inline constexpr std::string_view kLogTarget = "lodra_lib::commands::datasets";
 inline constexpr std::string_view kSwitchedEvent = "dataset:switched";

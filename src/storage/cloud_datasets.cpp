@@ -14,25 +14,11 @@
 #include "db/database.hpp"
 #include "storage/local_datasets.hpp"
 
-namespace lodra::datasets {
+namespace lodra::storage::datasets {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Best-effort removal after a failed creation; its own failure would only
-// hide the error that matters.
-void remove_folder_quietly(fs::path const& folder) {
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
-}
-
-Result<void> create_profile_folder(fs::path const& folder) {
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (error) return fail(AppError::file("Failed to create dataset directory: " + error.message()));
-    return {};
-}
 
 // ------------------------------------------------------- choosing an entry
 
@@ -127,23 +113,20 @@ Result<void> copy_database(db::Connection& source, fs::path const& target) {
     return {};
 }
 
-// The steps that fill a new profile folder from the source. On failure the
-// caller removes the folder and the credentials stored under the new id.
-Result<void> populate_cloud_copy(fs::path const& app_dir, std::vector<Dataset>& entries, Dataset const& dataset,
-                                 fs::path const& folder, storage::DbState::Guard source,
-                                 platform::CredentialStore& credentials) {
-    {
-        // The DbState lock is held from the checkpoint until the copy is
-        // complete, then released before anything that does not need it.
-        auto held = std::move(source);
-        TRY(create_profile_folder(folder));
-        TRY(copy_database(*held->connection, folder / db::kDatabaseFileName));
-    }
-    TRY(ai::copy_ai_credentials(credentials, *dataset.linked_from, dataset.id));
-    // Opened once to apply any migration the copy still lacks, then closed.
-    TRY(db::open_dataset_database(folder));
-    entries.push_back(dataset);
-    return write_registry(app_dir, entries);
+// Puts the source's database and AI credentials into the new profile's
+// folder (still under its temporary name). The DbState lock is held from
+// the checkpoint until the copy is complete, then released before anything
+// that does not need it.
+FillFolder copy_source_into(storage::DbState::Guard& source, Dataset const& dataset,
+                            platform::CredentialStore& credentials) {
+    return [&](fs::path const& folder) -> Result<void> {
+        {
+            auto held = std::move(source);
+            TRY(copy_database(*held->connection, folder / db::kDatabaseFileName));
+        }
+        TRY(ai::copy_ai_credentials(credentials, *dataset.linked_from, dataset.id));
+        return {};
+    };
 }
 
 } // namespace
@@ -242,13 +225,14 @@ Result<Dataset> create_cloud_dataset(fs::path const& app_dir, std::string_view s
     // entry, a folder, their credentials) is not ours to remove.
     TRY(ensure_dataset_id_free(entries, dataset.id, folder));
 
-    if (auto populated = populate_cloud_copy(app_dir, entries, dataset, folder, std::move(source), credentials);
-        !populated) {
-        remove_folder_quietly(folder);
+    // add_new_profile removes the folder again on failure; the credentials
+    // copied under the new id are this function's to remove.
+    if (auto added = add_new_profile(app_dir, entries, dataset, copy_source_into(source, dataset, credentials));
+        !added) {
         ai::delete_ai_credentials(credentials, dataset.id);
-        return fail(std::move(populated).error());
+        return fail(std::move(added).error());
     }
     return dataset;
 }
 
-} // namespace lodra::datasets
+} // namespace lodra::storage::datasets

@@ -15,7 +15,9 @@
 //      inside it (lock order: registry first).
 //   2. After any failure the registry file is unchanged and no new profile
 //      folder remains; a failed copy also leaves no AI credentials under the
-//      new id. The source profile is never changed, apart from the
+//      new id. The folder is built under a temporary name and listed last,
+//      as for local profiles (local_datasets.hpp), so a crash leaves nothing
+//      that start-up does not remove (credentials included). The source profile is never changed, apart from the
 //      checkpoint of its write-ahead log.
 //   3. The copied database is a consistent snapshot of the source: it is
 //      taken with SQLite's online backup API from the live connection while
@@ -33,7 +35,7 @@
 #include "storage/datasets.hpp"
 #include "storage/db_state.hpp"
 
-namespace lodra::datasets {
+namespace lodra::storage::datasets {
 
 inline constexpr char const* kSourceDatasetField = "source_dataset_id";
 inline constexpr char const* kSourceNotOpenMessage =
@@ -75,4 +77,4 @@ Result<Dataset> create_cloud_dataset(std::filesystem::path const& app_dir, std::
                                      std::string_view cognito_sub, std::string_view label,
                                      storage::DbState& db_state, platform::CredentialStore& credentials);
 
-} // namespace lodra::datasets
+} // namespace lodra::storage::datasets

@@ -21,7 +21,7 @@
 #include "db/database.hpp"
 #include "storage/app_dirs.hpp"
 
-namespace lodra::datasets {
+namespace lodra::storage::datasets {
 
 namespace {
 
@@ -311,4 +311,4 @@ std::uint32_t next_local_label_number(std::uint32_t highest_issued, std::uint32_
 
 std::string local_label(std::uint32_t number) { return fmt::format("{}{}", kLocalLabelPrefix, number); }
 
-} // namespace lodra::datasets
+} // namespace lodra::storage::datasets

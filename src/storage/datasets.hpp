@@ -38,7 +38,7 @@
 #include "core/error.hpp"
 #include "core/json.hpp"
 
-namespace lodra::datasets {
+namespace lodra::storage::datasets {
 
 inline constexpr std::string_view kDefaultDatasetId = "default";
 inline constexpr std::string_view kDefaultLabel = "Default";
@@ -163,4 +163,4 @@ std::uint32_t next_local_label_number(std::uint32_t highest_issued, std::uint32_
 
 std::string local_label(std::uint32_t number);
 
-} // namespace lodra::datasets
+} // namespace lodra::storage::datasets

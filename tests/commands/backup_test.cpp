@@ -62,7 +62,7 @@ struct World {
     World() { host.states().manage<platform::DialogService>(dialogs); }
 
     fs::path activate(std::string const& id = "default", std::string_view marker = "old") {
-        auto const folder = lodra::datasets::dataset_dir(app.path(), id);
+        auto const folder = lodra::storage::datasets::dataset_dir(app.path(), id);
         auto connection = db::open_dataset_database(folder).value();
         connection.execute("INSERT INTO budget_groups (name) VALUES (?1)", marker).value();
         auto guard = state->lock().value();
@@ -177,7 +177,7 @@ TEST(BackupExport, RefusesWhenTheActiveProfileChangedWhileTheDialogWasOpen) {
     auto const open = [&](std::string const& id) {
         auto guard = state->lock().value();
         guard->dataset_id = id;
-        guard->connection = db::open_dataset_database(lodra::datasets::dataset_dir(app.path(), id)).value();
+        guard->connection = db::open_dataset_database(lodra::storage::datasets::dataset_dir(app.path(), id)).value();
     };
     open("default");
     host.states().manage<platform::DialogService>(
@@ -360,7 +360,7 @@ class RestoreLocation : public ::testing::TestWithParam<LocationCase> {};
 TEST_P(RestoreLocation, FollowsTheRule) {
     auto const& c = GetParam();
     fs::path const app = "/home/me/.local/share/lodra";
-    auto const profile = lodra::datasets::dataset_dir(app, c.active);
+    auto const profile = lodra::storage::datasets::dataset_dir(app, c.active);
     auto const backup_path = c.backup[0] == '/' ? fs::path(c.backup) : app / c.backup;
     EXPECT_EQ(is_permitted_restore_source(backup_path, profile / "lodra.db", app, profile), c.permitted);
 }

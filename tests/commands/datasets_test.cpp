@@ -27,7 +27,7 @@ namespace lodra::commands::datasets {
 namespace {
 
 namespace fs = std::filesystem;
-namespace registry = lodra::datasets;
+namespace registry = lodra::storage::datasets;
 
 constexpr char const* kPoisoned = "poisoned lock: another task failed inside";
 
@@ -189,16 +189,35 @@ TEST(SwitchDataset, SwitchesBetweenProfilesAndAnnouncesEach) {
     EXPECT_EQ(world.serving_file(), file_of(world, first));
 }
 
-TEST(SwitchDataset, AProfileWhoseFolderWasDeletedIsRecreatedEmpty) {
+// Only a hand can remove a listed profile's files now (creation and
+// deletion order their steps so that no crash does): the profile opens
+// empty, as a fresh one would, and the log says so.
+TEST(SwitchDataset, AProfileWhoseFolderWasDeletedIsRecreatedEmptyWithAWarning) {
     World world;
     world.start();
     auto const id = world.create();
     fs::remove_all(world.app / "datasets" / id);
 
+    testing::LogCapture log;
     ASSERT_TRUE(switch_dataset(world.host, id));
     EXPECT_TRUE(fs::exists(world.app / "datasets" / id / "lodra.db"));
     EXPECT_EQ(world.active(), id);
     EXPECT_EQ(world.applied_migrations(), 28);
+    auto const lines = log.lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.front().ends_with(fmt::format(
+        " WARN lodra_lib::commands::datasets: Profile {} has no database at {}; opening it creates an empty one", id,
+        file_of(world, id))))
+        << lines.front();
+}
+
+TEST(SwitchDataset, OpeningProfilesThatHaveTheirDatabaseWarnsOfNothing) {
+    testing::LogCapture log;
+    World world; // the default profile's database does not exist yet: a first start
+    world.start();
+    auto const id = world.create();
+    ASSERT_TRUE(switch_dataset(world.host, id));
+    for (auto const& line : log.lines()) EXPECT_EQ(line.find(" WARN "), std::string::npos) << line;
 }
 
 TEST(SwitchDataset, AFailedSwitchLeavesThePreviousProfileServing) {
@@ -744,6 +763,7 @@ TEST(ProfileCommandsDelete, RemovesFolderEntryAndCredentialsAfterRaisingTheCount
 
     ASSERT_TRUE(delete_dataset(world.host, doomed));
     EXPECT_FALSE(fs::exists(world.app / "datasets" / doomed));
+    EXPECT_FALSE(fs::exists(world.app / "datasets" / (doomed + ".deleting")));
     EXPECT_EQ(labels(world), (std::vector<std::string>{"Default", "Local Profile 1"}));
     EXPECT_EQ(registry::read_label_sequence(world.app.path()), 2u) << "the deleted entry's number counts";
     for (auto const account : ai::kCredentialAccounts) {
@@ -762,6 +782,36 @@ TEST(ProfileCommandsDelete, AMissingFolderIsNotAnError) {
     fs::remove_all(world.app / "datasets" / id);
     ASSERT_TRUE(delete_dataset(world.host, id));
     EXPECT_EQ(labels(world), std::vector<std::string>{"Default"});
+}
+
+// Once unlisted, a profile stays deleted: a folder that cannot then be moved
+// aside is reported, so the person knows the data is still on disk, and the
+// registry no longer lists it. Here the folder's ".deleting" name is taken.
+TEST(ProfileCommandsDelete, AFolderThatCannotBeRemovedIsReportedAndTheProfileStaysDeleted) {
+    testing::LogCapture log;
+    World world;
+    world.start();
+    auto const id = world.create();
+    for (auto const account : ai::kCredentialAccounts)
+        ASSERT_TRUE(world.credentials->set(ai::credential_service_for(id), account, "secret"));
+    fs::create_directories(world.app / "datasets" / (id + ".deleting") / "in the way");
+
+    auto const failed = delete_dataset(world.host, id);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), AppError::file("Failed to remove the profile directory: Directory not empty"));
+    EXPECT_EQ(labels(world), std::vector<std::string>{"Default"});
+    EXPECT_TRUE(fs::exists(world.app / "datasets" / id / "lodra.db")) << "nothing was half removed";
+    for (auto const account : ai::kCredentialAccounts)
+        EXPECT_EQ(world.credentials->get(ai::credential_service_for(id), account).value(), std::nullopt);
+    EXPECT_EQ(delete_dataset(world.host, id).error(),
+              AppError::validation("Unknown dataset: " + id, "dataset_id"));
+
+    auto const lines = log.lines();
+    auto const warning = " WARN lodra_lib::datasets: Profile " + id +
+                         " was deleted but its folder could not be removed: Failed to remove the profile directory: "
+                         "Directory not empty";
+    EXPECT_EQ(std::ranges::count_if(lines, [&](std::string const& line) { return line.ends_with(warning); }), 1);
+    for (auto const& line : lines) EXPECT_EQ(line.find("Deleted profile"), std::string::npos) << line;
 }
 
 TEST(ProfileCommandsDelete, WithNoOpenProfileTheActiveCheckIsSkipped) {

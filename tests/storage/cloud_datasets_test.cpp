@@ -25,7 +25,7 @@
 #include "storage/local_datasets.hpp"
 #include "support/temp_dir.hpp"
 
-namespace lodra::datasets {
+namespace lodra::storage::datasets {
 namespace {
 
 namespace fs = std::filesystem;
@@ -490,4 +490,4 @@ TEST(CloudDatasetsCreate, UnreadableCredentialsFailTheCopy) {
 }
 
 } // namespace
-} // namespace lodra::datasets
+} // namespace lodra::storage::datasets

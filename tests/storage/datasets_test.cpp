@@ -4,6 +4,7 @@
 #include "storage/datasets.hpp"
 
 #include <fstream>
+#include <future>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -16,7 +17,7 @@
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
-namespace lodra::datasets {
+namespace lodra::storage::datasets {
 namespace {
 
 namespace fs = std::filesystem;
@@ -332,17 +333,30 @@ TEST(DatasetsListing, UnusableIdsAreSkippedWithOneWarningPerListingButKeptOnRewr
     EXPECT_EQ(all[2].label, "Renamed");
 }
 
-TEST(DatasetsLock, AHolderThatFailsDoesNotBlockLaterCallers) {
-    std::thread failing([] {
-        try {
-            std::lock_guard held(REGISTRY_LOCK);
-            throw std::runtime_error("failure while holding the registry lock");
-        } catch (std::runtime_error const&) {
-        }
+// An operation that ends abnormally inside the registry lock (here by an
+// exception from a step) must not keep later registry operations waiting.
+TEST(DatasetsLock, AnOperationThatThrowsInsideDoesNotBlockLaterOnes) {
+    testing::TempDir app;
+    ensure_registry(app.path()).value();
+    auto const victim = create_local_dataset(app.path()).value().id;
+    auto const throwing = [](ProfileStep step) -> Result<void> {
+        if (step == ProfileStep::MigrateDatabase || step == ProfileStep::UnlistProfile)
+            throw std::runtime_error("failure inside the registry lock");
+        return {};
+    };
+    EXPECT_THROW((void)create_local_dataset(app.path(), throwing), std::runtime_error);
+    EXPECT_THROW((void)delete_dataset(app.path(), victim, std::nullopt, {}, throwing), std::runtime_error);
+
+    // On another thread, so that a lock left held fails the test instead of
+    // hanging it.
+    auto later = std::async(std::launch::async, [&] {
+        auto const created = create_local_dataset(app.path());
+        auto const renamed = rename_dataset(app.path(), victim, "Still here");
+        auto const deleted = delete_dataset(app.path(), victim, std::nullopt, {});
+        return created && renamed && deleted;
     });
-    failing.join();
-    std::lock_guard later(REGISTRY_LOCK);
-    SUCCEED();
+    ASSERT_EQ(later.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the registry lock was kept";
+    EXPECT_TRUE(later.get());
 }
 
 TEST(DatasetsEntries, RemoveDropsEveryMatchAndIdFreeChecksEntriesAndFolder) {
@@ -361,4 +375,4 @@ TEST(DatasetsEntries, RemoveDropsEveryMatchAndIdFreeChecksEntriesAndFolder) {
 }
 
 } // namespace
-} // namespace lodra::datasets
+} // namespace lodra::storage::datasets
