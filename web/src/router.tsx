@@ -18,6 +18,7 @@ import {
   Outlet,
   redirect,
   retainSearchParams,
+  type AnyRoute,
   type RouterHistory,
 } from "@tanstack/react-router";
 import { DEFAULT_AGENT_ID } from "./agents";
@@ -84,9 +85,9 @@ function pending(path: string, titleKey: string) {
 }
 
 /** A section path that only forwards to its first child. */
-function forward(parent: () => any, to: string) {
+function forward(parent: AnyRoute, to: string) {
   return createRoute({
-    getParentRoute: parent,
+    getParentRoute: () => parent,
     path: "/",
     beforeLoad: () => {
       throw redirect({ to, search: true, replace: true });
@@ -110,7 +111,7 @@ const carRoute = createRoute({ getParentRoute: () => shellRoute, path: "/car" })
 const aiRoute = createRoute({ getParentRoute: () => shellRoute, path: "/ai" });
 const settingsRoute = createRoute({ getParentRoute: () => shellRoute, path: "/settings" });
 
-function child(parent: any, path: string, titleKey: string) {
+function child(parent: AnyRoute, path: string, titleKey: string) {
   return createRoute({
     getParentRoute: () => parent,
     path,
@@ -148,14 +149,14 @@ const routeTree = rootRoute.addChildren([
     pending("/profile", "profile.title"),
     pending("/import", "import.import"),
     spendingRoute.addChildren([
-      forward(() => spendingRoute, "/spending/budget"),
+      forward(spendingRoute, "/spending/budget"),
       child(spendingRoute, "budget", "nav.budget"),
       child(spendingRoute, "transactions", "nav.transactions"),
       child(spendingRoute, "income", "nav.income"),
       child(spendingRoute, "recurring", "nav.recurring"),
     ]),
     wealthRoute.addChildren([
-      forward(() => wealthRoute, "/wealth/accounts"),
+      forward(wealthRoute, "/wealth/accounts"),
       child(wealthRoute, "accounts", "nav.accounts"),
       child(wealthRoute, "projects", "nav.projects"),
       child(wealthRoute, "assets", "nav.whatYouOwn"),
@@ -163,7 +164,7 @@ const routeTree = rootRoute.addChildren([
       child(wealthRoute, "where-to-put-your-money", "nav.whereToPutYourMoney"),
     ]),
     insightsRoute.addChildren([
-      forward(() => insightsRoute, "/insights/trends"),
+      forward(insightsRoute, "/insights/trends"),
       child(insightsRoute, "trends", "nav.trends"),
       child(insightsRoute, "year-summary", "nav.yearSummary"),
       child(insightsRoute, "projection", "nav.projection"),
@@ -190,7 +191,7 @@ const routeTree = rootRoute.addChildren([
     chatRoute,
     maintenanceRoute,
     settingsRoute.addChildren([
-      forward(() => settingsRoute, "/settings/ai-provider"),
+      forward(settingsRoute, "/settings/ai-provider"),
       createRoute({
         getParentRoute: () => settingsRoute,
         path: "ai-provider",

@@ -25,11 +25,12 @@ export function RenameProfilePanel({ dataset, onClose }: { dataset: Dataset | nu
   const fieldId = useId();
   // The panel closes by clearing `dataset`; focus still goes back to its card.
   const lastDataset = useRef(dataset);
-  if (dataset) lastDataset.current = dataset;
   const form = useForm<RenameForm>({ defaultValues: { label: dataset?.label ?? "" } });
 
   useEffect(() => {
-    if (dataset) form.reset({ label: dataset.label });
+    if (!dataset) return;
+    lastDataset.current = dataset;
+    form.reset({ label: dataset.label });
   }, [dataset, form]);
 
   const rename = useMutation({
