@@ -10,6 +10,7 @@ import { useState, type KeyboardEvent, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { plugins } from "../bridge";
 import { toLanguage } from "../i18n";
+import { appQueries } from "../queries/app";
 import { nextTheme, setRailCollapsed, setTheme, setValuesHidden, usePreferences, type ThemeChoice } from "../preferences";
 import { moduleOf, type ModuleId } from "./modules";
 
@@ -48,7 +49,7 @@ export function ModuleRail() {
   const [hovered, setHovered] = useState(false);
   const [focusInside, setFocusInside] = useState(false);
   const [announcement, setAnnouncement] = useState("");
-  const version = useQuery({ queryKey: ["plugin:app|version"], queryFn: plugins.appVersion, staleTime: Infinity });
+  const version = useQuery(appQueries.version());
 
   const expanded = !railCollapsed || hovered || focusInside;
   const activeModule = moduleOf(pathname);
