@@ -28,11 +28,6 @@ export const profileQueries = {
     }),
 };
 
-export const onboardingQueries = {
-  status: () =>
-    queryOptions({ queryKey: ["check_onboarding_status"], queryFn: () => invoke("check_onboarding_status") }),
-};
-
 /** Opens a local profile and passes the picker gate, then forgets the previous profile's data. */
 export function useSelectProfile(options: WriteOptions<void, Dataset> = {}) {
   const queryClient = useQueryClient();

@@ -3,7 +3,7 @@
 // (gated on set-up), set-up itself, the account profile and the import.
 import type { QueryClient } from "@tanstack/react-query";
 import { createRoute, redirect } from "@tanstack/react-router";
-import { onboardingQueries } from "../queries/profiles";
+import { onboardingQueries } from "../queries/onboarding";
 import { AppShell } from "../shell/AppShell";
 import { NotAvailable } from "../shell/NotAvailable";
 import { RouteError } from "../shell/RouteError";
