@@ -3,7 +3,8 @@
 import type { QueryClient } from "@tanstack/react-query";
 import type { i18n as I18n } from "i18next";
 import { toast } from "sonner";
-import { listen, type EventName, type EventPayloads, type Unlisten } from "./bridge";
+import { listen, type CommandName, type EventName, type EventPayloads, type Unlisten } from "./bridge";
+import { profileQueries } from "./queries/profiles";
 import { clearProfileData } from "./query";
 
 /** Reads refreshed after the start-up apply created recurring expenses. */
@@ -12,7 +13,7 @@ export const RECURRING_APPLIED_REFRESH = [
   "get_budget_status",
   "get_budget_summary",
   "get_spending_breakdown",
-] as const;
+] as const satisfies readonly CommandName[];
 
 /** Reads refreshed after the start-up apply created recurring income entries. */
 export const RECURRING_INCOME_APPLIED_REFRESH = [
@@ -29,7 +30,7 @@ export const RECURRING_INCOME_APPLIED_REFRESH = [
   "get_budget_summary",
   "get_yearly_summary",
   "get_projection_input",
-] as const;
+] as const satisfies readonly CommandName[];
 
 /** Account-bound reads dropped when a sign-in completes. */
 export const SIGN_IN_DROPPED = [
@@ -37,9 +38,10 @@ export const SIGN_IN_DROPPED = [
   "get_user_avatar",
   "get_tfsa_accumulated_limit",
   "get_cloud_ai_premium",
-] as const;
+] as const satisfies readonly CommandName[];
 
-export function refresh(client: QueryClient, commands: readonly string[]): void {
+/** Marks every cached reply of these commands stale, whatever their arguments, and reads the shown ones again. */
+export function refresh(client: QueryClient, commands: readonly CommandName[]): void {
   for (const command of commands) void client.invalidateQueries({ queryKey: [command] });
 }
 
@@ -56,7 +58,9 @@ export function subscribeToCoreEvents({ queryClient, i18n, goHome }: EventContex
     "recurring-income:applied": () => refresh(queryClient, RECURRING_INCOME_APPLIED_REFRESH),
     "auth:callback-received": () => {
       goHome();
-      refresh(queryClient, ["get_auth_session", "get_active_profile"]);
+      for (const read of [profileQueries.session(), profileQueries.activeProfile()]) {
+        void queryClient.invalidateQueries({ queryKey: read.queryKey });
+      }
       for (const command of SIGN_IN_DROPPED) queryClient.removeQueries({ queryKey: [command] });
     },
     "auth:cloud-link-failed": (message) => {

@@ -1,5 +1,17 @@
 import { describe, expect, test, vi } from "vitest";
+import type { AppPath } from "./router";
 import { renderApp, screen, waitForPath } from "./test/renderApp";
+
+describe("paths", () => {
+  // Checked by the type check of the build: were the route tree's type lost,
+  // every string would be a path and the expected error below would be missing.
+  test("links and tabs can name only paths of the route tree", () => {
+    const known: AppPath = "/spending/budget";
+    // @ts-expect-error a path the route tree does not have
+    const unknown: AppPath = "/spending/nowhere";
+    expect([known, unknown]).toEqual(["/spending/budget", "/spending/nowhere"]);
+  });
+});
 
 describe("gates", () => {
   test("while the picker flag is unset every path leads to the picker", async () => {

@@ -10,14 +10,16 @@ import { useState, type KeyboardEvent, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { plugins } from "../bridge";
 import { toLanguage } from "../i18n";
+import { appQueries } from "../queries/app";
 import { nextTheme, setRailCollapsed, setTheme, setValuesHidden, usePreferences, type ThemeChoice } from "../preferences";
+import type { AppPath } from "../router";
 import { moduleOf, type ModuleId } from "./modules";
 
 export const SUPPORT_URL = "https://lodra.app/support";
 
 const THEME_ICON: Record<ThemeChoice, typeof Sun> = { light: Sun, dark: Moon, system: Monitor };
 
-const MODULES: Array<{ id: ModuleId; to: string; labelKey: string; icon: typeof Wallet }> = [
+const MODULES: Array<{ id: ModuleId; to: AppPath; labelKey: string; icon: typeof Wallet }> = [
   { id: "finance", to: "/", labelKey: "sidebar.finance", icon: Wallet },
   { id: "car", to: "/car", labelKey: "sidebar.car", icon: Car },
   { id: "ai", to: "/ai", labelKey: "sidebar.ai", icon: Bot },
@@ -48,7 +50,7 @@ export function ModuleRail() {
   const [hovered, setHovered] = useState(false);
   const [focusInside, setFocusInside] = useState(false);
   const [announcement, setAnnouncement] = useState("");
-  const version = useQuery({ queryKey: ["plugin:app|version"], queryFn: plugins.appVersion, staleTime: Infinity });
+  const version = useQuery(appQueries.version());
 
   const expanded = !railCollapsed || hovered || focusInside;
   const activeModule = moduleOf(pathname);

@@ -2,16 +2,14 @@
 // "Switch profile" (to the picker); a cloud-linked one an avatar menu that
 // follows the sign-in session. The premium flag is read only for a signed-in
 // cloud-linked profile whose session is live.
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery } from "@tanstack/react-query";
 import { useNavigate } from "@tanstack/react-router";
 import { DropdownMenu } from "radix-ui";
 import { ArrowLeftRight, LoaderCircle, UserRound } from "lucide-react";
 import { useEffect, useRef } from "react";
 import { useTranslation } from "react-i18next";
 import { toast } from "sonner";
-import { invoke } from "../bridge";
-import { profileQueries } from "../queries/profiles";
-import { clearProfileData } from "../query";
+import { profileQueries, useSignOut, useStartLogin } from "../queries/profiles";
 import type { AuthSessionStatus } from "../records";
 
 const buttonClass =
@@ -51,23 +49,15 @@ function useSessionExpiryToast(session: AuthSessionStatus | undefined) {
 function CloudAccountMenu({ isSignedIn }: { isSignedIn: boolean }) {
   const { t } = useTranslation();
   const navigate = useNavigate();
-  const queryClient = useQueryClient();
   const session = useQuery(profileQueries.session());
   const loggedIn = session.data?.status === "LoggedIn";
   const premium = useQuery({ ...profileQueries.premium(), enabled: isSignedIn && loggedIn });
   const avatar = useQuery({ ...profileQueries.avatar(), enabled: isSignedIn && loggedIn });
   useSessionExpiryToast(session.data);
 
-  const signIn = useMutation({
-    mutationFn: () => invoke("start_login", { intent: { kind: "Login" }, entry: "SignIn" }),
-    onError: () => toast.error(t("datasets.cloudFailed")),
-  });
-  const signOut = useMutation({
-    mutationFn: () => invoke("sign_out"),
-    onSuccess: async () => {
-      await clearProfileData(queryClient);
-      await navigate({ to: "/picker" });
-    },
+  const signIn = useStartLogin({ onError: () => toast.error(t("datasets.cloudFailed")) });
+  const signOut = useSignOut({
+    onSuccess: () => navigate({ to: "/picker" }),
     onError: () => toast.error(t("toast.genericError")),
   });
 
@@ -110,7 +100,7 @@ function CloudAccountMenu({ isSignedIn }: { isSignedIn: boolean }) {
               <MenuItem onSelect={() => signOut.mutate()}>{t("profile.signOut")}</MenuItem>
             </>
           ) : (
-            <MenuItem onSelect={() => signIn.mutate()}>
+            <MenuItem onSelect={() => signIn.mutate("SignIn")}>
               {expired ? t("profile.sessionExpiredAction") : t("datasets.signInWithCloud")}
             </MenuItem>
           )}

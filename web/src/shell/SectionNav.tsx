@@ -2,6 +2,7 @@
 // active section's tabs (and the month navigator), Car's two tabs, one tab
 // per AI agent, nothing on Settings.
 import { Link, useLocation } from "@tanstack/react-router";
+import type { ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { AGENTS } from "../agents";
 import { MonthNavigator } from "./MonthNavigator";
@@ -12,20 +13,48 @@ const activeSectionClass = "rounded-md bg-brand-soft px-2.5 py-1 text-label text
 const tabClass = "-mb-px border-b-2 border-transparent px-1 pb-2 pt-1 text-label text-ink-dim hover:text-ink";
 const activeTabClass = "-mb-px border-b-2 border-brand px-1 pb-2 pt-1 text-label text-ink";
 
+/** Whether a tab leading to `path` is the one on view. */
+function isAt(pathname: string, path: string): boolean {
+  return pathname === path || pathname === `${path}/`;
+}
+
+function tabProps(active: boolean) {
+  return { "aria-current": active ? ("page" as const) : undefined, className: active ? activeTabClass : tabClass };
+}
+
+function TabBar({ label, children }: { label: string; children: ReactNode }) {
+  return (
+    <nav aria-label={label} className="flex gap-4 overflow-x-auto border-b border-line px-page-x pt-1">
+      {children}
+    </nav>
+  );
+}
+
 function Tabs({ tabs, pathname, label }: { tabs: readonly NavTab[]; pathname: string; label: string }) {
   const { t } = useTranslation();
   if (tabs.length === 0) return null;
   return (
-    <nav aria-label={label} className="flex gap-4 overflow-x-auto border-b border-line px-page-x pt-1">
-      {tabs.map((tab) => {
-        const active = pathname === tab.to || pathname === `${tab.to}/`;
-        return (
-          <Link key={tab.to} to={tab.to} aria-current={active ? "page" : undefined} className={active ? activeTabClass : tabClass}>
-            {t(tab.labelKey)}
-          </Link>
-        );
-      })}
-    </nav>
+    <TabBar label={label}>
+      {tabs.map((tab) => (
+        <Link key={tab.to} to={tab.to} {...tabProps(isAt(pathname, tab.to))}>
+          {t(tab.labelKey)}
+        </Link>
+      ))}
+    </TabBar>
+  );
+}
+
+/** One tab per agent, each leading to the agent's own screen. */
+function AgentTabs({ pathname }: { pathname: string }) {
+  const { t } = useTranslation();
+  return (
+    <TabBar label={t("nav.aiNav")}>
+      {AGENTS.map((agent) => (
+        <Link key={agent.id} to="/ai/$agentId" params={{ agentId: agent.id }} {...tabProps(isAt(pathname, `/ai/${agent.id}`))}>
+          {t(agent.nameKey)}
+        </Link>
+      ))}
+    </TabBar>
   );
 }
 
@@ -36,10 +65,7 @@ export function SectionNav() {
 
   if (module === "settings") return null;
   if (module === "car") return <Tabs tabs={CAR_TABS} pathname={pathname} label={t("nav.carNav")} />;
-  if (module === "ai") {
-    const agentTabs = AGENTS.map((agent) => ({ to: `/ai/${agent.id}`, labelKey: agent.nameKey }));
-    return <Tabs tabs={agentTabs} pathname={pathname} label={t("nav.aiNav")} />;
-  }
+  if (module === "ai") return <AgentTabs pathname={pathname} />;
 
   const activeSection = financeSectionOf(pathname);
   return (

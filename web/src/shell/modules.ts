@@ -1,5 +1,8 @@
 // Where a path belongs: its module (for the rail), its section and tabs (for
-// the section navigation), and whether it shows the month navigator.
+// the section navigation), and whether it shows the month navigator. Tabs
+// name their target as a path of the router, so a tab to a path that does not
+// exist does not compile.
+import type { AppPath } from "../router";
 
 export type ModuleId = "finance" | "car" | "ai" | "settings";
 
@@ -11,7 +14,7 @@ export function moduleOf(pathname: string): ModuleId {
 }
 
 export interface NavTab {
-  to: string;
+  to: AppPath;
   labelKey: string;
 }
 

@@ -1,16 +1,24 @@
 import { act, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
+import { toast } from "sonner";
 import { describe, expect, test, vi } from "vitest";
 import { readStored } from "../storage";
 import { renderApp, screen, waitForPath } from "../test/renderApp";
 import { progressPercent } from "./UpdateDialog";
 
 describe("module rail", () => {
-  test("marks the module of the path, and Settings for any settings path", async () => {
-    renderApp("/car/garage");
+  test.each([
+    ["/car/garage", "Car"],
+    ["/wealth/accounts", "Finance"],
+    ["/ai/budget-helper", "AI"],
+    ["/settings/ai-provider", "Settings"],
+  ])("marks the module of %s: %s", async (path, module) => {
+    renderApp(path);
     const rail = await screen.findByRole("navigation", { name: "Modules" });
-    expect(within(rail).getByRole("link", { name: "Car" })).toHaveAttribute("aria-current", "page");
-    expect(within(rail).getByRole("link", { name: "Finance" })).not.toHaveAttribute("aria-current");
+    const current = within(rail)
+      .getAllByRole("link")
+      .filter((link) => link.getAttribute("aria-current") === "page");
+    expect(current.map((link) => link.textContent)).toEqual([module]);
   });
 
   test("the theme cycles light, dark, system and the root element follows", async () => {
@@ -107,10 +115,33 @@ describe("section navigation", () => {
     await vi.waitFor(() => expect(router.state.location.search).toEqual({ period: "2024-01" }));
   });
 
-  test("no month navigator on Wealth, no sections on Settings", async () => {
-    renderApp("/wealth/assets");
-    await screen.findByRole("heading", { name: "What you own" });
-    expect(screen.queryByRole("group", { name: "Month navigation" })).not.toBeInTheDocument();
+  test.each([
+    {
+      what: "Wealth shows its sections and tabs but no month navigator",
+      path: "/wealth/assets",
+      heading: "What you own",
+      navigations: ["Modules", "Finance sections", "Wealth"],
+      monthNavigator: false,
+    },
+    {
+      what: "Settings shows no sections, no tabs and no month navigator",
+      path: "/settings/ai-provider",
+      heading: "Settings",
+      navigations: ["Modules"],
+      monthNavigator: false,
+    },
+    {
+      what: "Spending shows its sections, tabs and the month navigator",
+      path: "/spending/budget",
+      heading: "Budget",
+      navigations: ["Modules", "Finance sections", "Spending"],
+      monthNavigator: true,
+    },
+  ])("$what", async ({ path, heading, navigations, monthNavigator }) => {
+    renderApp(path);
+    await screen.findByRole("heading", { name: heading });
+    expect(screen.getAllByRole("navigation").map((nav) => nav.getAttribute("aria-label"))).toEqual(navigations);
+    expect(screen.queryAllByRole("group", { name: "Month navigation" })).toHaveLength(monthNavigator ? 1 : 0);
   });
 
   test("Car shows its two tabs", async () => {
@@ -206,13 +237,30 @@ describe("profile control", () => {
 });
 
 describe("update dialog", () => {
-  test("no update: no dialog; a failed check only reaches the console", async () => {
+  test("no update: no dialog and nothing in the console", async () => {
+    const consoleError = vi.spyOn(console, "error").mockImplementation(() => {});
+    const { bridge } = renderApp("/");
+    await screen.findByRole("heading", { name: "Today" });
+    await vi.waitFor(() => expect(bridge.callsOf("plugin:updater|check")).toHaveLength(1));
+    expect(screen.queryByRole("dialog")).not.toBeInTheDocument();
+    expect(consoleError).not.toHaveBeenCalled();
+  });
+
+  test("a failed check only reaches the console: no dialog, no toast", async () => {
     const consoleError = vi.spyOn(console, "error").mockImplementation(() => {});
     const { bridge } = renderApp("/");
     bridge.fail("plugin:updater|check", "Command check not found");
     await screen.findByRole("heading", { name: "Today" });
+    await vi.waitFor(() =>
+      expect(consoleError).toHaveBeenCalledWith("Update check failed:", expect.objectContaining({ message: "Command check not found" })),
+    );
+    expect(consoleError).toHaveBeenCalledTimes(1);
     expect(screen.queryByRole("dialog")).not.toBeInTheDocument();
-    consoleError.mockRestore();
+    // Toasts show in the order they are raised: once a marker raised now is on
+    // screen, a toast of the failed check would be there too.
+    act(() => void toast("marker"));
+    await screen.findByText("marker");
+    expect(Array.from(document.querySelectorAll("[data-sonner-toast]"), (item) => item.textContent)).toEqual(["marker"]);
   });
 
   test("an update is offered with its notes; markdown HTML is not rendered", async () => {

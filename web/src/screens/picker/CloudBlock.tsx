@@ -2,16 +2,12 @@
 // loading, signed in ("Continue as"), or anything else (log in / create an
 // account in the system browser; the picker then waits for the core's
 // "auth:callback-received").
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery } from "@tanstack/react-query";
 import { useNavigate } from "@tanstack/react-router";
 import { Cloud } from "lucide-react";
 import { useTranslation } from "react-i18next";
 import { toast } from "sonner";
-import { invoke } from "../../bridge";
-import type { CommandError } from "../../errors";
-import { profileQueries } from "../../queries/profiles";
-import { clearProfileData } from "../../query";
-import type { AuthorizeEntry } from "../../records";
+import { profileQueries, useContinueCloudSession, useStartLogin } from "../../queries/profiles";
 import { PICKER_MUTATION } from "./pickerBusy";
 
 const primaryButton =
@@ -20,23 +16,16 @@ const primaryButton =
 export function CloudBlock({ busy }: { busy: boolean }) {
   const { t } = useTranslation();
   const navigate = useNavigate();
-  const queryClient = useQueryClient();
   const session = useQuery(profileQueries.session());
 
-  const continueSession = useMutation({
-    mutationKey: [PICKER_MUTATION, "continue_cloud_session"],
-    mutationFn: () => invoke("continue_cloud_session"),
-    onSuccess: async () => {
-      await clearProfileData(queryClient);
-      await navigate({ to: "/" });
-    },
-    onError: (error: CommandError) =>
-      toast.error(error.type === "auth" ? t("profile.sessionExpired") : t("datasets.cloudFailed")),
+  const continueSession = useContinueCloudSession({
+    scope: PICKER_MUTATION,
+    onSuccess: () => navigate({ to: "/" }),
+    onError: (error) => toast.error(error.type === "auth" ? t("profile.sessionExpired") : t("datasets.cloudFailed")),
   });
 
-  const startLogin = useMutation({
-    mutationKey: [PICKER_MUTATION, "start_login"],
-    mutationFn: (entry: AuthorizeEntry) => invoke("start_login", { intent: { kind: "Login" }, entry }),
+  const startLogin = useStartLogin({
+    scope: PICKER_MUTATION,
     onError: () => toast.error(t("datasets.cloudFailed")),
   });
 

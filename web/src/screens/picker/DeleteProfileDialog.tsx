@@ -1,26 +1,22 @@
 // Deleting a local profile after typing the confirm word. Success closes the
 // dialog with a toast naming the profile; a failure keeps it open with an
 // inline message.
-import { useMutation, useQueryClient } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
 import { toast } from "sonner";
-import { invoke } from "../../bridge";
 import { ConfirmByTypingDialog } from "../../components/ConfirmByTypingDialog";
+import { useDeleteProfile } from "../../queries/profiles";
 import type { Dataset } from "../../records";
 import { profileMenuButton } from "./ProfileCard";
 import { PICKER_MUTATION } from "./pickerBusy";
 
 export function DeleteProfileDialog({ dataset, onClose }: { dataset: Dataset | null; onClose: () => void }) {
   const { t } = useTranslation();
-  const queryClient = useQueryClient();
 
-  const remove = useMutation({
-    mutationKey: [PICKER_MUTATION, "delete_dataset"],
-    mutationFn: (target: Dataset) => invoke("delete_dataset", { dataset_id: target.id }),
-    onSuccess: async (_reply, target) => {
+  const remove = useDeleteProfile({
+    scope: PICKER_MUTATION,
+    onSuccess: (_reply, target) => {
       toast.success(t("datasets.profileDeleted", { name: target.label }));
       onClose();
-      await queryClient.invalidateQueries({ queryKey: ["list_datasets"] });
     },
   });
 

@@ -2,16 +2,14 @@
 // entries are never listed here) and "New local profile". Opening a card
 // selects the profile, passes the picker gate, forgets everything of the
 // previous profile and goes to Today.
-import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery } from "@tanstack/react-query";
 import { useNavigate } from "@tanstack/react-router";
 import { Collapsible } from "radix-ui";
 import { ChevronDown, Plus, TriangleAlert } from "lucide-react";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { toast } from "sonner";
-import { invoke } from "../../bridge";
-import { profileQueries } from "../../queries/profiles";
-import { clearProfileData } from "../../query";
+import { profileQueries, useCreateProfile, useSelectProfile } from "../../queries/profiles";
 import type { Dataset } from "../../records";
 import { DeleteProfileDialog } from "./DeleteProfileDialog";
 import { PICKER_MUTATION } from "./pickerBusy";
@@ -21,7 +19,6 @@ import { RenameProfilePanel } from "./RenameProfilePanel";
 export function LocalProfiles({ busy, openAtFirst }: { busy: boolean; openAtFirst: boolean }) {
   const { t } = useTranslation();
   const navigate = useNavigate();
-  const queryClient = useQueryClient();
   const [open, setOpen] = useState(openAtFirst);
   const [renaming, setRenaming] = useState<Dataset | null>(null);
   const [deleting, setDeleting] = useState<Dataset | null>(null);
@@ -32,23 +29,14 @@ export function LocalProfiles({ busy, openAtFirst }: { busy: boolean; openAtFirs
   // Until the open profile's id is read, nothing may be deleted.
   const knownActiveId = activeId.isSuccess ? activeId.data : undefined;
 
-  const select = useMutation({
-    mutationKey: [PICKER_MUTATION, "select_dataset"],
-    mutationFn: async (dataset: Dataset) => {
-      await invoke("select_dataset", { dataset_id: dataset.id });
-      await invoke("mark_picker_passed");
-    },
-    onSuccess: async () => {
-      await clearProfileData(queryClient);
-      await navigate({ to: "/" });
-    },
+  const select = useSelectProfile({
+    scope: PICKER_MUTATION,
+    onSuccess: () => navigate({ to: "/" }),
     onError: () => toast.error(t("datasets.selectFailed")),
   });
 
-  const create = useMutation({
-    mutationKey: [PICKER_MUTATION, "create_dataset"],
-    mutationFn: () => invoke("create_dataset"),
-    onSuccess: () => queryClient.invalidateQueries({ queryKey: ["list_datasets"] }),
+  const create = useCreateProfile({
+    scope: PICKER_MUTATION,
     onError: () => toast.error(t("datasets.createFailed")),
   });
 

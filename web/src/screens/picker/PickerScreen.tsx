@@ -2,16 +2,18 @@
 // picker flag is unset. The window holds only this screen: welcome texts, the
 // Lodra Cloud block, the local profiles (open, create, rename, delete) and an
 // illustration. While any of its operations runs, every control is disabled.
-import { useSearch } from "@tanstack/react-router";
+import { getRouteApi } from "@tanstack/react-router";
 import { Car, Wallet } from "lucide-react";
 import { useTranslation } from "react-i18next";
 import { CloudBlock } from "./CloudBlock";
 import { LocalProfiles } from "./LocalProfiles";
 import { usePickerBusy } from "./pickerBusy";
 
+const pickerRoute = getRouteApi("/picker");
+
 export function PickerScreen() {
   const { t } = useTranslation();
-  const from = useSearch({ strict: false, select: (search) => (search as { from?: string }).from });
+  const from = pickerRoute.useSearch({ select: (search) => search.from });
   const busy = usePickerBusy();
 
   return (

@@ -2,13 +2,12 @@
 // anything is sent (not empty once trimmed, at most 80 code points); the core
 // receives it as typed. Afterwards the list and the active profile are read
 // again.
-import { useMutation, useQueryClient } from "@tanstack/react-query";
 import { useEffect, useId, useRef } from "react";
 import { useForm } from "react-hook-form";
 import { useTranslation } from "react-i18next";
 import { toast } from "sonner";
-import { invoke } from "../../bridge";
 import { SlideOverPanel } from "../../components/SlideOverPanel";
+import { useRenameProfile } from "../../queries/profiles";
 import type { Dataset } from "../../records";
 import { profileMenuButton } from "./ProfileCard";
 import { PICKER_MUTATION, usePickerBusy } from "./pickerBusy";
@@ -20,28 +19,21 @@ interface RenameForm {
 
 export function RenameProfilePanel({ dataset, onClose }: { dataset: Dataset | null; onClose: () => void }) {
   const { t } = useTranslation();
-  const queryClient = useQueryClient();
   const busy = usePickerBusy();
   const fieldId = useId();
   // The panel closes by clearing `dataset`; focus still goes back to its card.
   const lastDataset = useRef(dataset);
-  if (dataset) lastDataset.current = dataset;
   const form = useForm<RenameForm>({ defaultValues: { label: dataset?.label ?? "" } });
 
   useEffect(() => {
-    if (dataset) form.reset({ label: dataset.label });
+    if (!dataset) return;
+    lastDataset.current = dataset;
+    form.reset({ label: dataset.label });
   }, [dataset, form]);
 
-  const rename = useMutation({
-    mutationKey: [PICKER_MUTATION, "rename_dataset"],
-    mutationFn: (label: string) => invoke("rename_dataset", { dataset_id: dataset!.id, label }),
-    onSuccess: async () => {
-      await Promise.all([
-        queryClient.invalidateQueries({ queryKey: ["list_datasets"] }),
-        queryClient.invalidateQueries({ queryKey: ["get_active_profile"] }),
-      ]);
-      onClose();
-    },
+  const rename = useRenameProfile({
+    scope: PICKER_MUTATION,
+    onSuccess: onClose,
     onError: () => toast.error(t("datasets.renameFailed")),
   });
 
@@ -54,7 +46,7 @@ export function RenameProfilePanel({ dataset, onClose }: { dataset: Dataset | nu
       description={t("datasets.renameProfileDescription")}
       returnFocusTo={() => (lastDataset.current ? profileMenuButton(lastDataset.current.id) : null)}
     >
-      <form noValidate onSubmit={form.handleSubmit(({ label }) => rename.mutate(label))} className="space-y-4">
+      <form noValidate onSubmit={form.handleSubmit(({ label }) => dataset && rename.mutate({ dataset, label }))} className="space-y-4">
         <div className="space-y-1.5">
           <label htmlFor={fieldId} className="block text-label">
             {t("datasets.profileName")}

@@ -1,6 +1,7 @@
 import { act, fireEvent, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, test, vi } from "vitest";
+import { profileQueries } from "../../queries/profiles";
 import type { Dataset } from "../../records";
 import { renderApp, screen, waitForPath } from "../../test/renderApp";
 import { deleteRefusal } from "./ProfileCard";
@@ -60,6 +61,23 @@ describe("delete refusals", () => {
 });
 
 describe("the picker", () => {
+  test("its route's loader reads what the screen shows before the screen is on view", async () => {
+    const session = { status: "LoggedOut", email: null, name: null };
+    const { router, queryClient } = renderApp("/wealth/accounts", {
+      list_datasets: [DEFAULT, HOLIDAY],
+      get_active_dataset_id: "default",
+      get_auth_session: session,
+    });
+    await screen.findByRole("heading", { name: "Accounts" });
+    await router.preloadRoute({ to: "/picker" });
+    await vi.waitFor(() => {
+      expect(queryClient.getQueryData(profileQueries.datasets().queryKey)).toEqual([DEFAULT, HOLIDAY]);
+      expect(queryClient.getQueryData(profileQueries.activeDatasetId().queryKey)).toBe("default");
+      expect(queryClient.getQueryData(profileQueries.session().queryKey)).toEqual(session);
+    });
+    expect(screen.queryByRole("heading", { name: "Welcome to Lodra" })).not.toBeInTheDocument();
+  });
+
   test("shows the welcome texts, and only local profiles with the Current badge", async () => {
     renderPicker("/picker?from=switch");
     expect(await screen.findByRole("heading", { name: "Welcome to Lodra" })).toBeInTheDocument();

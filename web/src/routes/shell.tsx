@@ -1,0 +1,40 @@
+// The frame every path but "/picker" shares (rail, top bar, sections) as a
+// pathless layout route, with the screens that belong to no section: Today
+// (gated on set-up), set-up itself, the account profile and the import.
+import type { QueryClient } from "@tanstack/react-query";
+import { createRoute, redirect } from "@tanstack/react-router";
+import { onboardingQueries } from "../queries/onboarding";
+import { AppShell } from "../shell/AppShell";
+import { NotAvailable } from "../shell/NotAvailable";
+import { RouteError } from "../shell/RouteError";
+import { pendingScreen } from "./build";
+import { rootRoute } from "./root";
+
+/** Whether "/" should lead to set-up; a failing check lets Today through. */
+async function needsOnboarding(queryClient: QueryClient): Promise<boolean> {
+  try {
+    return (await queryClient.ensureQueryData(onboardingQueries.status())).needs_onboarding === true;
+  } catch (error) {
+    console.warn("Set-up check failed; letting the navigation through:", error);
+    return false;
+  }
+}
+
+export const shellRoute = createRoute({ getParentRoute: () => rootRoute, id: "shell", component: AppShell });
+
+const todayRoute = createRoute({
+  getParentRoute: () => shellRoute,
+  path: "/",
+  beforeLoad: async ({ context }) => {
+    if (await needsOnboarding(context.queryClient)) throw redirect({ to: "/onboarding" });
+  },
+  component: () => <NotAvailable titleKey="nav.today" />,
+  errorComponent: RouteError,
+});
+
+export const frameScreens = [
+  todayRoute,
+  pendingScreen(shellRoute, "/onboarding", "onboarding.welcome"),
+  pendingScreen(shellRoute, "/profile", "profile.title"),
+  pendingScreen(shellRoute, "/import", "import.import"),
+] as const;
