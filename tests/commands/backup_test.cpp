@@ -333,6 +333,10 @@ INSTANTIATE_TEST_SUITE_P(
                      "its schema cannot be read: file is not a database"},
         BadCandidate{"missing", [](fs::path const&) {}, "it cannot be read: No such file or directory"},
         BadCandidate{"folder", [](fs::path const& f) { fs::create_directories(f); }, "it cannot be read: Is a directory"},
+        // A regular file whose reads fail; root can read any file whatever
+        // its permissions, so a permission fault would not show here.
+        BadCandidate{"unreadable", [](fs::path const& f) { fs::create_symlink("/proc/self/mem", f); },
+                     "it does not open as a database: disk I/O error"},
         BadCandidate{"named_pipe", [](fs::path const& f) { testing::NamedPipe pipe(f); },
                      "it cannot be read: not a regular file"},
         BadCandidate{"link_to_a_named_pipe",

@@ -280,6 +280,9 @@ INSTANTIATE_TEST_SUITE_P(
                           fs::create_symlink(pipe.path(), f);
                       },
                       "it cannot be read: not a regular file"},
+        CandidateCase{"reads_fail",
+                      [](fs::path const& f) { fs::create_symlink("/proc/self/mem", f); },
+                      "it does not open as a database: disk I/O error"},
         CandidateCase{"empty_file", [](fs::path const& f) { write_bytes(f, ""); }, "it has no schema_version table"},
         CandidateCase{"text_file", [](fs::path const& f) { write_bytes(f, "name,amount\nrent,1200\n"); },
                       "its schema cannot be read: file is not a database"},
@@ -520,6 +523,14 @@ TEST(RestoreDatabase, RealFailuresAreReportedWithTheirTextsAndRolledBack) {
              fs::create_directory(w.backup_file);
          },
          AppError::file("Failed to restore database: Is a directory")},
+        // A regular file whose reads fail, even for root (reading another
+        // file's bytes as a test cannot be stopped by permissions).
+        {"backup cannot be read",
+         [](RestoreWorld& w) {
+             fs::remove(w.backup_file);
+             fs::create_symlink("/proc/self/mem", w.backup_file);
+         },
+         AppError::file("Failed to restore database: Input/output error")},
         {"backup became a named pipe",
          [](RestoreWorld& w) {
              fs::remove(w.backup_file);
