@@ -671,6 +671,7 @@ TEST(RestoreDatabase, AnOldLogThatCannotBeRemovedIsReopenedWithItsOwnFile) {
         if (step == RestoreStep::CloseLiveDatabase) pinned.emplace(log_path);
         return {};
     });
+    ASSERT_TRUE(pinned.has_value()) << "the restore never closed the live connection";
     if (!pinned->held()) GTEST_SKIP() << "this file system or user cannot mark a file immutable";
 
     ASSERT_FALSE(failed);
