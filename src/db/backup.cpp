@@ -283,6 +283,27 @@ std::expected<void, std::string> no_pending_write_ahead_log(fs::path const& file
     return std::unexpected("a write-ahead log beside it holds changes that are not in the file");
 }
 
+// A rollback journal whose header is still in place belongs to a change that
+// was never finished (the writer died, or is still writing): the file may
+// hold part of it, which only the journal can undo. Journals that SQLite left
+// harmless are empty (truncate mode) or have a zeroed header (persist mode).
+std::expected<void, std::string> no_unfinished_change(fs::path const& file) {
+    static constexpr std::array<unsigned char, 8> kJournalMagic{0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
+    auto const journal = files::open_regular_file(with_suffix(file, "-journal"));
+    if (!journal) {
+        if (journal.error().missing()) return {};
+        return std::unexpected("the rollback journal beside it cannot be checked: " + journal.error().text);
+    }
+    auto const header = files::read_up_to(*journal, kJournalMagic.size());
+    if (!header) return std::unexpected("the rollback journal beside it cannot be checked: " + header.error());
+    bool const hot = header->size() == kJournalMagic.size() &&
+                     std::ranges::equal(*header, kJournalMagic, [](std::byte b, unsigned char m) {
+                         return std::to_integer<unsigned char>(b) == m;
+                     });
+    if (hot) return std::unexpected("a rollback journal beside it holds an unfinished change");
+    return {};
+}
+
 std::expected<void, std::string> passes_integrity_check(Connection& connection) {
     auto integrity = connection.prepare("PRAGMA integrity_check");
     if (!integrity) return std::unexpected("its integrity check cannot run");
@@ -401,6 +422,7 @@ std::expected<void, std::string> check_candidate(fs::path const& path) {
     auto const file = fs::canonical(path, error);
     if (error) return std::unexpected("it cannot be read: " + error.message());
     TRY(no_pending_write_ahead_log(file));
+    TRY(no_unfinished_change(file));
 
     auto connection = open_candidate(file);
     if (!connection) return std::unexpected("it does not open as a database: " + connection.error().message());

@@ -89,6 +89,8 @@ Result<Connection> open_candidate(std::filesystem::path const& path);
 //   1. is a regular file (links followed), so reading it cannot hang;
 //   2. has no write-ahead log with content beside it: it is read without
 //      one, and committed changes still in the log would be lost silently;
+//      nor a rollback journal of an unfinished change, part of which the
+//      file may hold;
 //   3. records in `schema_version` a version this build knows (1 to
 //      kLatestSchemaVersion): a newer file would be written by an older
 //      program that does not know its rules;

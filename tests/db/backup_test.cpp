@@ -263,6 +263,13 @@ INSTANTIATE_TEST_SUITE_P(
                           write_bytes(with_suffix(f, "-wal"), "");
                       },
                       std::nullopt},
+        // What SQLite leaves in persist mode: a journal with a zeroed header.
+        CandidateCase{"finished_journal_beside_it",
+                      [](fs::path const& f) {
+                          make_profile_file(f, "ok");
+                          write_bytes(with_suffix(f, "-journal"), std::string(512, '\0'));
+                      },
+                      std::nullopt},
         CandidateCase{"planner_statistics", &profile_then<kStatistics>, std::nullopt},
         CandidateCase{"link_to_a_profile",
                       [](fs::path const& f) {
@@ -383,8 +390,9 @@ TEST(BackupCandidate, NamesWithUriCharactersAreReadAsNames) {
     EXPECT_EQ(marker_of(opened), "odd name");
 }
 
-// A rollback journal left by a writer that died mid-transaction: opening the
-// file for writing would roll it back and so change the person's file.
+// A rollback journal left by a writer that died mid-transaction: the file
+// may hold half of that change, so it is refused; and opening it for writing
+// would roll it back and so change the person's file, so it is only read.
 TEST(BackupCandidate, AHotJournalBesideTheFileIsLeftAlone) {
     testing::TempDir dir;
     auto const file = dir / "crashed.db";
@@ -410,8 +418,10 @@ TEST(BackupCandidate, AHotJournalBesideTheFileIsLeftAlone) {
     auto const file_before = read_bytes(file);
     auto const journal_before = read_bytes(with_suffix(file, "-journal"));
 
-    (void)is_usable_backup(file);
+    auto const judged = check_candidate(file);
 
+    ASSERT_FALSE(judged);
+    EXPECT_EQ(judged.error(), "a rollback journal beside it holds an unfinished change");
     EXPECT_EQ(read_bytes(file), file_before);
     EXPECT_EQ(read_bytes(with_suffix(file, "-journal")), journal_before);
 
