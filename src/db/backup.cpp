@@ -118,20 +118,31 @@ AppError write_ahead_log_not_removed() {
     return AppError::file("Failed to restore database: the old write-ahead log could not be removed");
 }
 
-// The old file's log could not be removed once its connection had closed;
-// nothing has been copied or renamed yet. The file and the log beside it
-// are still a pair (SQLite reopens them as after a crash, folding in what
-// the log holds), so the file is opened again as it is. Rolling back as
-// for a later failure would refuse the log and leave the profile on the
-// empty placeholder for no reason.
-AppError reopen_untouched(std::optional<Connection>& slot, fs::path const& database_path) {
+AppError write_ahead_log_in_use() {
+    return AppError::file("Failed to restore database: the old write-ahead log still holds changes");
+}
+
+// A regular "-wal" file that is not empty. (Anything else in its place is
+// left to the removal, whose failure stops the restore as well.)
+bool write_ahead_log_holds_frames(fs::path const& database_path) {
+    std::error_code error;
+    auto const size = fs::file_size(with_suffix(database_path, "-wal"), error);
+    return !error && size > 0;
+}
+
+// The old file's log outlived its connection; nothing has been copied or
+// renamed yet. The file and the log beside it are still a pair (SQLite
+// reopens them as after a crash, folding in what the log holds), so the file
+// is opened again as it is. Rolling back as for a later failure would refuse
+// the log and leave the profile on the empty placeholder for no reason.
+AppError reopen_untouched(std::optional<Connection>& slot, fs::path const& database_path, AppError error) {
     auto reopened = open_database(database_path);
     if (reopened) {
         slot = std::move(*reopened);
     } else {
         log::error(kLogTarget, "Failed to reopen the database after rollback: {}", reopened.error().display());
     }
-    return write_ahead_log_not_removed();
+    return error;
 }
 
 // ------------------------------------------------------------ file copies
@@ -471,8 +482,15 @@ Result<void> restore_database(std::optional<Connection>& slot, fs::path const& d
     auto placeholder = Connection::open(":memory:");
     if (!placeholder) return fail(std::move(placeholder).error());
     slot = std::move(*placeholder); // the live connection closes: the file is no longer open
+    // The last connection's close folds the log in and deletes it. A log
+    // with content still there means another connection has the file open
+    // (its changes may be in the log alone, and its later writes would reach
+    // the restored file through a log of the same name) or the fold failed.
+    if (write_ahead_log_holds_frames(database_path))
+        return fail(reopen_untouched(slot, database_path, write_ahead_log_in_use()));
     remove_sidecar_files(database_path);
-    if (write_ahead_log_remains(database_path)) return fail(reopen_untouched(slot, database_path));
+    if (write_ahead_log_remains(database_path))
+        return fail(reopen_untouched(slot, database_path, write_ahead_log_not_removed()));
 
     auto const roll_back = [&](AppError error) {
         return fail(roll_back_restore(slot, database_path, safety_copy, std::move(error), hook));

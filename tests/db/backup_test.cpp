@@ -638,6 +638,35 @@ TEST(RestoreDatabase, AnOldLogThatCannotBeRemovedStopsTheRestoreAndKeepsTheOldDa
     }
 }
 
+// Another connection (another program, say) keeps the old file open and holds
+// back the fold of its log: the log outlives the live connection's close and
+// holds changes the file lacks. Removing it would lose them, and the other
+// connection's later writes would reach the restored file through a log of
+// the same name; the restore stops and the old file is opened with its log.
+TEST(RestoreDatabase, AnOldLogStillHoldingChangesIsKeptAndStopsTheRestore) {
+    testing::LogCapture log;
+    RestoreWorld world;
+    auto other = Connection::open(world.database).value();
+    other.execute_batch("SELECT COUNT(*) FROM budget_groups").value();
+    std::vector<RestoreStep> steps;
+
+    auto const failed = world.restore([&](RestoreStep step) -> Result<void> {
+        steps.push_back(step);
+        // After the restore's own fold, before the live connection closes.
+        if (step == RestoreStep::CloseLiveDatabase)
+            return world.slot->execute_batch("INSERT INTO budget_groups (name) VALUES ('late')");
+        return {};
+    });
+
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), AppError::file("Failed to restore database: the old write-ahead log still holds changes"));
+    EXPECT_EQ(steps, std::vector<RestoreStep>{RestoreStep::CloseLiveDatabase}) << "nothing was copied";
+    ASSERT_TRUE(world.slot);
+    EXPECT_EQ(world.slot->file_path(), world.database.string());
+    EXPECT_EQ(world.serving(), "old,late");
+    EXPECT_FALSE(world.leftovers());
+}
+
 // Marks a file immutable (nobody, root included, may remove or change it)
 // for the object's lifetime. Needs a file system with the flag and the
 // capability to set it; `held()` says whether it took.
