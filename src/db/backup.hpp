@@ -10,9 +10,11 @@
 //   2. The old file's write-ahead log is folded in and removed before the
 //      rename, and the rename is refused while it is still there: a log left
 //      from the old file would otherwise be replayed into the restored one.
-//      A log that cannot be removed stops the restore before any copy is
-//      made, and the old file is opened again with its own log, as after a
-//      crash.
+//      A log that outlives the live connection's close with content in it
+//      (another connection has the file open, or the fold failed) is kept,
+//      and one that cannot be removed stays too: either stops the restore
+//      before any copy is made, and the old file is opened again with its
+//      own log, as after a crash.
 //   3. A safety copy ("lodra.db.pre-restore") of the old file exists from
 //      before the rename until the restored file has opened and migrated; a
 //      failure puts it back by a rename, which is atomic as well.
@@ -130,9 +132,12 @@ using RestoreHook = std::function<Result<void>(RestoreStep)>;
 // `backup_path` and puts the new connection (migrated to the latest schema)
 // into `slot`. The caller holds the DbState lock for the whole call; `slot`
 // is the connection it guards. Errors: AppError::Database when the
-// placeholder cannot be opened (nothing changed); "Failed to create safety
-// copy: {}", "Failed to restore database: {}" (AppError::File) or the error
-// of open_database, each after a rollback.
+// placeholder cannot be opened (nothing changed); "Failed to restore
+// database: the old write-ahead log still holds changes" or "... could not
+// be removed" (AppError::File) when the old log stays, with the old file
+// reopened and nothing copied; "Failed to create safety copy: {}", "Failed
+// to restore database: {}" (AppError::File) or the error of open_database,
+// each after a rollback.
 Result<void> restore_database(std::optional<Connection>& slot, std::filesystem::path const& database_path,
                               std::filesystem::path const& backup_path, RestoreHook const& hook = {});
 
