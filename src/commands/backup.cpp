@@ -98,7 +98,11 @@ std::string default_backup_name() {
 }
 
 Result<void> validate_backup_file(fs::path const& path) {
-    if (!db::backup::is_usable_backup(path)) return fail(AppError::file(kInvalidBackupMessage));
+    if (auto usable = db::backup::check_candidate(path); !usable) {
+        // The page shows one message for every refusal; the log says which.
+        log::warn(kLogTarget, "Backup file refused: {}", usable.error());
+        return fail(AppError::file(kInvalidBackupMessage));
+    }
     return {};
 }
 

@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cstdio>
-#include <memory>
 #include <string_view>
 
 #include <sys/stat.h>
 
+#include "core/regular_file.hpp"
 #include "core/text.hpp"
 
 namespace lodra::commands::projects {
@@ -85,26 +84,15 @@ bool is_frame_header(std::uint8_t code) {
     return code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC;
 }
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-// Reads up to `cap` bytes; none on an open or read failure. The buffer grows
-// with what is read, so a small file costs a small buffer.
+// Reads up to `cap` bytes; none on an open or read failure, or when the path
+// no longer names a regular file (it was checked before, but may have been
+// replaced by a pipe since).
 std::optional<std::vector<std::byte>> read_capped(std::filesystem::path const& path, std::size_t cap) {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    auto file = files::open_regular_file(path);
     if (!file) return std::nullopt;
-    constexpr std::size_t kChunk = 64 * 1024;
-    std::vector<std::byte> bytes;
-    while (bytes.size() < cap) {
-        std::size_t const filled = bytes.size();
-        bytes.resize(std::min(cap, filled + kChunk));
-        std::size_t const got = std::fread(bytes.data() + filled, 1, bytes.size() - filled, file.get());
-        bytes.resize(filled + got);
-        if (got == 0) break;
-    }
-    if (std::ferror(file.get()) != 0) return std::nullopt;
-    return bytes;
+    auto bytes = files::read_up_to(*file, cap);
+    if (!bytes) return std::nullopt;
+    return std::move(*bytes);
 }
 
 struct Attempt {

@@ -9,7 +9,6 @@
 #include <system_error>
 #include <utility>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -18,6 +17,7 @@
 #include "core/clock.hpp"
 #include "core/dates.hpp"
 #include "core/logging.hpp"
+#include "core/regular_file.hpp"
 #include "core/strict_json.hpp"
 #include "core/text.hpp"
 #include "storage/datasets.hpp"
@@ -80,12 +80,14 @@ AppError invalid(std::string_view field, std::string message) {
 // ------------------------------------------------------------ the files
 
 // The whole file, nothing when it does not exist, or the system's error.
+// A pipe put at the document's name is refused rather than waited on.
 std::expected<std::optional<std::string>, std::string> read_document(fs::path const& file) {
-    int const fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) return std::nullopt;
-        return std::unexpected(std::generic_category().message(errno));
+    auto opened = files::open_regular_file(file);
+    if (!opened) {
+        if (opened.error().missing()) return std::nullopt;
+        return std::unexpected(opened.error().text);
     }
+    int const fd = opened->fd();
     std::string bytes;
     std::array<char, 16 * 1024> buffer;
     for (;;) {
@@ -93,13 +95,10 @@ std::expected<std::optional<std::string>, std::string> read_document(fs::path co
         if (got == 0) break;
         if (got < 0) {
             if (errno == EINTR) continue;
-            auto const error = std::generic_category().message(errno);
-            ::close(fd);
-            return std::unexpected(error);
+            return std::unexpected(std::generic_category().message(errno));
         }
         bytes.append(buffer.data(), static_cast<std::size_t>(got));
     }
-    ::close(fd);
     return bytes;
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "projects/image_file.hpp"
+#include "support/named_pipe.hpp"
 #include "support/picture_fixtures.hpp"
 #include "support/temp_dir.hpp"
 
@@ -103,7 +104,10 @@ protected:
 TEST_P(ImageFileCheck, FullCheck) {
     auto const& c = GetParam();
     auto const path = c.setup(dir_.path());
-    auto const result = validate_image_file(path);
+    auto const finished =
+        testing::finishes_within(std::chrono::seconds(10), path, [&] { return validate_image_file(path); });
+    ASSERT_TRUE(finished.has_value()) << "the check waited on the file";
+    auto const& result = *finished;
     if (c.refusal) {
         ASSERT_FALSE(result) << "accepted";
         expect_refusal(result.error(), *c.refusal);
@@ -154,6 +158,19 @@ INSTANTIATE_TEST_SUITE_P(
                   [](fs::path const& dir) {
                       fs::create_directory(dir / "folder");
                       fs::create_directory_symlink(dir / "folder", dir / "link.png");
+                      return dir / "link.png";
+                  },
+                  {}, kUnreadable},
+        CheckCase{"NamedPipe",
+                  [](fs::path const& dir) {
+                      testing::NamedPipe pipe(dir / "pipe.png");
+                      return pipe.path();
+                  },
+                  {}, kUnreadable},
+        CheckCase{"LinkToANamedPipe",
+                  [](fs::path const& dir) {
+                      testing::NamedPipe pipe(dir / "pipe");
+                      fs::create_symlink(pipe.path(), dir / "link.png");
                       return dir / "link.png";
                   },
                   {}, kUnreadable},
