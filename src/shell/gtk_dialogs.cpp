@@ -84,7 +84,7 @@ ChosenPath GtkDialogs::pick_file_to_save(std::vector<platform::FileFilter> const
     });
 }
 
-bool GtkDialogs::show_message(app::MessageBoxRequest const& request) {
+bool GtkDialogs::show_message(bridge::MessageBoxRequest const& request) {
     return wait_on_main<bool>([this, request](std::function<void(bool)> done) {
         GtkMessageType const type = request.kind == "error"     ? GTK_MESSAGE_ERROR
                                     : request.kind == "warning" ? GTK_MESSAGE_WARNING

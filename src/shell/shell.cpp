@@ -16,11 +16,12 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "app/command_gate.hpp"
 #include "app/deep_links.hpp"
-#include "app/updater.hpp"
-#include "app/page_calls.hpp"
 #include "app/startup.hpp"
+#include "app/updater.hpp"
+#include "bridge/command_gate.hpp"
+#include "bridge/page_calls.hpp"
+#include "bridge/plugins/plugins.hpp"
 #include "core/app_info.hpp"
 #include "core/logging.hpp"
 #include "shell/desktop_host.hpp"
@@ -99,7 +100,7 @@ void release_bus_name(GApplication* application) {
     g_dbus_connection_flush_sync(connection, nullptr, nullptr);
 }
 
-class DesktopShell final : public app::ShellServices {
+class DesktopShell final : public bridge::ShellServices {
 public:
     explicit DesktopShell(std::vector<std::string> argv)
         : argv_(std::move(argv)),
@@ -121,7 +122,7 @@ public:
     std::optional<OrderedJson> window_query(std::string_view command) override {
         return call_on_main([this, command] { return query_main_window(command); });
     }
-    bool show_message(app::MessageBoxRequest const& request) override { return dialogs_->show_message(request); }
+    bool show_message(bridge::MessageBoxRequest const& request) override { return dialogs_->show_message(request); }
     std::string engine_version() override {
         return std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) + "." +
                std::to_string(webkit_get_micro_version());
@@ -147,7 +148,7 @@ private:
     bool const automation_;
     GtkApplication* application_ = nullptr;
     std::unique_ptr<DesktopHost> host_;
-    std::unique_ptr<app::PageCallContext> calls_;
+    std::unique_ptr<bridge::PageCallContext> calls_;
     std::shared_ptr<GtkDialogs> dialogs_;
     WebKitWebContext* web_context_ = nullptr;
     WebWindow* main_window_ = nullptr;
@@ -209,8 +210,8 @@ int DesktopShell::start(std::vector<std::string> const& arguments) {
 
     dialogs_ = std::make_shared<GtkDialogs>([this] { return main_window_ ? main_window_->window() : nullptr; });
     host_->states().manage<platform::DialogService>(dialogs_);
-    calls_ = std::make_unique<app::PageCallContext>(
-        app::PageCallContext{app::CommandAccessList::main_window(), app::plugin_table(), *host_, *this});
+    calls_ = std::make_unique<bridge::PageCallContext>(
+        bridge::PageCallContext{bridge::CommandAccessList::main_window(), bridge::plugins::plugin_table(), *host_, *this});
 
     // Links of the "lodra:" scheme: those of this start now, those of later
     // starts when they are forwarded (on_second_instance).

@@ -5,8 +5,8 @@
 #include <glib.h>
 #include <libsoup/soup.h>
 
-#include "app/assets.hpp"
-#include "app/command_gate.hpp"
+#include "bridge/assets.hpp"
+#include "bridge/command_gate.hpp"
 #include "core/app_info.hpp"
 #include "core/logging.hpp"
 #include "shell/bridge_script.hpp"
@@ -47,11 +47,11 @@ struct ServedAsset {
 
 // Looks the path up and decompresses it (worker thread).
 Result<ServedAsset> serve_asset(std::string const& request_path) {
-    auto match = app::match_asset(app::embedded_assets(), request_path);
+    auto match = bridge::match_asset(bridge::embedded_assets(), request_path);
     if (!match) return fail(AppError::file("The entry page is missing from the embedded assets"));
     if (match->fell_back_to_entry) log::debug(kLogTarget, "Asset `{}` not found; fallback to index.html", request_path);
-    auto bytes = TRY(app::decompress_brotli(match->asset->compressed));
-    std::string content_type(app::asset_content_type(match->path, bytes));
+    auto bytes = TRY(bridge::decompress_brotli(match->asset->compressed));
+    std::string content_type(bridge::asset_content_type(match->path, bytes));
     return ServedAsset{std::move(bytes), std::move(content_type)};
 }
 
@@ -65,7 +65,7 @@ void finish_with_asset(WebKitURISchemeRequest* request, ServedAsset asset) {
     webkit_uri_scheme_response_set_status(response, 200, "OK");
     webkit_uri_scheme_response_set_content_type(response, asset.content_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Security-Policy", std::string(app::kContentSecurityPolicy).c_str());
+    soup_message_headers_append(headers, "Content-Security-Policy", std::string(bridge::kContentSecurityPolicy).c_str());
     soup_message_headers_append(headers, "Content-Type", asset.content_type.c_str());
     webkit_uri_scheme_response_set_http_headers(response, headers); // takes the headers
     webkit_uri_scheme_request_finish_with_response(request, response);
@@ -217,7 +217,7 @@ void WebWindow::load_entry_page() { webkit_web_view_load_uri(web_view_, kEntryUr
 
 void WebWindow::deliver(std::vector<PageMessage> const& batch) {
     char const* uri = webkit_web_view_get_uri(web_view_);
-    if (uri == nullptr || !app::is_asset_origin_url(uri)) return;
+    if (uri == nullptr || !bridge::is_asset_origin_url(uri)) return;
     std::string script = "window.__LODRA_IPC__&&window.__LODRA_IPC__.__deliver([";
     bool first = true;
     for (auto const& message : batch) {
@@ -247,14 +247,14 @@ void WebWindow::handle_message(JSCValue* value, WebKitScriptMessageReply* reply)
     Json message = text != nullptr ? Json::parse(text, nullptr, false) : Json();
     g_free(text);
     if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
-        channel.reject(app::refusal_json("The bridge message is not a command call"));
+        channel.reject(bridge::refusal_json("The bridge message is not a command call"));
         return;
     }
 
-    app::CallSite site;
+    bridge::CallSite site;
     char const* uri = webkit_web_view_get_uri(web_view_);
     site.page_url = uri != nullptr ? uri : "";
-    site.origin = app::is_asset_origin_url(site.page_url) ? app::PageOrigin::Local : app::PageOrigin::Remote;
+    site.origin = bridge::is_asset_origin_url(site.page_url) ? bridge::PageOrigin::Local : bridge::PageOrigin::Remote;
     site.window_label = options_.label;
     site.webview_label = options_.label;
 
@@ -267,7 +267,7 @@ void WebWindow::handle_message(JSCValue* value, WebKitScriptMessageReply* reply)
     } else if (auto args = message.find("args"); args != message.end()) {
         payload = commands::Payload(std::move(*args));
     }
-    app::route_page_call(*options_.calls, message["cmd"].get<std::string>(), std::move(payload), site,
+    bridge::route_page_call(*options_.calls, message["cmd"].get<std::string>(), std::move(payload), site,
                          std::move(channel));
 }
 
@@ -279,7 +279,7 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
     char const* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     std::string const url = target != nullptr ? target : "";
 
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && (app::is_asset_origin_url(url) || is_about_page(url))) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && (bridge::is_asset_origin_url(url) || is_about_page(url))) {
         webkit_policy_decision_use(decision);
         return TRUE;
     }
@@ -288,7 +288,7 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
     // the opener's scope admits it; anything else is dropped.
     webkit_policy_decision_ignore(decision);
     bool const clicked = webkit_navigation_action_is_user_gesture(action) != 0;
-    if (clicked && !app::opener_refusal(app::CommandAccessList::main_window(), url, std::nullopt)) {
+    if (clicked && !bridge::opener_refusal(bridge::CommandAccessList::main_window(), url, std::nullopt)) {
         if (auto opened = launch_default_handler(url); !opened)
             log::warn(kLogTarget, "Failed to open a link with the default handler: {}", opened.error());
     }

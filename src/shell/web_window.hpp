@@ -23,13 +23,13 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "app/assets.hpp"
-#include "app/page_calls.hpp"
+#include "bridge/assets.hpp"
+#include "bridge/page_calls.hpp"
 #include "shell/desktop_host.hpp"
 
 namespace lodra::shell {
 
-using app::kAssetScheme; // "lodra-app": see app/assets.hpp
+using bridge::kAssetScheme; // "lodra-app": see bridge/assets.hpp
 inline constexpr char const* kEntryUrl = "lodra-app://localhost/";
 
 // Registers the asset protocol (secure, CORS-enabled) on `context`.
@@ -43,7 +43,7 @@ public:
     struct Options {
         std::string label;                 // "main" for the program's window
         bool controlled_by_automation = false;
-        app::PageCallContext const* calls; // outlives every window
+        bridge::PageCallContext const* calls; // outlives every window
     };
 
     // Creates the window and its web view (not shown, nothing loaded yet).

@@ -1,7 +1,7 @@
-#include "app/command_gate.hpp"
+#include "bridge/command_gate.hpp"
 
 
-namespace lodra::app {
+namespace lodra::bridge {
 
 namespace {
 
@@ -142,4 +142,4 @@ std::optional<std::string> opener_refusal(CommandAccessList const& list, std::st
     return text;
 }
 
-} // namespace lodra::app
+} // namespace lodra::bridge

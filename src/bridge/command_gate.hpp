@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-namespace lodra::app {
+namespace lodra::bridge {
 
 // Where a page comes from: one the program serves itself (the embedded
 // assets) or anything else.
@@ -90,4 +90,4 @@ std::string not_allowed_text(std::string_view name);
 std::optional<std::string> opener_refusal(CommandAccessList const& list, std::string_view url,
                                           std::optional<std::string_view> with_program);
 
-} // namespace lodra::app
+} // namespace lodra::bridge

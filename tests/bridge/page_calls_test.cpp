@@ -7,13 +7,14 @@
 
 #include <gtest/gtest.h>
 
-#include "app/page_calls.hpp"
+#include "bridge/page_calls.hpp"
+#include "bridge/plugins/plugins.hpp"
 #include "core/app_info.hpp"
 #include "core/task_pool.hpp"
 #include "platform/dialogs.hpp"
 #include "support/temp_dir.hpp"
 
-namespace lodra::app {
+namespace lodra::bridge {
 namespace {
 
 class PoolHost final : public commands::Host {
@@ -96,7 +97,7 @@ protected:
 
     PoolHost host_;
     RecordingDesktop desktop_;
-    PageCallContext context_{CommandAccessList::main_window(), plugin_table(), host_, desktop_};
+    PageCallContext context_{CommandAccessList::main_window(), plugins::plugin_table(), host_, desktop_};
 };
 
 using commands::ReplyStatus;
@@ -254,4 +255,4 @@ TEST(PluginTable, RefusesDuplicateRows) {
 }
 
 } // namespace
-} // namespace lodra::app
+} // namespace lodra::bridge

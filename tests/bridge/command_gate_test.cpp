@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/command_gate.hpp"
+#include "bridge/command_gate.hpp"
 
-namespace lodra::app {
+namespace lodra::bridge {
 namespace {
 
 CallSite local_main() { return {PageOrigin::Local, "lodra-app://localhost/", "main", "main"}; }
@@ -175,4 +175,4 @@ INSTANTIATE_TEST_SUITE_P(
                       OpenerCase{"ftp://x", "sh", "Not allowed to open url ftp://x with sh"}));
 
 } // namespace
-} // namespace lodra::app
+} // namespace lodra::bridge
