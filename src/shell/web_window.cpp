@@ -365,7 +365,14 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
     if (clicked && !bridge::opener_refusal(bridge::CommandAccessList::main_window(), url, std::nullopt)) {
         if (auto opened = launch_default_handler(url); !opened)
             log::warn(kLogTarget, "Failed to open a link with the default handler: {}", opened.error());
+        return TRUE;
     }
+    // The program's own page never tries this, so it is worth a line: it is
+    // either a bug of the page or something that got into it. A data: URL may
+    // carry a whole document, hence only its start.
+    constexpr std::size_t kLoggedUrlLength = 120;
+    log::warn(kLogTarget, "Blocked a navigation to {}{}", std::string_view(url).substr(0, kLoggedUrlLength),
+              url.size() > kLoggedUrlLength ? "..." : "");
     return TRUE;
 }
 
