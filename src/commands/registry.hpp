@@ -16,8 +16,8 @@
 #pragma once
 
 #include <concepts>
-#include <exception>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
