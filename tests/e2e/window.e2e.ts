@@ -4,9 +4,11 @@
 // reloading into the entry page, local storage kept across starts, and a
 // screenshot that shows the page. A first start with no profile chosen yet
 // lands on the picker, which the page only reaches by asking the core.
+import fs from "node:fs";
+import path from "node:path";
 import { By } from "selenium-webdriver";
 import { afterAll, beforeAll, expect, test } from "vitest";
-import { LodraSession, Profile, sleep, waitFor } from "./support/lodra";
+import { LodraSession, Profile, waitFor } from "./support/lodra";
 import { countColour, countColours, decodePng } from "./support/png";
 
 const origin = "lodra-app://localhost";
@@ -176,8 +178,18 @@ test("the page's local storage survives a new start of the program", async () =>
   const profile = new Profile();
   const first = await LodraSession.start(profile);
   await first.driver.executeScript("localStorage.setItem('theme', 'dark');");
-  // The web engine writes local storage to disk in batches, shortly after.
-  await sleep(1500);
+  // The web engine writes local storage to its database in batches, shortly
+  // after: wait until the value is in the database's files (the engine keeps
+  // text as UTF-16).
+  const storage = path.join(profile.appDataDir, "webview", "localstorage");
+  const written = [Buffer.from("dark", "utf16le"), Buffer.from("dark", "utf8")];
+  await waitFor("the value in the engine's local storage files", () =>
+    fs.existsSync(storage) &&
+    fs.readdirSync(storage).some((name) => {
+      const bytes = fs.readFileSync(path.join(storage, name));
+      return written.some((value) => bytes.includes(value));
+    }),
+  );
   await first.stop({ keepProfile: true });
   const second = await LodraSession.start(profile);
   try {
