@@ -17,6 +17,7 @@
 
 #include <concepts>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -291,10 +292,29 @@ void answer(Call& call, Outcome&& outcome) {
     }
 }
 
-// Runs a row's adapter and guarantees one answer even when the body throws.
-void run_guarded(Call& call, std::function<void(Call&)> const& adapter);
+// Logs a body that threw and rejects its call with "Command <name> failed
+// unexpectedly" (ignored when the body had answered before throwing).
+void answer_unexpected_failure(std::string_view log_target, std::string_view name, Reply const& reply,
+                               char const* what);
 
 } // namespace detail
+
+// The call boundary of every transport's bodies (the command rows here, the
+// shell's plug-ins): runs `body`, and when it throws (a bug, but the page must
+// still get its one answer) logs it under `log_target` and rejects the call.
+// A DbState guard the body held has already marked the lock poisoned while
+// the exception unwound through it.
+template <typename Body>
+void answer_even_if_it_throws(std::string_view log_target, std::string_view name, Reply const& reply, Body&& body) {
+    try {
+        std::forward<Body>(body)();
+        return;
+    } catch (std::exception const& error) {
+        detail::answer_unexpected_failure(log_target, name, reply, error.what());
+    } catch (...) {
+        detail::answer_unexpected_failure(log_target, name, reply, nullptr);
+    }
+}
 
 // ------------------------------------------------------------------ registry
 

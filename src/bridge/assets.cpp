@@ -1,4 +1,4 @@
-#include "app/assets.hpp"
+#include "bridge/assets.hpp"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 
 #include <brotli/decode.h>
 
-namespace lodra::app {
+namespace lodra::bridge {
 
 EmbeddedAsset const* AssetTable::find(std::string_view key) const {
     auto const found = std::lower_bound(assets_.begin(), assets_.end(), key,
@@ -179,4 +179,4 @@ std::string_view asset_content_type(std::string_view path, std::string_view byte
     return "text/html";
 }
 
-} // namespace lodra::app
+} // namespace lodra::bridge

@@ -1,19 +1,22 @@
 // Calls of the page from the bridge's point of view: the gate's refusals, the
 // "not found" answers, the built-in plug-ins with a recording desktop, and
 // that every body runs on the task pool with exactly one answer.
+#include <condition_variable>
 #include <future>
+#include <stdexcept>
 #include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
 
-#include "app/page_calls.hpp"
+#include "bridge/page_calls.hpp"
+#include "bridge/plugins/plugins.hpp"
 #include "core/app_info.hpp"
 #include "core/task_pool.hpp"
 #include "platform/dialogs.hpp"
 #include "support/temp_dir.hpp"
 
-namespace lodra::app {
+namespace lodra::bridge {
 namespace {
 
 class PoolHost final : public commands::Host {
@@ -49,8 +52,16 @@ public:
         if (open_error) return std::unexpected(*open_error);
         return {};
     }
-    void request_restart() override { restarts++; }
-    void request_exit(int code) override { exit_codes.push_back(code); }
+    void request_restart() override {
+        std::lock_guard lock(mutex);
+        ++restarts;
+        acted.notify_all();
+    }
+    void request_exit(int code) override {
+        std::lock_guard lock(mutex);
+        exit_codes.push_back(code);
+        acted.notify_all();
+    }
     std::optional<OrderedJson> window_query(std::string_view command) override {
         if (command == "inner_size") return OrderedJson{{"width", 1280}, {"height", 800}};
         return std::nullopt;
@@ -62,11 +73,21 @@ public:
     std::string engine_version() override { return "2.50.6"; }
     void send_channel_message(std::uint64_t, OrderedJson) override {}
 
-    std::mutex mutex;
+    // The process plug-in answers the page before it asks for the restart or
+    // exit, so a test waits for the request rather than for the answer.
+    bool wait_for_process_requests(int expected_restarts, std::vector<int> const& expected_exit_codes) {
+        std::unique_lock lock(mutex);
+        return acted.wait_for(lock, std::chrono::seconds(10), [&] {
+            return restarts == expected_restarts && exit_codes == expected_exit_codes;
+        });
+    }
+
+    std::mutex mutex; // guards opened, restarts and exit_codes
+    std::condition_variable acted;
     std::vector<std::string> links;
     std::vector<std::string> opened;
     std::optional<std::string> open_error;
-    std::atomic<int> restarts{0};
+    int restarts = 0;
     std::vector<int> exit_codes;
     std::vector<MessageBoxRequest> messages;
 };
@@ -96,7 +117,7 @@ protected:
 
     PoolHost host_;
     RecordingDesktop desktop_;
-    PageCallContext context_{CommandAccessList::main_window(), plugin_table(), host_, desktop_};
+    PageCallContext context_{CommandAccessList::main_window(), plugins::plugin_table(), host_, desktop_};
 };
 
 using commands::ReplyStatus;
@@ -233,8 +254,28 @@ TEST_F(PageCalls, ProcessDeepLinkResourcesAndWindowPlugins) {
     EXPECT_EQ(call("plugin:window|title").text, R"("Command title not found")"); // the desktop had no answer
     EXPECT_EQ(call("plugin:process|restart").text, "null");
     EXPECT_EQ(call("plugin:process|exit", {{"code", 3}}).text, "null");
-    EXPECT_EQ(desktop_.restarts.load(), 1);
-    EXPECT_EQ(desktop_.exit_codes, std::vector<int>{3});
+    EXPECT_TRUE(desktop_.wait_for_process_requests(1, {3}));
+}
+
+TEST_F(PageCalls, APlugInThatThrowsStillGetsItsOneAnswer) {
+    PluginTable table;
+    table.add("app|version", [](PluginCall&) { throw std::runtime_error("broken"); });
+    table.add("app|name", [](PluginCall&) { throw 42; });
+    PageCallContext const throwing{CommandAccessList::main_window(), table, host_, desktop_};
+    for (auto const name : {"version", "name"}) {
+        auto promise = std::make_shared<std::promise<Answer>>();
+        auto answers = std::make_shared<std::atomic<int>>(0);
+        commands::Reply reply([promise, answers](commands::ReplyStatus status, std::string text) {
+            if (answers->fetch_add(1) == 0) promise->set_value({status, std::move(text), std::this_thread::get_id()});
+        });
+        route_page_call(throwing, "plugin:app|" + std::string(name), commands::Payload(Json::object()), local_main(),
+                        reply);
+        auto answer = promise->get_future();
+        ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        auto const got = answer.get();
+        EXPECT_EQ(got.status, ReplyStatus::Rejected);
+        EXPECT_EQ(got.text, "\"Command " + std::string(name) + " failed unexpectedly\"");
+    }
 }
 
 TEST_F(PageCalls, BytesPayloadsAreRefusedByKey) {
@@ -254,4 +295,4 @@ TEST(PluginTable, RefusesDuplicateRows) {
 }
 
 } // namespace
-} // namespace lodra::app
+} // namespace lodra::bridge

@@ -1,7 +1,8 @@
-#include "app/command_gate.hpp"
+#include "bridge/command_gate.hpp"
 
+#include <fmt/format.h>
 
-namespace lodra::app {
+namespace lodra::bridge {
 
 namespace {
 
@@ -142,4 +143,33 @@ std::optional<std::string> opener_refusal(CommandAccessList const& list, std::st
     return text;
 }
 
-} // namespace lodra::app
+std::optional<std::string> message_limit_refusal(std::string_view message_json) {
+    if (message_json.size() > kMaximumMessageBytes)
+        return fmt::format("The bridge message is larger than {} MiB", kMaximumMessageBytes / (1024 * 1024));
+    // Only brackets outside strings nest; a string's escapes ("\"" and "\\")
+    // never end it.
+    std::size_t depth = 0;
+    bool in_string = false;
+    bool escaped = false;
+    for (char const c : message_json) {
+        if (in_string) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                in_string = false;
+            }
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '{' || c == '[') {
+            if (++depth > kMaximumMessageDepth)
+                return fmt::format("The bridge message is nested deeper than {} levels", kMaximumMessageDepth);
+        } else if ((c == '}' || c == ']') && depth > 0) {
+            --depth;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace lodra::bridge

@@ -1,4 +1,4 @@
-#include "app/updater_plugin.hpp"
+#include "bridge/plugins/updater_plugin.hpp"
 
 #include <charconv>
 #include <string>
@@ -6,30 +6,17 @@
 #include "commands/args.hpp"
 #include "core/logging.hpp"
 
-namespace lodra::app {
+namespace lodra::bridge::plugins {
+
+using app::AvailableUpdate;
+using app::DownloadEvents;
+using app::StagedPackage;
+using app::UpdaterSettings;
 
 namespace {
 
 constexpr std::string_view kLogTarget = "lodra_lib::updater";
 constexpr std::size_t kProgressPiece = 64 * 1024;
-
-void reject(PluginCall& call, std::string_view text) { call.reply.reject(refusal_json(text)); }
-
-void resolve_with(PluginCall& call, OrderedJson const& value) {
-    auto text = json::to_compact(value);
-    if (text) {
-        call.reply.resolve(std::move(*text));
-    } else {
-        reject(call, text.error());
-    }
-}
-
-Json const* member(PluginCall const& call, std::string_view key) {
-    if (call.payload.is_bytes() || !call.payload.json().is_object()) return nullptr;
-    auto const& object = call.payload.json();
-    auto const found = object.find(std::string(key));
-    return found == object.end() ? nullptr : &*found;
-}
 
 std::shared_ptr<UpdaterState> updater_state(commands::Host& host) {
     if (auto state = host.states().get<UpdaterState>()) return state;
@@ -241,4 +228,4 @@ void register_updater_plugin(PluginTable& table) {
     });
 }
 
-} // namespace lodra::app
+} // namespace lodra::bridge::plugins

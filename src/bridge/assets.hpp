@@ -17,7 +17,7 @@
 
 #include "core/error.hpp"
 
-namespace lodra::app {
+namespace lodra::bridge {
 
 // One file of the table: its key ("/index.html", "/assets/app.js") and its
 // bytes as one complete Brotli stream.
@@ -91,4 +91,4 @@ inline constexpr std::string_view kContentSecurityPolicy =
     "img-src 'self' data: blob:; font-src 'self' data:; connect-src 'self'; media-src 'self' blob:; "
     "object-src 'none'; base-uri 'self'; form-action 'self'; frame-src 'self'; frame-ancestors 'self'";
 
-} // namespace lodra::app
+} // namespace lodra::bridge

@@ -1,13 +1,16 @@
 // The command gate of the main window: the list of granted shell commands,
 // the origin and window checks with their exact refusal texts, the wildcard
-// patterns and the opener's scope.
+// patterns, the opener's scope and the limits on one bridge message.
+#include <cctype>
 #include <map>
+#include <optional>
+#include <string>
 
 #include <gtest/gtest.h>
 
-#include "app/command_gate.hpp"
+#include "bridge/command_gate.hpp"
 
-namespace lodra::app {
+namespace lodra::bridge {
 namespace {
 
 CallSite local_main() { return {PageOrigin::Local, "lodra-app://localhost/", "main", "main"}; }
@@ -174,5 +177,58 @@ INSTANTIATE_TEST_SUITE_P(
                                  "Not allowed to open url https://example.com with firefox"},
                       OpenerCase{"ftp://x", "sh", "Not allowed to open url ftp://x with sh"}));
 
+// ------------------------------------------------------ message limits
+
+std::string nested_arrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+std::string repeated(std::string const& piece, std::size_t times) {
+    std::string text;
+    for (std::size_t i = 0; i < times; ++i) text += piece;
+    return text;
+}
+
+// A call whose arguments are `args`: the envelope object is one level itself.
+std::string message_with(std::string const& args) { return R"({"cmd":"create_expense","args":)" + args + "}"; }
+
+struct LimitCase {
+    std::string label;
+    std::string message;
+    std::optional<std::string> refusal;
+};
+
+class MessageLimits : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(MessageLimits, AreJudgedOnTheTextBeforeParsing) { EXPECT_EQ(message_limit_refusal(GetParam().message), GetParam().refusal); }
+
+std::string const kTooDeep = "The bridge message is nested deeper than 64 levels";
+std::string const kTooLarge = "The bridge message is larger than 48 MiB";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MessageLimits,
+    ::testing::Values(
+        LimitCase{"a plain call", message_with(R"({"input":{"amount":1250,"tags":["a","b"]}})"), std::nullopt},
+        LimitCase{"exactly the deepest allowed", message_with(nested_arrays(kMaximumMessageDepth - 1)), std::nullopt},
+        LimitCase{"one level deeper", message_with(nested_arrays(kMaximumMessageDepth)), kTooDeep},
+        LimitCase{"objects count as levels too",
+                  message_with(repeated(R"({"a":)", kMaximumMessageDepth) + "1" + std::string(kMaximumMessageDepth, '}')),
+                  kTooDeep},
+        LimitCase{"thirty thousand deep", message_with(nested_arrays(30'000)), kTooDeep},
+        LimitCase{"brackets inside a text do not nest", message_with(R"({"note":")" + std::string(500, '[') + R"("})"),
+                  std::nullopt},
+        LimitCase{"an escaped quote does not end the text",
+                  message_with(R"({"note":"\"\\\")" + std::string(500, '{') + R"("})"), std::nullopt},
+        LimitCase{"closing brackets before opening ones do not hide depth",
+                  message_with(R"({"note":"x"},)" + std::string(100, ']') + nested_arrays(kMaximumMessageDepth + 1)),
+                  kTooDeep},
+        // A pasted 20 MiB statement picture as Base64: about 28 million characters.
+        LimitCase{"the largest picture the page sends",
+                  message_with(R"({"base64":")" + std::string(28'000'000, 'A') + R"("})"), std::nullopt},
+        LimitCase{"one byte over the size limit", std::string(kMaximumMessageBytes + 1, ' '), kTooLarge}),
+    [](auto const& info) {
+        std::string name;
+        for (char c : info.param.label) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        return name;
+    });
+
 } // namespace
-} // namespace lodra::app
+} // namespace lodra::bridge

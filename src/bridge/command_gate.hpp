@@ -8,16 +8,18 @@
 // refused. The list is fixed data, read-only for the life of the process.
 //
 // The opener's scope lives here too: which URLs the page may hand to the
-// system's default handler.
+// system's default handler. So do the limits on one bridge message, judged
+// on its JSON text before anything parses it.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace lodra::app {
+namespace lodra::bridge {
 
 // Where a page comes from: one the program serves itself (the embedded
 // assets) or anything else.
@@ -90,4 +92,17 @@ std::string not_allowed_text(std::string_view name);
 std::optional<std::string> opener_refusal(CommandAccessList const& list, std::string_view url,
                                           std::optional<std::string_view> with_program);
 
-} // namespace lodra::app
+// Limits on one bridge message (its whole JSON text, envelope included). No
+// command needs more than a few levels; a value nested thousands deep exists
+// only to exhaust a recursive parser or serialiser. The size sits well above
+// the largest call the page makes: a pasted 20 MiB picture travels as about
+// 28 million Base64 characters.
+inline constexpr std::size_t kMaximumMessageDepth = 64;
+inline constexpr std::size_t kMaximumMessageBytes = 48 * 1024 * 1024;
+
+// Empty when the message's JSON text is within both limits; otherwise the
+// refusal text the call is rejected with. Reads the text once, without
+// parsing it.
+std::optional<std::string> message_limit_refusal(std::string_view message_json);
+
+} // namespace lodra::bridge

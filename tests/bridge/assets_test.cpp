@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/assets.hpp"
+#include "bridge/assets.hpp"
 
-namespace lodra::app {
+namespace lodra::bridge {
 namespace {
 
 // ------------------------------------------------------------ normalisation
@@ -199,4 +199,4 @@ TEST(EmbeddedAssets, HoldEveryFileOfTheWebBuildByteForByte) {
 }
 
 } // namespace
-} // namespace lodra::app
+} // namespace lodra::bridge

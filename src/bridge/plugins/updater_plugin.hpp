@@ -24,10 +24,10 @@
 #include <mutex>
 #include <optional>
 
-#include "app/page_calls.hpp"
 #include "app/updater.hpp"
+#include "bridge/plugin_table.hpp"
 
-namespace lodra::app {
+namespace lodra::bridge::plugins {
 
 // The managed state behind the commands: the updater and the updates the
 // page has been told about, by resource id. Register one with host.states()
@@ -35,17 +35,17 @@ namespace lodra::app {
 // the first call registers the build's defaults.
 class UpdaterState {
 public:
-    explicit UpdaterState(UpdaterSettings settings) : updater_(std::move(settings)) {}
+    explicit UpdaterState(app::UpdaterSettings settings) : updater_(std::move(settings)) {}
 
-    Updater const& updater() const { return updater_; }
+    app::Updater const& updater() const { return updater_; }
 
     struct Pending {
-        AvailableUpdate update;
-        std::optional<StagedPackage> staged; // set by download, taken by install
+        app::AvailableUpdate update;
+        std::optional<app::StagedPackage> staged; // set by download, taken by install
     };
 
     // Remembers a checked update and gives its resource id.
-    std::uint64_t remember(AvailableUpdate update);
+    std::uint64_t remember(app::AvailableUpdate update);
     // The update under `rid`, or the latest one when rid is nothing.
     std::shared_ptr<Pending> find(std::optional<std::uint64_t> rid) const;
 
@@ -53,7 +53,7 @@ public:
     std::unique_lock<std::mutex> try_begin_work() { return std::unique_lock(work_, std::try_to_lock); }
 
 private:
-    Updater updater_;
+    app::Updater updater_;
     mutable std::mutex mutex_; // guards pending_ and next_rid_
     std::map<std::uint64_t, std::shared_ptr<Pending>> pending_;
     std::uint64_t next_rid_ = 1;
@@ -64,4 +64,4 @@ private:
 // "updater|download_and_install".
 void register_updater_plugin(PluginTable& table);
 
-} // namespace lodra::app
+} // namespace lodra::bridge::plugins
