@@ -306,9 +306,7 @@ bool is_valid_event_name(std::string_view name) {
     return true;
 }
 
-std::string refusal_json(std::string_view text) {
-    return Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
-}
+std::string refusal_json(std::string_view text) { return json::quote(text); }
 
 void route_page_call(PageCallContext const& context, std::string name, commands::Payload payload,
                      CallSite const& site, commands::Reply reply) {

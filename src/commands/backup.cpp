@@ -31,14 +31,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Start-up registers DbState before any command can run; a host without it
-// has no active profile.
-Result<std::shared_ptr<storage::DbState>> db_state_of(Host& host) {
-    auto state = host.states().get<storage::DbState>();
-    if (!state) return fail(AppError::not_configured());
-    return state;
-}
-
 Result<std::shared_ptr<platform::DialogService>> dialogs_of(Host& host) {
     auto dialogs = host.states().get<platform::DialogService>();
     if (!dialogs) return fail(AppError::file("No file dialog is available"));
@@ -117,7 +109,7 @@ bool is_permitted_restore_source(fs::path const& backup_path, fs::path const& da
 
 Result<std::optional<BackupExportResult>> export_backup(Host& host) {
     auto const app_dir = TRY(host.app_data_dir());
-    auto state = TRY(db_state_of(host));
+    auto state = TRY(require_state<storage::DbState>(host));
 
     std::string exported_id;
     {
@@ -159,7 +151,7 @@ Result<bool> import_backup(Host& host) {
     auto const backup_path = fs::canonical(*chosen, error);
     if (error) return fail(AppError::file("Cannot read backup file: " + error.message()));
 
-    auto state = TRY(db_state_of(host));
+    auto state = TRY(require_state<storage::DbState>(host));
     auto guard = TRY(state->lock()); // held to the end, rollback included
     if (!guard->dataset_id) return fail(AppError::not_configured());
     auto const profile_dir = lodra::datasets::dataset_dir(app_dir, *guard->dataset_id);

@@ -13,10 +13,6 @@ constexpr std::string_view kLogTarget = "lodra_lib::commands";
 
 namespace detail {
 
-std::string json_string(std::string_view text) {
-    return Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
 void run_guarded(Call& call, std::function<void(Call&)> const& adapter) {
     // A body that throws is a bug, but the page must still get its one
     // answer. A DbState guard the body held has already marked the lock
@@ -29,7 +25,7 @@ void run_guarded(Call& call, std::function<void(Call&)> const& adapter) {
     } catch (...) {
         log::error(kLogTarget, "Command {} failed unexpectedly", call.name);
     }
-    call.reply.reject(json_string("Command " + call.name + " failed unexpectedly"));
+    call.reply.reject(json::quote("Command " + call.name + " failed unexpectedly"));
 }
 
 } // namespace detail

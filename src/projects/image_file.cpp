@@ -33,8 +33,6 @@ AppError content_mismatch() { return AppError::validation(kContentMismatchText, 
 constexpr std::array<std::uint8_t, 8> kPngSignature = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
 constexpr std::array<std::uint8_t, 3> kJpegSignature = {0xFF, 0xD8, 0xFF};
 
-bool is_utf8(std::string_view text) { return text::to_valid_utf8(text) == text; }
-
 // The path's last component. std::filesystem::path::filename() gives "" for
 // "photo.png/" and "." for "photo.png/.", where a person means "photo.png";
 // this skips trailing separators and "." components, and has no name for a
@@ -140,7 +138,7 @@ Result<ImageKind> image_mime_from_extension(std::filesystem::path const& path) {
     auto const name = last_component(path.native());
     if (!name) return fail(unsupported_type());
     auto const extension = extension_of(*name);
-    if (!extension || !is_utf8(*extension)) return fail(unsupported_type());
+    if (!extension || !text::is_valid_utf8(*extension)) return fail(unsupported_type());
 
     std::string_view trimmed = text::trim_white_space(*extension);
     while (!trimmed.empty() && trimmed.front() == '.') trimmed.remove_prefix(1);
@@ -162,7 +160,7 @@ Result<std::string> validate_project_image(std::filesystem::path const& path) {
     if (size > kMaxImageFileBytes) return fail(too_large());
 
     auto const name = last_component(path.native());
-    if (!name || !is_utf8(*name)) return fail(unreadable());
+    if (!name || !text::is_valid_utf8(*name)) return fail(unreadable());
     return std::string(*name);
 }
 

@@ -103,8 +103,6 @@ std::expected<std::optional<std::string>, std::string> read_document(fs::path co
     return bytes;
 }
 
-bool is_valid_utf8(std::string_view bytes) { return text::to_valid_utf8(bytes) == bytes; }
-
 // One lock per document file, so that operations on the same document never
 // interleave (two saves would otherwise write the same temporary file, and
 // a reader could move aside a document that a save had just put in place).
@@ -140,7 +138,7 @@ Result<std::optional<UserProfile>> load_locked(fs::path const& dir, std::string_
     auto text = read_document(profile_path(dir, sub));
     if (!text) return fail(AppError::file("Failed to read profile: " + text.error()));
     if (!*text) return std::optional<UserProfile>();
-    if (!is_valid_utf8(**text)) return fail(AppError::file("Failed to read profile: the file is not UTF-8 text"));
+    if (!text::is_valid_utf8(**text)) return fail(AppError::file("Failed to read profile: the file is not UTF-8 text"));
 
     auto document = parse_profile(**text);
     if (!document) {
