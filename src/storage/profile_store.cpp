@@ -17,11 +17,11 @@
 #include "core/atomic_json.hpp"
 #include "core/clock.hpp"
 #include "core/dates.hpp"
+#include "core/full_case.hpp"
 #include "core/logging.hpp"
 #include "core/strict_json.hpp"
 #include "core/text.hpp"
 #include "storage/datasets.hpp"
-#include "storage/full_upper_case.hpp"
 
 namespace lodra::storage::profile_store {
 
@@ -192,7 +192,7 @@ Result<std::optional<std::string>> check_income_bracket(std::optional<std::strin
 
 Result<std::optional<std::string>> check_currency(std::optional<std::string> const& currency) {
     if (!currency) return std::nullopt;
-    auto upper = to_upper_full(*currency);
+    auto upper = text::to_upper_full(*currency);
     if (std::ranges::find(kIncomeBracketCurrencies, upper) == std::end(kIncomeBracketCurrencies))
         return fail(invalid("income_bracket_currency", fmt::format("Invalid income bracket currency: {}", upper)));
     return std::optional<std::string>(std::move(upper));
