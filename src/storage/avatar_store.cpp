@@ -50,7 +50,7 @@ Result<db::Connection> open_avatar_db(std::filesystem::path const& folder) {
 }
 
 Result<std::optional<StoredAvatar>> get_avatar(std::filesystem::path const& folder, std::string_view account_id) {
-    TRY(profile_store::validate_account_id(account_id));
+    TRY(validate_account_id(account_id));
 
     // A file whose metadata cannot be read was never created: nothing is
     // stored, and opening it would create it.
@@ -68,7 +68,7 @@ Result<std::optional<StoredAvatar>> get_avatar(std::filesystem::path const& fold
 
 Result<StoredAvatar> save_avatar(std::filesystem::path const& folder, std::string_view account_id,
                                  std::span<std::byte const> image_bytes, std::string_view mime_type) {
-    TRY(profile_store::validate_account_id(account_id));
+    TRY(validate_account_id(account_id));
 
     auto connection = TRY(open_avatar_db(folder));
     // Autocommit: the one statement is its own transaction.

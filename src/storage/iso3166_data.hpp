@@ -6,9 +6,9 @@
 
 #include <string_view>
 
-namespace lodra::storage::profile_store {
+namespace lodra::storage::countries {
 
 // The whole document: UTF-8 JSON with CRLF line ends.
 std::string_view embedded_iso3166_json();
 
-} // namespace lodra::storage::profile_store
+} // namespace lodra::storage::countries

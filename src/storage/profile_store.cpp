@@ -160,7 +160,7 @@ Result<std::optional<UserProfile>> load_locked(fs::path const& dir, std::string_
 // ------------------------------------------------------- checking a save
 
 Result<std::optional<std::string>> check_country(std::optional<std::string> const& country_code,
-                                                 CountryCatalog const& catalog) {
+                                                 countries::CountryCatalog const& catalog) {
     if (!country_code || catalog.find_country(*country_code) != nullptr) return country_code;
     return fail(invalid("country_code", fmt::format("Invalid country code: {}", *country_code)));
 }
@@ -168,7 +168,7 @@ Result<std::optional<std::string>> check_country(std::optional<std::string> cons
 // `country_code` has already passed check_country.
 Result<std::optional<std::string>> check_subdivision(std::optional<std::string> const& subdivision_code,
                                                      std::optional<std::string> const& country_code,
-                                                     CountryCatalog const& catalog) {
+                                                     countries::CountryCatalog const& catalog) {
     if (!subdivision_code) return std::nullopt;
     TRY(require_paired_field(subdivision_code, country_code, "subdivision_code",
                              "Select a country before selecting a state, province, or region"));
@@ -178,7 +178,7 @@ Result<std::optional<std::string>> check_subdivision(std::optional<std::string> 
                             fmt::format("No state, province, or region is available for the selected country: {}",
                                         *subdivision_code)));
     bool const known = std::ranges::any_of(
-        subdivisions, [&](Subdivision const& subdivision) { return subdivision.code == *subdivision_code; });
+        subdivisions, [&](countries::Subdivision const& subdivision) { return subdivision.code == *subdivision_code; });
     if (!known)
         return fail(invalid("subdivision_code",
                             fmt::format("Invalid state, province, or region code: {}", *subdivision_code)));
@@ -200,7 +200,7 @@ Result<std::optional<std::string>> check_currency(std::optional<std::string> con
 
 // Every check of a save, in the fixed order; the first failure wins. Gives
 // a document with the checked values and no timestamps yet.
-Result<UserProfile> checked_document(std::string_view sub, ProfileInput const& input, CountryCatalog const& catalog) {
+Result<UserProfile> checked_document(std::string_view sub, ProfileInput const& input, countries::CountryCatalog const& catalog) {
     TRY(validate_account_id(sub));
     auto const today = dates::today_local();
 
@@ -275,7 +275,7 @@ Result<std::optional<UserProfile>> load_profile(fs::path const& dir, std::string
 }
 
 Result<UserProfile> save_profile(fs::path const& dir, std::string_view sub, ProfileInput const& input,
-                                 CountryCatalog const& catalog) {
+                                 countries::CountryCatalog const& catalog) {
     auto document = TRY(checked_document(sub, input, catalog));
 
     std::error_code error;

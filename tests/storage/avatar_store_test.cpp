@@ -16,9 +16,9 @@ namespace lodra::storage::avatar_store {
 namespace {
 
 namespace fs = std::filesystem;
-using commands::projects::decode_image;
-using commands::projects::ImageKind;
-using commands::projects::PixelSize;
+using image::decode_image;
+using image::ImageKind;
+using image::PixelSize;
 using namespace testing::pictures;
 
 std::vector<std::byte> bytes(std::size_t count, std::uint8_t fill = 7) {

@@ -16,7 +16,7 @@
 #include "storage/iso3166_data.hpp"
 #include "support/log_capture.hpp"
 
-namespace lodra::storage::profile_store {
+namespace lodra::storage::countries {
 namespace {
 
 using ::testing::ElementsAre;
@@ -227,4 +227,4 @@ TEST(CountriesCatalog, ConcurrentFirstReadersShareOneParse) {
 }
 
 } // namespace
-} // namespace lodra::storage::profile_store
+} // namespace lodra::storage::countries
