@@ -4,6 +4,20 @@ iso-codes data set (its ISO 3166-1 and ISO 3166-2 JSON lists and their French
 gettext catalogues), and a C++ source that carries the document as read-only
 data.
 
+The build does not run this script: its output, src/storage/iso3166_data.cpp,
+is committed, so every machine builds the same list whatever iso-codes it has
+(or none). To move to another iso-codes release, install it and run, from
+the repository's root:
+
+  python3 tools/generate_iso3166.py --version 4.15.0 \\
+      --inputs /usr/share/iso-codes/json/iso_3166-1.json /usr/share/iso-codes/json/iso_3166-2.json \\
+               /usr/share/locale/fr/LC_MESSAGES/iso_3166-1.mo /usr/share/locale/fr/LC_MESSAGES/iso_3166-2.mo \\
+      --cpp src/storage/iso3166_data.cpp
+
+with the release's version, then update the counts that
+tests/storage/countries_test.cpp pins and the README's sentence on the
+version.
+
 The document: a top-level object with "_source", "_source_retrieved_at",
 "_generated_by" and "countries", in that order; UTF-8, two-space indentation,
 CRLF line ends. Countries in ascending order of their alpha-2 code, each with
@@ -14,7 +28,7 @@ translation for it (gettext catalogues never hold fuzzy entries).
 
 Usage:
   generate_iso3166.py --version V --inputs 3166-1.json 3166-2.json 3166-1.mo 3166-2.mo
-                      --json OUT.json --cpp OUT.cpp
+                      --cpp OUT.cpp [--json OUT.json]
 """
 
 import argparse
@@ -144,12 +158,13 @@ def main(argv):
     parser.add_argument("--version", required=True)
     parser.add_argument("--inputs", nargs=4, required=True,
                         metavar=("ISO_3166_1_JSON", "ISO_3166_2_JSON", "ISO_3166_1_MO", "ISO_3166_2_MO"))
-    parser.add_argument("--json", required=True)
+    parser.add_argument("--json", help="also write the document itself, to read it")
     parser.add_argument("--cpp", required=True)
     args = parser.parse_args(argv)
 
     text = document_text(build_document(args.version, *args.inputs))
-    write_if_changed(args.json, text.encode("utf-8"), binary=True)
+    if args.json:
+        write_if_changed(args.json, text.encode("utf-8"), binary=True)
     write_if_changed(args.cpp, cpp_source(text, args.version))
     return 0
 
