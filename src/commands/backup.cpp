@@ -31,10 +31,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A host without dialogs (a console run, a test) cannot ask for a file; the
+// command then fails before any file is chosen, opened or written.
 Result<std::shared_ptr<platform::DialogService>> dialogs_of(Host& host) {
-    auto dialogs = host.states().get<platform::DialogService>();
-    if (!dialogs) return fail(AppError::file("No file dialog is available"));
-    return dialogs;
+    return require_state<platform::DialogService>(host, AppError::file("No file dialog is available"));
 }
 
 std::vector<platform::FileFilter> backup_filters() { return {{kFilterName, {kFilterExtension}}}; }
@@ -110,6 +110,8 @@ bool is_permitted_restore_source(fs::path const& backup_path, fs::path const& da
 Result<std::optional<BackupExportResult>> export_backup(Host& host) {
     auto const app_dir = TRY(host.app_data_dir());
     auto state = TRY(require_state<storage::DbState>(host));
+    // Looked up before the checkpoint: without dialogs nothing is touched.
+    auto dialogs = TRY(dialogs_of(host));
 
     std::string exported_id;
     {
@@ -119,7 +121,6 @@ Result<std::optional<BackupExportResult>> export_backup(Host& host) {
         exported_id = *guard->dataset_id;
     } // released: nobody waits on the dialog
 
-    auto dialogs = TRY(dialogs_of(host));
     auto const chosen = dialogs->pick_file_to_save(backup_filters(), default_backup_name());
     if (!chosen) return std::nullopt;
     if (is_live_database_file(*chosen, lodra::datasets::dataset_database_path(app_dir, exported_id)))
