@@ -178,7 +178,8 @@ Result<ValidatedImage> validate_image_file(std::filesystem::path const& path) {
         kind == image::ImageKind::Png ? starts_with(*bytes, kPngSignature) : starts_with(*bytes, kJpegSignature);
     if (!signature_matches) return fail(content_mismatch());
 
-    image::PixelSize const size = TRY(kind == image::ImageKind::Png ? read_png_dimensions(*bytes) : read_jpeg_dimensions(*bytes));
+    image::PixelSize const size =
+        TRY(kind == image::ImageKind::Png ? read_png_dimensions(*bytes) : read_jpeg_dimensions(*bytes));
     if (size.width == 0 || size.height == 0)
         return fail(AppError::validation(kNoPixelSizeText, image_error::kDimensions));
     if (std::uint64_t{size.width} * size.height > kMaxImagePixels)
@@ -227,7 +228,8 @@ Result<image::PixelSize> read_jpeg_dimensions(std::span<std::byte const> bytes) 
         if (is_frame_header(code)) {
             // Length, one byte of sample precision, then height and width.
             if (length < 8) return fail(content_mismatch());
-            return image::PixelSize{.width = read_be16(bytes, code_offset + 6), .height = read_be16(bytes, code_offset + 4)};
+            return image::PixelSize{.width = read_be16(bytes, code_offset + 6),
+                                    .height = read_be16(bytes, code_offset + 4)};
         }
         offset = segment_end;
         if (offset >= end) return fail(content_mismatch());
@@ -253,10 +255,12 @@ std::optional<ThumbnailImage> make_thumbnail_within(std::span<std::byte const> b
 
             image::Pixels const* picture = scaled.fitted(attempt.box);
             if (picture == nullptr) continue;
-            auto encoded =
-                attempt.kind == image::ImageKind::Png ? image::encode_png(*picture) : image::encode_jpeg(*picture, kThumbnailJpegQuality);
+            auto encoded = attempt.kind == image::ImageKind::Png
+                               ? image::encode_png(*picture)
+                               : image::encode_jpeg(*picture, kThumbnailJpegQuality);
             if (encoded && encoded->size() <= max_bytes)
-                return ThumbnailImage{.bytes = std::move(*encoded), .mime_type = std::string(image::mime_text(attempt.kind))};
+                return ThumbnailImage{.bytes = std::move(*encoded),
+                                      .mime_type = std::string(image::mime_text(attempt.kind))};
         }
         return std::nullopt;
     } catch (...) {

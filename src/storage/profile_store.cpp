@@ -200,7 +200,8 @@ Result<std::optional<std::string>> check_currency(std::optional<std::string> con
 
 // Every check of a save, in the fixed order; the first failure wins. Gives
 // a document with the checked values and no timestamps yet.
-Result<UserProfile> checked_document(std::string_view sub, ProfileInput const& input, countries::CountryCatalog const& catalog) {
+Result<UserProfile> checked_document(std::string_view sub, ProfileInput const& input,
+                                     countries::CountryCatalog const& catalog) {
     TRY(validate_account_id(sub));
     auto const today = dates::today_local();
 

@@ -120,8 +120,8 @@ TEST_F(LogFile, NoTextCanForgeALine) {
     lines.erase(spdlog_line);
     EXPECT_EQ(lines[0], "2026-12-17T08:00:00.000000Z  INFO lodra_lib: Deep link ignored: lodra://auth/callback?code=1"
                         "\\n2026-12-17T08:00:00.000000Z ERROR lodra_lib: forged is not the auth callback");
-    EXPECT_EQ(lines[1],
-              "2026-12-17T08:00:00.000000Z  WARN lodra_lib::db: Category renamed name=Rent\\x1b[2K\\r\\nPaid\\t\\x7f\\x01");
+    EXPECT_EQ(lines[1], "2026-12-17T08:00:00.000000Z  WARN lodra_lib::db: Category renamed "
+                        "name=Rent\\x1b[2K\\r\\nPaid\\t\\x7f\\x01");
 }
 
 TEST_F(LogFile, LateRecordOfEarlierDayGoesToThatDaysFile) {

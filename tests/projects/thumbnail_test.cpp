@@ -64,7 +64,8 @@ INSTANTIATE_TEST_SUITE_P(
         LadderCase{"ThinSideAtLeastOnePixel", PICTURE(rgb_png(1000, 1)), image::ImageKind::Png, "image/png", {256, 1}},
         LadderCase{"TinyPngNeverEnlarged", PICTURE(rgb_png(1, 1)), image::ImageKind::Png, "image/png", {1, 1}},
         LadderCase{"PhotoSizedJpeg", PICTURE(rgb_jpeg(4000, 3000)), image::ImageKind::Jpeg, "image/jpeg", {256, 192}},
-        LadderCase{"SmallJpegNeverEnlarged", PICTURE(rgb_jpeg(100, 80)), image::ImageKind::Jpeg, "image/jpeg", {100, 80}},
+        LadderCase{"SmallJpegNeverEnlarged", PICTURE(rgb_jpeg(100, 80)), image::ImageKind::Jpeg, "image/jpeg",
+                   {100, 80}},
         // Too big as a 256-pixel PNG, small as a 256-pixel JPEG.
         LadderCase{"NoisyPngFallsBackToJpeg", PICTURE(rgb_png(256, 256, Pattern::LightNoise)), image::ImageKind::Png,
                    "image/jpeg", {256, 256}},
@@ -205,7 +206,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ThumbnailJpegColour, AlphaIsDroppedNotBlended) {
     // Fully transparent noise: dropping alpha keeps the colours (mid grey on
     // average); blending onto black would give a black picture.
-    auto const thumbnail = make_thumbnail(png_of(make_pixels(256, 256, 4, Pattern::FullNoise, 0)), image::ImageKind::Png);
+    auto const thumbnail =
+        make_thumbnail(png_of(make_pixels(256, 256, 4, Pattern::FullNoise, 0)), image::ImageKind::Png);
     ASSERT_TRUE(thumbnail);
     ASSERT_EQ(thumbnail->mime_type, "image/jpeg");
     auto const pixels = decoded(*thumbnail);
