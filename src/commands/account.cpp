@@ -39,15 +39,6 @@ void audit(db::Connection& connection, std::int64_t id, std::string_view action,
                                     {kEntity, id, action, std::move(old_value), std::move(new_value)});
 }
 
-std::string earmark_refusal(std::vector<std::string> const& names) {
-    std::string joined;
-    for (auto const& name : names) {
-        if (!joined.empty()) joined += ", ";
-        joined += name;
-    }
-    return "This account still holds money set aside for: " + joined + ". Delete those contributions first.";
-}
-
 } // namespace
 
 std::optional<std::string> load_account(db::Connection& connection, std::int64_t id) {
@@ -67,9 +58,7 @@ Result<Account> create_account(storage::DbState& state, std::string name, std::s
     return state.with_database([&](db::Connection& connection) -> Result<Account> {
         db::account::AccountInput const input{std::move(name), std::move(institution), std::move(account_type),
                                               std::move(currency)};
-        auto transaction = TRY(db::Transaction::begin(connection));
         auto account = TRY(db::account::create_account(connection, input));
-        TRY(transaction.commit());
 
         write_side_records(connection, kLogTarget, [&] {
             audit(connection, account.id, "create", std::nullopt, audit_json(account));
@@ -85,9 +74,7 @@ Result<Account> update_account(storage::DbState& state, std::int64_t id, std::st
         db::account::AccountInput const input{std::move(name), std::move(institution), std::move(account_type),
                                               std::move(currency)};
         auto const before = db::account::get_account(connection, id);
-        auto transaction = TRY(db::Transaction::begin(connection));
         auto account = TRY(db::account::update_account(connection, id, input));
-        TRY(transaction.commit());
 
         std::optional<std::string> old_value;
         if (before) {
@@ -105,9 +92,7 @@ Result<Account> update_account(storage::DbState& state, std::int64_t id, std::st
 
 Result<Account> update_account_balance(storage::DbState& state, std::int64_t id, std::int64_t balance_cents) {
     return state.with_database([&](db::Connection& connection) -> Result<Account> {
-        auto transaction = TRY(db::Transaction::begin(connection));
         auto outcome = TRY(db::account::set_account_balance(connection, id, balance_cents));
-        TRY(transaction.commit());
 
         write_side_records(connection, kLogTarget, [&] {
             audit(connection, id, "balance_update", db::account::decimal_text(outcome.old_balance_cents),
@@ -121,11 +106,7 @@ Result<Account> update_account_balance(storage::DbState& state, std::int64_t id,
 Result<void> delete_account(storage::DbState& state, std::int64_t id) {
     return state.with_database([&](db::Connection& connection) -> Result<void> {
         auto old_value = load_account(connection, id);
-        auto transaction = TRY(db::Transaction::begin(connection));
-        auto const earmarks = TRY(db::account::earmarked_project_names(connection, id));
-        if (!earmarks.empty()) return fail(AppError::validation(earmark_refusal(earmarks), "id"));
         TRY(db::account::delete_account(connection, id));
-        TRY(transaction.commit());
 
         write_side_records(connection, kLogTarget, [&] {
             audit(connection, id, "delete", std::move(old_value), std::nullopt);

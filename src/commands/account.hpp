@@ -1,6 +1,6 @@
 // The account commands of the page: list, create, edit details, set a
 // balance outright, delete. Each body holds the DbState lock to its end; its
-// write runs in one transaction, and the side records follow the commit:
+// write is one transaction of db::account, and the side records follow the commit:
 // first the audit row ("account" entity), then, where net worth moved, a
 // refresh of today's net-worth snapshot, grouped as one set of side records
 // (commands/side_records.hpp). A failed side record is logged at

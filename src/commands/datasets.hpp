@@ -32,13 +32,6 @@
 #include "storage/datasets.hpp"
 #include "storage/db_state.hpp"
 
-namespace lodra::commands {
-
-// "SELECT COUNT(*) FROM schema_version".
-Result<std::int64_t> count_applied_migrations(db::Connection& connection);
-
-} // namespace lodra::commands
-
 namespace lodra::commands::datasets {
 
 using lodra::datasets::Dataset;

@@ -7,7 +7,7 @@
 #include "commands/side_records.hpp"
 #include "db/audit.hpp"
 #include "db/net_worth.hpp"
-#include "db/recurring.hpp"
+#include "core/dates.hpp"
 
 namespace lodra::commands {
 
@@ -93,7 +93,7 @@ Result<std::vector<Expense>> get_expenses(storage::DbState& state, std::int32_t 
     return state.with_database([&](db::Connection& connection) -> Result<std::vector<Expense>> {
         // A month outside the calendar names no expenses; say so instead of
         // answering with an empty list the page would show as "no spending".
-        TRY(db::recurring::validate_year_month(year, month));
+        TRY(dates::validate_year_month(year, month));
         return db::expense::list_expenses_for_month(connection, year, month);
     });
 }

@@ -1,7 +1,7 @@
 #include "commands/onboarding.hpp"
 
 #include "db/config.hpp"
-#include "db/onboarding.hpp"
+#include "db/budget.hpp"
 
 namespace lodra::commands::onboarding {
 
@@ -27,7 +27,7 @@ Result<OnboardingStatus> check_onboarding_status(storage::DbState& state) {
     return state.with_database([](db::Connection& connection) -> Result<OnboardingStatus> {
         // Groups first: a failure there is reported, while an unreadable
         // setting only counts as "not completed".
-        bool const has_groups = TRY(db::onboarding::has_budget_groups(connection));
+        bool const has_groups = TRY(db::budget::has_budget_groups(connection));
         bool const completed = db::config::get_config(connection, kCompletedKey) == "true";
         return OnboardingStatus{.needs_onboarding = !completed && !has_groups,
                                 .setup_incomplete = completed && !has_groups};

@@ -10,9 +10,13 @@
 // Every sum or difference of amounts is checked: a result outside the 64-bit
 // range is refused as a validation error on `amount_cents`, never wrapped.
 //
-// None of these operations takes the DbState lock or opens a transaction:
-// callers hold the lock and, where several writes must stand or fall
-// together, run them inside their own db::Transaction.
+// This module owns the `accounts` table: other domains call these functions
+// instead of querying it. None of them takes the DbState lock: callers hold
+// it. The writes of the account commands (create, update, set a balance,
+// delete) each run in a transaction of their own, so they must not be called
+// while one is open on the connection; the flows (apply_balance_delta,
+// apply_amount_change) open none, because they are steps of another
+// domain's write and run inside its transaction.
 #pragma once
 
 #include <array>
@@ -84,6 +88,10 @@ Account map_account_row(Statement const& row);
 // and gives it back with name and institution trimmed of Unicode White_Space.
 Result<AccountInput> validate_account_input(AccountInput const& input);
 
+// Absent passes without a query; an id without a row is AppError::Validation,
+// field `account_id`, "Account not found".
+Result<void> account_exists(Connection& connection, std::optional<std::int64_t> account_id);
+
 // All accounts ORDER BY name (byte order).
 Result<std::vector<Account>> list_accounts(Connection& connection);
 // The account; a missing row is AppError::Database "Query returned no rows".
@@ -91,7 +99,10 @@ Result<Account> get_account(Connection& connection, std::int64_t id);
 Result<Account> create_account(Connection& connection, AccountInput const& input);
 // Details only; a missing row is AppError::Database "Account not found".
 Result<Account> update_account(Connection& connection, std::int64_t id, AccountInput const& input);
-// A missing row is AppError::Database "Account not found".
+// Refused first, with field `id`, while savings projects hold contributions
+// drawn on the account ("This account still holds money set aside for: A, B.
+// Delete those contributions first."); then a missing row is
+// AppError::Database "Account not found".
 Result<void> delete_account(Connection& connection, std::int64_t id);
 
 struct SetBalanceOutcome {
@@ -127,10 +138,13 @@ Result<std::optional<BalanceChange>> apply_amount_change(Connection& connection,
                                                          Flow flow, std::int64_t old_amount_cents,
                                                          std::int64_t new_amount_cents);
 
-// The distinct names of the savings projects (archived ones included) that
-// have contributions drawn on the account, ORDER BY name. Such contributions
-// block the account's deletion.
-Result<std::vector<std::string>> earmarked_project_names(Connection& connection, std::int64_t account_id);
+// Every account's type and stored balance, in table order, for the net-worth
+// buckets.
+struct TypedBalance {
+    std::string account_type;
+    std::int64_t balance_cents = 0;
+};
+Result<std::vector<TypedBalance>> type_balances(Connection& connection);
 
 // Sum of the balances of "tfsa" accounts in "CAD" (signed; 0 when none).
 Result<std::int64_t> sum_tfsa_cad_balances(Connection& connection);

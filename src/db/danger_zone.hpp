@@ -43,4 +43,8 @@ inline constexpr std::array<char const*, 20> kWipedTables{
 // is emptied or none has lost a row.
 Result<std::uint64_t> wipe_all_tables(Connection& connection);
 
+// Shrinks the file after a wipe: checkpoint, VACUUM, checkpoint, so no page of
+// the removed rows stays in the file or its write-ahead log.
+Result<void> compact(Connection& connection);
+
 } // namespace lodra::db::danger_zone

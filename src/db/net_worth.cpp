@@ -6,6 +6,7 @@
 #include "core/logging.hpp"
 #include "core/money.hpp"
 #include "db/account.hpp"
+#include "db/passive_asset.hpp"
 
 namespace lodra::db::net_worth {
 
@@ -31,17 +32,6 @@ std::int64_t& asset_bucket(NetWorthBreakdown& breakdown, std::string_view asset_
     if (asset_type == "vehicle") return breakdown.vehicles_cents;
     if (asset_type == "business") return breakdown.business_cents;
     return breakdown.other_cents;
-}
-
-// Adds every (type, amount) row of the query to its bucket.
-template <typename BucketOf>
-Result<void> add_rows(Connection& connection, std::string_view sql, std::string const& field, BucketOf bucket_of) {
-    auto statement = TRY(connection.prepare(sql));
-    while (TRY(statement.step())) {
-        std::int64_t* bucket = bucket_of(statement.column_text(0));
-        if (bucket) *bucket = TRY(money::add(*bucket, statement.column_int64(1), field));
-    }
-    return {};
 }
 
 NetWorthSnapshot map_snapshot_row(Statement const& row) {
@@ -82,10 +72,14 @@ OrderedJson NetWorthSnapshot::to_json() const {
 Result<NetWorthFigures> compute_net_worth(Connection& connection) {
     NetWorthFigures figures;
     auto& breakdown = figures.breakdown;
-    TRY(add_rows(connection, "SELECT account_type, balance_cents FROM accounts", "balance_cents",
-                 [&](std::string_view type) { return account_bucket(breakdown, type); }));
-    TRY(add_rows(connection, "SELECT asset_type, value_cents FROM passive_assets", "value_cents",
-                 [&](std::string_view type) { return &asset_bucket(breakdown, type); }));
+    for (auto const& account : TRY(account::type_balances(connection))) {
+        if (std::int64_t* bucket = account_bucket(breakdown, account.account_type))
+            *bucket = TRY(money::add(*bucket, account.balance_cents, "balance_cents"));
+    }
+    for (auto const& asset : TRY(passive_asset::type_values(connection))) {
+        auto& bucket = asset_bucket(breakdown, asset.asset_type);
+        bucket = TRY(money::add(bucket, asset.value_cents, "value_cents"));
+    }
     auto const debt = TRY(account::sum_abs_balance_by_type(connection));
 
     std::int64_t const buckets[] = {breakdown.cash_cents,     breakdown.crypto_cents,         breakdown.housing_cents,

@@ -109,14 +109,8 @@ Result<void> delete_template(Connection& connection, std::int64_t id);
 
 // ----------------------------------------------------------- application
 
-// Refuses a year outside 1..9999 (field `year`, "Year must be between 1 and
-// 9999") and then a month outside 1..12 (field `month`, "Month must be
-// between 1 and 12"): only those name a calendar month that a "%Y-%m-%d"
-// text can hold.
-Result<void> validate_year_month(std::int64_t year, std::int64_t month);
-
 // The date of a template's occurrence in a month: its day_of_month, lowered
-// to the month's last day. Refuses a month validate_year_month refuses, and
+// to the month's last day. Refuses a month dates::validate_year_month refuses, and
 // a day that still names no date (AppError::Database "Invalid recurring
 // expense date: Y-M-D", numbers without zero fill).
 Result<date::year_month_day> occurrence_date(RecurringExpenseTemplate const& recurring, std::int64_t year,
