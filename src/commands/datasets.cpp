@@ -15,6 +15,14 @@
 #include "platform/credential_store.hpp"
 #include "storage/local_datasets.hpp"
 
+namespace lodra::commands {
+
+Result<std::int64_t> count_applied_migrations(db::Connection& connection) {
+    return db::count_applied_migrations(connection);
+}
+
+} // namespace lodra::commands
+
 namespace lodra::commands::datasets {
 
 namespace storage_datasets = lodra::datasets;

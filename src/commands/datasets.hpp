@@ -32,6 +32,14 @@
 #include "storage/datasets.hpp"
 #include "storage/db_state.hpp"
 
+namespace lodra::commands {
+
+// The number of applied migrations (db::count_applied_migrations), under the
+// name the status query and its tests know.
+Result<std::int64_t> count_applied_migrations(db::Connection& connection);
+
+} // namespace lodra::commands
+
 namespace lodra::commands::datasets {
 
 using lodra::datasets::Dataset;

@@ -85,7 +85,10 @@ std::int64_t month_of(std::int64_t index) { return index % 12 + 1; }
 // ascending, appended to `created` as they are made.
 Result<void> backfill_template(OccurrenceWriter& writer, RecurringExpenseTemplate const& recurring,
                                date::year_month_day today, std::vector<expense::Expense>& created) {
-    auto const start = TRY(backfill_start(recurring));
+    // From the template's creation, whatever changed since: a paused and
+    // resumed template gets the months of its pause, and an occurrence that
+    // exists already is never booked again.
+    auto const start = TRY(parse_start_date(recurring.created_at));
     auto const first = month_index(static_cast<int>(start.year()), static_cast<unsigned>(start.month()));
     auto const last = month_index(static_cast<int>(today.year()), static_cast<unsigned>(today.month()));
     for (auto index = first; index <= last; ++index) {
@@ -98,16 +101,6 @@ Result<void> backfill_template(OccurrenceWriter& writer, RecurringExpenseTemplat
 }
 
 // The date part of a timestamp column; `column` names it in the error.
-Result<date::year_month_day> parse_timestamp_date(std::string_view timestamp, std::string_view column) {
-    auto const date_part = timestamp.substr(0, timestamp.find_first_of("T "));
-    auto const parsed = dates::parse_iso_date(date_part);
-    if (!parsed)
-        return fail(AppError::database(fmt::format("Invalid template {} date: {} is not a calendar date written "
-                                                   "YYYY-MM-DD",
-                                                   column, text::quoted(date_part))));
-    return *parsed;
-}
-
 } // namespace
 
 OrderedJson RecurringExpenseTemplate::to_json() const {
@@ -239,13 +232,12 @@ Result<std::vector<expense::Expense>> apply_all_due(Connection& connection) {
 }
 
 Result<date::year_month_day> parse_start_date(std::string_view timestamp) {
-    return parse_timestamp_date(timestamp, "created_at");
-}
-
-Result<date::year_month_day> backfill_start(RecurringExpenseTemplate const& recurring) {
-    auto const created = TRY(parse_timestamp_date(recurring.created_at, "created_at"));
-    auto const updated = TRY(parse_timestamp_date(recurring.updated_at, "updated_at"));
-    return std::max(created, updated);
+    auto const date_part = timestamp.substr(0, timestamp.find_first_of("T "));
+    auto const parsed = dates::parse_iso_date(date_part);
+    if (!parsed)
+        return fail(AppError::database(fmt::format(
+            "Invalid template created_at date: {} is not a calendar date written YYYY-MM-DD", text::quoted(date_part))));
+    return *parsed;
 }
 
 } // namespace lodra::db::recurring

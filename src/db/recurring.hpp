@@ -22,10 +22,13 @@
 //      returned list is exactly what was committed, so the caller can audit
 //      and count all of it. Only a failure to read the templates or of the
 //      transaction itself fails the call, and then nothing was created;
-//   4. the start-up backfill of a template covers the months from the later
-//      of its creation and its last change through today, so editing a
-//      template (a new price, say) does not re-book the months before the
-//      edit under the new values.
+//   4. the start-up backfill of a template covers the months from its
+//      creation (the date of created_at) through today, whatever changed
+//      since: a template paused and made active again gets the months of its
+//      pause, and a month whose occurrence exists is never booked again.
+//      After a change of merchant, amount or day, "its occurrence" is the
+//      one under the new values, so a month that holds only an expense of the
+//      old values gets one under the new values.
 //
 // Nothing here takes the DbState lock: callers hold it. The application
 // opens its own transaction, so none may be open on the connection.
@@ -131,7 +134,7 @@ Result<std::optional<expense::Expense>> create_occurrence(Connection& connection
 Result<std::vector<expense::Expense>> apply_for_month(Connection& connection, std::int32_t year, std::uint32_t month);
 
 // The start-up backfill: for every active template, every missing occurrence
-// whose date lies between the template's backfill start and today's local
+// whose date lies between the date of its created_at and today's local
 // date (both included), templates in merchant order and, within one
 // template, months ascending. A failing template is skipped and logged.
 Result<std::vector<expense::Expense>> apply_all_due(Connection& connection);
@@ -142,10 +145,5 @@ Result<std::vector<expense::Expense>> apply_all_due(Connection& connection);
 // followed by the date part in quotes and " is not a calendar date written
 // YYYY-MM-DD".
 Result<date::year_month_day> parse_start_date(std::string_view timestamp);
-
-// Where a template's backfill window begins: the later of the dates of its
-// created_at and updated_at (the UTC dates, as the database wrote them). An
-// unreadable updated_at fails as parse_start_date does, naming updated_at.
-Result<date::year_month_day> backfill_start(RecurringExpenseTemplate const& recurring);
 
 } // namespace lodra::db::recurring

@@ -17,7 +17,6 @@
 #include "auth/session.hpp"
 #include "db/config.hpp"
 #include "db/database.hpp"
-#include "db/database_status.hpp"
 #include "platform/credential_store.hpp"
 #include "storage/datasets.hpp"
 #include "support/log_capture.hpp"
@@ -109,7 +108,7 @@ struct World {
                  }).value();
     }
 
-    std::int64_t applied_migrations() { return db->with_database(&db::count_applied_migrations).value(); }
+    std::int64_t applied_migrations() { return db->with_database(&count_applied_migrations).value(); }
 
     void poison() {
         try {
