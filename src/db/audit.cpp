@@ -11,9 +11,13 @@ Result<void> record_change(Connection& connection, std::string_view entity_type,
     return {};
 }
 
+Result<void> record_change(Connection& connection, Change const& change) {
+    return record_change(connection, change.entity_type, change.entity_id, change.action, change.old_value,
+                         change.new_value);
+}
+
 void record_change_or_log(Connection& connection, std::string_view log_target, Change const& change) {
-    auto const recorded = record_change(connection, change.entity_type, change.entity_id, change.action,
-                                        change.old_value, change.new_value);
+    auto const recorded = record_change(connection, change);
     if (!recorded) log::error(log_target, "Failed to write audit log: {}", recorded.error().display());
 }
 
