@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "core/money.hpp"
+#include "core/record_json.hpp"
 #include "core/text.hpp"
 #include "db/project.hpp"
+#include "db/record_row.hpp"
 
 namespace lodra::db::account {
 
@@ -50,29 +52,9 @@ Result<std::int64_t> single_sum(Connection& connection, std::string_view sql) {
 
 } // namespace
 
-OrderedJson Account::to_json() const {
-    OrderedJson json;
-    json["id"] = id;
-    json["name"] = name;
-    json["institution"] = institution;
-    json["account_type"] = account_type;
-    json["currency"] = currency;
-    json["balance_cents"] = balance_cents;
-    json["created_at"] = created_at;
-    json["updated_at"] = updated_at;
-    return json;
-}
+OrderedJson Account::to_json() const { return record::to_json(*this); }
 
-Account map_account_row(Statement const& row) {
-    return Account{.id = row.column_int64(0),
-                   .name = row.column_text(1),
-                   .institution = row.column_text(2),
-                   .account_type = row.column_text(3),
-                   .currency = row.column_text(4),
-                   .balance_cents = row.column_int64(5),
-                   .created_at = row.column_text(6),
-                   .updated_at = row.column_text(7)};
-}
+Account map_account_row(Statement const& row) { return read_record<Account>(row); }
 
 Result<AccountInput> validate_account_input(AccountInput const& input) {
     auto const name = text::trim_white_space(input.name);

@@ -29,6 +29,7 @@
 
 #include "core/error.hpp"
 #include "core/json.hpp"
+#include "core/record.hpp"
 #include "db/connection.hpp"
 
 namespace lodra::db::account {
@@ -50,11 +51,32 @@ struct Account {
     std::string created_at;
     std::string updated_at;
 
-    // Keys in the order id, name, institution, account_type, currency,
-    // balance_cents, created_at, updated_at.
+    // The fields of RecordTraits<Account> below, in order.
     OrderedJson to_json() const;
     friend bool operator==(Account const&, Account const&) = default;
 };
+
+} // namespace lodra::db::account
+
+// The one field list of Account: JSON keys and columns, in order.
+namespace lodra {
+template <>
+struct RecordTraits<db::account::Account> {
+    using Account = db::account::Account;
+    static constexpr std::string_view name = "Account";
+    static constexpr auto fields = std::make_tuple(
+        field("id", &Account::id),
+        field("name", &Account::name),
+        field("institution", &Account::institution),
+        field("account_type", &Account::account_type),
+        field("currency", &Account::currency),
+        field("balance_cents", &Account::balance_cents),
+        field("created_at", &Account::created_at),
+        field("updated_at", &Account::updated_at));
+};
+} // namespace lodra
+
+namespace lodra::db::account {
 
 // What create and update take from the page.
 struct AccountInput {
@@ -79,8 +101,7 @@ struct BalanceChange {
 enum class Flow { Inflow, Outflow };
 
 // The columns every account read selects, in the order map_account_row reads.
-inline constexpr char const* kAccountColumns =
-    "id, name, institution, account_type, currency, balance_cents, created_at, updated_at";
+inline constexpr char const* kAccountColumns = record::column_list<Account>.data();
 
 Account map_account_row(Statement const& row);
 

@@ -1,8 +1,10 @@
 #include "db/expense.hpp"
 
 #include "core/dates.hpp"
+#include "core/record_json.hpp"
 #include "core/text.hpp"
 #include "db/budget.hpp"
+#include "db/record_row.hpp"
 
 namespace lodra::db::expense {
 
@@ -69,54 +71,11 @@ Result<std::vector<Expense>> collect(Statement& statement) {
 
 } // namespace
 
-OrderedJson Expense::to_json() const {
-    // Built as the object's member list directly: a month of expenses is
-    // hundreds of rows, and keyed insertion would search and regrow the
-    // list for every member.
-    OrderedJson::object_t members;
-    members.reserve(8);
-    members.emplace_back("id", id);
-    members.emplace_back("merchant", merchant);
-    members.emplace_back("amount_cents", amount_cents);
-    members.emplace_back("budget_category_id", budget_category_id);
-    members.emplace_back("account_id", account_id ? OrderedJson(*account_id) : OrderedJson(nullptr));
-    members.emplace_back("date", date);
-    members.emplace_back("source", source);
-    members.emplace_back("created_at", created_at);
-    return OrderedJson(std::move(members));
-}
+OrderedJson Expense::to_json() const { return record::to_json(*this); }
 
-void Expense::write_json(json::Writer& writer) const {
-    writer.begin_object();
-    writer.key("id");
-    writer.value(id);
-    writer.key("merchant");
-    writer.value(std::string_view(merchant));
-    writer.key("amount_cents");
-    writer.value(amount_cents);
-    writer.key("budget_category_id");
-    writer.value(budget_category_id);
-    writer.key("account_id");
-    writer.value(account_id);
-    writer.key("date");
-    writer.value(std::string_view(date));
-    writer.key("source");
-    writer.value(std::string_view(source));
-    writer.key("created_at");
-    writer.value(std::string_view(created_at));
-    writer.end_object();
-}
+void Expense::write_json(json::Writer& writer) const { record::write_json(*this, writer); }
 
-Expense map_expense_row(Statement const& row) {
-    return Expense{.id = row.column_int64(0),
-                   .merchant = row.column_text(1),
-                   .amount_cents = row.column_int64(2),
-                   .budget_category_id = row.column_int64(3),
-                   .account_id = row.column_optional_int64(4),
-                   .date = row.column_text(5),
-                   .source = row.column_text(6),
-                   .created_at = row.column_text(7)};
-}
+Expense map_expense_row(Statement const& row) { return read_record<Expense>(row); }
 
 Result<CreatedExpense> create_expense(Connection& connection, NewExpense const& input, std::string_view source) {
     auto const merchant = TRY(validated_merchant(input.merchant));

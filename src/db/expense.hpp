@@ -29,6 +29,7 @@
 #include "core/error.hpp"
 #include "core/json.hpp"
 #include "core/json_writer.hpp"
+#include "core/record.hpp"
 #include "db/account.hpp"
 #include "db/connection.hpp"
 
@@ -52,13 +53,34 @@ struct Expense {
     std::string source;                     // kSourceManual, kSourceRecurring or kSourceImport
     std::string created_at;                 // the database's UTC datetime('now') text
 
-    // Keys in the order id, merchant, amount_cents, budget_category_id,
-    // account_id, date, source, created_at.
+    // The fields of RecordTraits<Expense> below, in order.
     OrderedJson to_json() const;
     // The same object, streamed (replies with hundreds of expenses).
     void write_json(json::Writer& writer) const;
     friend bool operator==(Expense const&, Expense const&) = default;
 };
+
+} // namespace lodra::db::expense
+
+// The one field list of Expense: JSON keys and columns, in order.
+namespace lodra {
+template <>
+struct RecordTraits<db::expense::Expense> {
+    using Expense = db::expense::Expense;
+    static constexpr std::string_view name = "Expense";
+    static constexpr auto fields = std::make_tuple(
+        field("id", &Expense::id),
+        field("merchant", &Expense::merchant),
+        field("amount_cents", &Expense::amount_cents),
+        field("budget_category_id", &Expense::budget_category_id),
+        field("account_id", &Expense::account_id),
+        field("date", &Expense::date),
+        field("source", &Expense::source),
+        field("created_at", &Expense::created_at));
+};
+} // namespace lodra
+
+namespace lodra::db::expense {
 
 // The input of the creation path.
 struct NewExpense {
@@ -77,8 +99,7 @@ struct CreatedExpense {
 };
 
 // The columns every expense read selects, in the order map_expense_row reads.
-inline constexpr char const* kExpenseColumns =
-    "id, merchant, amount_cents, budget_category_id, account_id, date, source, created_at";
+inline constexpr char const* kExpenseColumns = record::column_list<Expense>.data();
 
 Expense map_expense_row(Statement const& row);
 

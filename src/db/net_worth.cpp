@@ -5,14 +5,16 @@
 #include "core/clock.hpp"
 #include "core/logging.hpp"
 #include "core/money.hpp"
+#include "core/record_json.hpp"
 #include "db/account.hpp"
 #include "db/passive_asset.hpp"
+#include "db/record_row.hpp"
 
 namespace lodra::db::net_worth {
 
 namespace {
 
-constexpr char const* kSnapshotColumns = "id, total_cents, snapshot_date, breakdown_json, created_at";
+constexpr char const* kSnapshotColumns = record::column_list<NetWorthSnapshot>.data();
 
 // The bucket an account's balance adds to; null for credit cards, whose debt
 // is subtracted from the total instead.
@@ -34,40 +36,13 @@ std::int64_t& asset_bucket(NetWorthBreakdown& breakdown, std::string_view asset_
     return breakdown.other_cents;
 }
 
-NetWorthSnapshot map_snapshot_row(Statement const& row) {
-    return NetWorthSnapshot{.id = row.column_int64(0),
-                            .total_cents = row.column_int64(1),
-                            .snapshot_date = row.column_text(2),
-                            .breakdown_json = row.column_text(3),
-                            .created_at = row.column_text(4)};
-}
+NetWorthSnapshot map_snapshot_row(Statement const& row) { return read_record<NetWorthSnapshot>(row); }
 
 } // namespace
 
-OrderedJson NetWorthBreakdown::to_json() const {
-    OrderedJson json;
-    json["cash_cents"] = cash_cents;
-    json["crypto_cents"] = crypto_cents;
-    json["housing_cents"] = housing_cents;
-    json["tfsa_cents"] = tfsa_cents;
-    json["rrsp_cents"] = rrsp_cents;
-    json["fhsa_cents"] = fhsa_cents;
-    json["non_registered_cents"] = non_registered_cents;
-    json["business_cents"] = business_cents;
-    json["vehicles_cents"] = vehicles_cents;
-    json["other_cents"] = other_cents;
-    return json;
-}
+OrderedJson NetWorthBreakdown::to_json() const { return record::to_json(*this); }
 
-OrderedJson NetWorthSnapshot::to_json() const {
-    OrderedJson json;
-    json["id"] = id;
-    json["total_cents"] = total_cents;
-    json["snapshot_date"] = snapshot_date;
-    json["breakdown_json"] = breakdown_json;
-    json["created_at"] = created_at;
-    return json;
-}
+OrderedJson NetWorthSnapshot::to_json() const { return record::to_json(*this); }
 
 Result<NetWorthFigures> compute_net_worth(Connection& connection) {
     NetWorthFigures figures;

@@ -6,8 +6,10 @@
 
 #include "core/dates.hpp"
 #include "core/logging.hpp"
+#include "core/record_json.hpp"
 #include "core/text.hpp"
 #include "db/budget.hpp"
+#include "db/record_row.hpp"
 
 namespace lodra::db::recurring {
 
@@ -103,28 +105,10 @@ Result<void> backfill_template(OccurrenceWriter& writer, RecurringExpenseTemplat
 // The date part of a timestamp column; `column` names it in the error.
 } // namespace
 
-OrderedJson RecurringExpenseTemplate::to_json() const {
-    OrderedJson json;
-    json["id"] = id;
-    json["merchant"] = merchant;
-    json["amount_cents"] = amount_cents;
-    json["budget_category_id"] = budget_category_id;
-    json["day_of_month"] = day_of_month;
-    json["is_active"] = is_active;
-    json["created_at"] = created_at;
-    json["updated_at"] = updated_at;
-    return json;
-}
+OrderedJson RecurringExpenseTemplate::to_json() const { return record::to_json(*this); }
 
 RecurringExpenseTemplate map_template_row(Statement const& row) {
-    return RecurringExpenseTemplate{.id = row.column_int64(0),
-                                    .merchant = row.column_text(1),
-                                    .amount_cents = row.column_int64(2),
-                                    .budget_category_id = row.column_int64(3),
-                                    .day_of_month = static_cast<std::int32_t>(row.column_int64(4)),
-                                    .is_active = row.column_int64(5) != 0,
-                                    .created_at = row.column_text(6),
-                                    .updated_at = row.column_text(7)};
+    return read_record<RecurringExpenseTemplate>(row);
 }
 
 // ------------------------------------------------------------- templates

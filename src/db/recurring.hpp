@@ -44,6 +44,7 @@
 
 #include "core/error.hpp"
 #include "core/json.hpp"
+#include "core/record.hpp"
 #include "db/connection.hpp"
 #include "db/expense.hpp"
 
@@ -60,11 +61,32 @@ struct RecurringExpenseTemplate {
     std::string created_at; // the database's UTC datetime('now') text; never changes
     std::string updated_at; // stamped by every update
 
-    // Keys in the order id, merchant, amount_cents, budget_category_id,
-    // day_of_month, is_active, created_at, updated_at.
+    // The fields of RecordTraits<RecurringExpenseTemplate> below, in order.
     OrderedJson to_json() const;
     friend bool operator==(RecurringExpenseTemplate const&, RecurringExpenseTemplate const&) = default;
 };
+
+} // namespace lodra::db::recurring
+
+// The one field list of RecurringExpenseTemplate: JSON keys and columns, in order.
+namespace lodra {
+template <>
+struct RecordTraits<db::recurring::RecurringExpenseTemplate> {
+    using RecurringExpenseTemplate = db::recurring::RecurringExpenseTemplate;
+    static constexpr std::string_view name = "RecurringExpenseTemplate";
+    static constexpr auto fields = std::make_tuple(
+        field("id", &RecurringExpenseTemplate::id),
+        field("merchant", &RecurringExpenseTemplate::merchant),
+        field("amount_cents", &RecurringExpenseTemplate::amount_cents),
+        field("budget_category_id", &RecurringExpenseTemplate::budget_category_id),
+        field("day_of_month", &RecurringExpenseTemplate::day_of_month),
+        field("is_active", &RecurringExpenseTemplate::is_active),
+        field("created_at", &RecurringExpenseTemplate::created_at),
+        field("updated_at", &RecurringExpenseTemplate::updated_at));
+};
+} // namespace lodra
+
+namespace lodra::db::recurring {
 
 // What create and update take from the page (update adds is_active).
 struct TemplateInput {
@@ -75,8 +97,7 @@ struct TemplateInput {
 };
 
 // The columns every template read selects, in the order map_template_row reads.
-inline constexpr char const* kTemplateColumns =
-    "id, merchant, amount_cents, budget_category_id, day_of_month, is_active, created_at, updated_at";
+inline constexpr char const* kTemplateColumns = record::column_list<RecurringExpenseTemplate>.data();
 
 // Log target of the application's skipped-template lines.
 inline constexpr std::string_view kLogTarget = "lodra_lib::db::recurring";
