@@ -1,7 +1,5 @@
 #include "db/audit.hpp"
 
-#include "core/logging.hpp"
-
 namespace lodra::db::audit {
 
 Result<void> record_change(Connection& connection, std::string_view entity_type, std::int64_t entity_id,
@@ -14,11 +12,6 @@ Result<void> record_change(Connection& connection, std::string_view entity_type,
 Result<void> record_change(Connection& connection, Change const& change) {
     return record_change(connection, change.entity_type, change.entity_id, change.action, change.old_value,
                          change.new_value);
-}
-
-void record_change_or_log(Connection& connection, std::string_view log_target, Change const& change) {
-    auto const recorded = record_change(connection, change);
-    if (!recorded) log::error(log_target, "Failed to write audit log: {}", recorded.error().display());
 }
 
 } // namespace lodra::db::audit

@@ -3,7 +3,7 @@
 //
 // A failed audit write never fails the change it records: callers log it at
 // ERROR as "Failed to write audit log: <display text>" under their own target
-// and carry on (commands::SideRecords and record_change_or_log do that).
+// and carry on (commands::SideRecords does that).
 //
 // The old and new values are, as a rule, the compact JSON of the record
 // before and after the change, made by json_value. What a record that cannot
@@ -52,9 +52,5 @@ Result<void> record_change(Connection& connection, Change const& change);
 Result<void> record_change(Connection& connection, std::string_view entity_type, std::int64_t entity_id,
                            std::string_view action, std::optional<std::string> const& old_value,
                            std::optional<std::string> const& new_value);
-
-// Writes the row; on failure logs "Failed to write audit log: {}" at ERROR
-// under `log_target` and returns normally.
-void record_change_or_log(Connection& connection, std::string_view log_target, Change const& change);
 
 } // namespace lodra::db::audit

@@ -3,7 +3,6 @@
 #include <chrono>
 
 #include "core/clock.hpp"
-#include "core/logging.hpp"
 #include "core/money.hpp"
 #include "core/record_json.hpp"
 #include "db/account.hpp"
@@ -84,10 +83,6 @@ Result<NetWorthSnapshot> record_snapshot(Connection& connection) {
     return snapshot_by_date(connection, date);
 }
 
-void record_snapshot_or_log(Connection& connection, std::string_view log_target) {
-    auto const recorded = record_snapshot(connection);
-    if (!recorded) log::error(log_target, "Failed to record snapshot: {}", recorded.error().display());
-}
 
 Result<std::string> today(Connection& connection) {
     // The database formats the date, from the pinnable clock rather than its

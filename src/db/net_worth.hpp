@@ -108,13 +108,9 @@ struct NetWorthFigures {
 Result<NetWorthFigures> compute_net_worth(Connection& connection);
 
 // Recomputes today's net worth and inserts or rewrites today's row; gives the
-// row as stored. Opens no transaction: callers run it after their own commit.
+// row as stored. Opens no transaction: callers run it after their own commit,
+// as a side record (commands::SideRecords).
 Result<NetWorthSnapshot> record_snapshot(Connection& connection);
-
-// record_snapshot for a caller whose own change is already committed: a
-// failure is logged at ERROR under `log_target` as "Failed to record
-// snapshot: <display text>" and goes no further.
-void record_snapshot_or_log(Connection& connection, std::string_view log_target);
 
 // Today's date text "YYYY-MM-DD" (UTC) as the database writes dates.
 Result<std::string> today(Connection& connection);
