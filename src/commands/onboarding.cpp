@@ -1,6 +1,7 @@
 #include "commands/onboarding.hpp"
 
 #include "db/config.hpp"
+#include "core/record_json.hpp"
 #include "db/budget.hpp"
 
 namespace lodra::commands::onboarding {
@@ -9,12 +10,7 @@ namespace {
 constexpr char const* kCompletedKey = "onboarding_completed";
 }
 
-OrderedJson OnboardingStatus::to_json() const {
-    OrderedJson json;
-    json["needs_onboarding"] = needs_onboarding;
-    json["setup_incomplete"] = setup_incomplete;
-    return json;
-}
+OrderedJson OnboardingStatus::to_json() const { return record::to_json(*this); }
 
 Result<void> complete_onboarding(storage::DbState& state) {
     return state.with_database([](db::Connection& connection) -> Result<void> {
