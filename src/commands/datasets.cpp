@@ -12,15 +12,14 @@
 #include "core/logging.hpp"
 #include "core/text.hpp"
 #include "db/database.hpp"
+#include "db/database_status.hpp"
 #include "platform/credential_store.hpp"
 #include "storage/local_datasets.hpp"
 
 namespace lodra::commands {
 
 Result<std::int64_t> count_applied_migrations(db::Connection& connection) {
-    auto statement = TRY(connection.prepare("SELECT COUNT(*) FROM schema_version"));
-    if (!TRY(statement.step())) return 0;
-    return statement.column_int64(0);
+    return db::count_applied_migrations(connection);
 }
 
 } // namespace lodra::commands
@@ -226,10 +225,9 @@ Result<DbStatus> get_db_status(Host& host) {
     // read separately.
     auto state = TRY(require_state<storage::DbState>(host));
     return state->with_database([&](db::Connection& connection) -> Result<DbStatus> {
-        auto journal_mode = TRY(connection.prepare("PRAGMA journal_mode"));
-        status.wal_mode = TRY(journal_mode.step()) && journal_mode.column_text(0) == "wal";
+        status.wal_mode = TRY(db::is_wal_mode(connection));
         status.schema_version = TRY(db::current_schema_version(connection));
-        status.migrations_applied = TRY(count_applied_migrations(connection));
+        status.migrations_applied = TRY(db::count_applied_migrations(connection));
         return status;
     });
 }
