@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "commands/args.hpp"
+#include "core/json.hpp"
 
 namespace lodra::bridge {
 
@@ -19,9 +20,7 @@ PluginHandler const* PluginTable::find(std::string_view plugin, std::string_view
     return found == handlers_.end() ? nullptr : &found->second;
 }
 
-std::string refusal_json(std::string_view text) {
-    return Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
-}
+std::string refusal_json(std::string_view text) { return json::quote(text); }
 
 void resolve_with(PluginCall& call, OrderedJson const& value) {
     auto text = json::to_compact(value);

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "commands/all_commands.hpp"
+#include "core/json.hpp"
 #include "core/logging.hpp"
 
 namespace lodra::commands {
@@ -19,10 +20,6 @@ void run_row(CommandRow const& row, Call& call) {
 
 namespace detail {
 
-std::string json_string(std::string_view text) {
-    return Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
 void answer_unexpected_failure(std::string_view log_target, std::string_view name, Reply const& reply,
                                char const* what) {
     if (what != nullptr) {
@@ -30,7 +27,7 @@ void answer_unexpected_failure(std::string_view log_target, std::string_view nam
     } else {
         log::error(log_target, "Command {} failed unexpectedly", name);
     }
-    reply.reject(json_string("Command " + std::string(name) + " failed unexpectedly"));
+    reply.reject(json::quote("Command " + std::string(name) + " failed unexpectedly"));
 }
 
 } // namespace detail

@@ -265,9 +265,6 @@ bool obtain_from(Params const& params, Holders& holders, Call& call, std::string
     }
 }
 
-// A bare JSON string: the form of every refusal.
-std::string json_string(std::string_view text);
-
 // Answers with the body's outcome.
 template <typename Outcome>
 void answer(Call& call, Outcome&& outcome) {
@@ -288,7 +285,7 @@ void answer(Call& call, Outcome&& outcome) {
     if (text) {
         call.reply.resolve(std::move(*text));
     } else {
-        call.reply.reject(json_string(text.error()));
+        call.reply.reject(json::quote(text.error()));
     }
 }
 
@@ -344,7 +341,7 @@ private:
             std::tuple<std::optional<detail::Holder<Params>>...> holders;
             std::string refusal;
             if (!detail::obtain_from<0>(descriptors, holders, call, refusal)) {
-                call.reply.reject(detail::json_string(refusal));
+                call.reply.reject(json::quote(refusal));
                 return;
             }
             auto outcome = std::apply(

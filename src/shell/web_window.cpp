@@ -99,10 +99,6 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer host_pointer) {
 
 // ------------------------------------------------------------ page messages
 
-std::string json_literal(std::string_view text) {
-    return Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
 // The context reply values are made in: values are serialised into the page
 // when returned, so one private context of the GTK thread serves every call
 // for the life of the process.
@@ -268,7 +264,7 @@ void WebWindow::deliver(std::vector<PageMessage> const& batch) {
         if (!first) script += ',';
         first = false;
         script += message.kind == PageMessage::Kind::Event ? "[0," : "[1,";
-        script += json_literal(message.target);
+        script += json::quote(message.target);
         script += ',';
         script += message.payload_json;
         script += ']';

@@ -172,7 +172,7 @@ protected:
     testing::TempDir dir_;
     clock::ScopedPin pin_{at(day(2026, 3, 14))};
     ScopedTimeZone zone_{"UTC0"};
-    CountryCatalog catalog_{kTestCountries};
+    countries::CountryCatalog catalog_{kTestCountries};
 };
 
 TEST_P(ProfileStoreSaveChecks, ReportTheFirstFailureInOrder) {
@@ -294,7 +294,7 @@ TEST(ProfileStoreSave, CurrencyIsStoredAsTheBareUpperCaseCode) {
 // one still works.
 TEST(ProfileStoreSave, EmptyReferenceListRefusesEveryCountry) {
     testing::TempDir dir;
-    CountryCatalog const empty(R"({"countries": []})");
+    countries::CountryCatalog const empty(R"({"countries": []})");
     auto const refused = save_profile(dir.path(), kSub, {.country_code = "CA"}, empty);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), "Invalid country code: CA");

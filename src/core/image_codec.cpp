@@ -1,4 +1,4 @@
-#include "projects/image_codec.hpp"
+#include "core/image_codec.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -22,7 +22,7 @@
 // skips a C++ destructor, and everything the inner function touches after
 // setjmp lives in the state object in memory, not in registers.
 
-namespace lodra::commands::projects {
+namespace lodra::image {
 
 std::string_view mime_text(ImageKind kind) { return kind == ImageKind::Png ? "image/png" : "image/jpeg"; }
 
@@ -433,4 +433,4 @@ std::optional<std::vector<std::byte>> encode_jpeg(Pixels const& pixels, int qual
     }
 }
 
-} // namespace lodra::commands::projects
+} // namespace lodra::image

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-namespace lodra::commands::projects {
+namespace lodra::image {
 
 // The two picture formats a user may pick.
 enum class ImageKind { Png, Jpeg };
@@ -77,4 +77,4 @@ std::optional<std::vector<std::byte>> encode_png(Pixels const& pixels);
 // Baseline JPEG of the picture converted to 8-bit RGB, at `quality` (1-100).
 std::optional<std::vector<std::byte>> encode_jpeg(Pixels const& pixels, int quality);
 
-} // namespace lodra::commands::projects
+} // namespace lodra::image
