@@ -401,9 +401,10 @@ TEST(BackupCandidate, AHotJournalBesideTheFileIsLeftAlone) {
     {
         auto connection = Connection::open(file).value();
         apply_migrations(connection, MIGRATIONS).value();
-        connection.execute_batch("CREATE TABLE filler (payload BLOB);"
-                                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
-                                 "INSERT INTO filler SELECT randomblob(4000) FROM n;")
+        connection
+            .execute_batch("CREATE TABLE filler (payload BLOB);"
+                           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
+                           "INSERT INTO filler SELECT randomblob(4000) FROM n;")
             .value();
     }
     pid_t const writer = ::fork();
@@ -467,8 +468,8 @@ TEST(RestoreDatabase, AnOldBackupIsRestoredAndBroughtToTheLatestVersion) {
     bool sidecars_gone_before_open = false;
     auto const watch = [&](RestoreStep step) -> Result<void> {
         if (step == RestoreStep::OpenRestored)
-            sidecars_gone_before_open = !fs::exists(with_suffix(world.database, "-wal")) &&
-                                        !fs::exists(with_suffix(world.database, "-shm"));
+            sidecars_gone_before_open =
+                !fs::exists(with_suffix(world.database, "-wal")) && !fs::exists(with_suffix(world.database, "-shm"));
         return {};
     };
 
@@ -605,7 +606,8 @@ TEST(RestoreDatabase, AnOldLogThatCannotBeRemovedStopsTheRestoreAndKeepsTheOldDa
         // Found right after the live connection closed: nothing is copied.
         {"before any copy", RestoreStep::CloseLiveDatabase, {RestoreStep::CloseLiveDatabase}},
         // Appearing later, just before the rename: the rollback runs.
-        {"just before the rename", RestoreStep::ReplaceDatabase,
+        {"just before the rename",
+         RestoreStep::ReplaceDatabase,
          {RestoreStep::CloseLiveDatabase, RestoreStep::WriteSafetyCopy, RestoreStep::StageBackup,
           RestoreStep::ReplaceDatabase, RestoreStep::PutBackSafetyCopy, RestoreStep::ReopenAfterRollback}},
     };
@@ -661,7 +663,8 @@ TEST(RestoreDatabase, AnOldLogStillHoldingChangesIsKeptAndStopsTheRestore) {
     });
 
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error(), AppError::file("Failed to restore database: the old write-ahead log still holds changes"));
+    EXPECT_EQ(failed.error(),
+              AppError::file("Failed to restore database: the old write-ahead log still holds changes"));
     EXPECT_EQ(steps, std::vector<RestoreStep>{RestoreStep::CloseLiveDatabase}) << "nothing was copied";
     ASSERT_TRUE(world.slot);
     EXPECT_EQ(world.slot->file_path(), world.database.string());
@@ -759,7 +762,8 @@ TEST(RestoreDatabase, AFailingRestoreKeepsAStaleSafetyCopyAndTheLiveData) {
         {"stage backup", fail_at(RestoreStep::StageBackup), untouched},
         {"replace database", fail_at(RestoreStep::ReplaceDatabase), untouched},
         {"open restored database", fail_at(RestoreStep::OpenRestored), untouched},
-        {"backup cannot migrate", {},
+        {"backup cannot migrate",
+         {},
          [](RestoreWorld& w) {
              fs::remove(w.backup_file);
              auto old = make_profile(w.backup_file, "restored", 10);
@@ -830,7 +834,9 @@ TEST(RestoreDatabase, AStaleSafetyCopyThatCannotBeSetAsideStopsTheRestoreUntouch
         AppError expected;
     };
     Case const cases[] = {
-        {"the second name is taken", true, {},
+        {"the second name is taken",
+         true,
+         {},
          AppError::file("Failed to create safety copy: lodra.db.pre-restore.kept is still kept from an earlier "
                         "restore")},
         {"the set-aside step fails", false, fail_at(RestoreStep::SetAsideSafetyCopy, "read-only folder"),
