@@ -369,6 +369,10 @@ void remove_sidecar_files(fs::path const& database_path) {
 
 fs::path safety_copy_path(fs::path const& database_path) { return with_suffix(database_path, kSafetyCopySuffix); }
 
+fs::path kept_safety_copy_path(fs::path const& database_path) {
+    return with_suffix(database_path, kKeptSafetyCopySuffix);
+}
+
 fs::path staging_path(fs::path const& database_path) { return with_suffix(database_path, kStagingSuffix); }
 
 // ------------------------------------------------------------------ copies
@@ -450,32 +454,67 @@ bool is_usable_backup(fs::path const& path) { return check_candidate(path).has_v
 
 std::string_view step_name(RestoreStep step) {
     switch (step) {
+    case RestoreStep::SetAsideSafetyCopy: return "set aside safety copy";
     case RestoreStep::CloseLiveDatabase: return "close live database";
     case RestoreStep::WriteSafetyCopy: return "write safety copy";
     case RestoreStep::StageBackup: return "stage backup";
     case RestoreStep::ReplaceDatabase: return "replace database";
     case RestoreStep::OpenRestored: return "open restored database";
     case RestoreStep::RemoveSafetyCopy: return "remove safety copy";
+    case RestoreStep::RemoveKeptSafetyCopy: return "remove kept safety copy";
     case RestoreStep::PutBackSafetyCopy: return "put back safety copy";
     case RestoreStep::ReopenAfterRollback: return "reopen after rollback";
     }
     return "unknown step";
 }
 
-Result<void> restore_database(std::optional<Connection>& slot, fs::path const& database_path,
-                              fs::path const& backup_path, RestoreHook const& hook) {
-    if (slot) {
-        if (auto checkpoint = slot->execute_batch("PRAGMA wal_checkpoint(TRUNCATE)"); !checkpoint)
-            log::warn(kLogTarget, "Pre-restore WAL checkpoint failed, continuing: {}", checkpoint.error().message());
+namespace {
+
+// Whether anything at all stands at `path`, links not followed: a link
+// there counts, and so does a name whose state cannot be read.
+bool is_taken(fs::path const& path) {
+    std::error_code ignored;
+    return fs::symlink_status(path, ignored).type() != fs::file_type::not_found;
+}
+
+// A safety copy left by an interrupted earlier restore is the database as it
+// was before that restore, and may be the only copy of it. It moves to a name
+// of its own, so that this restore's rollback only ever puts back this
+// restore's copy, and stays there until a restore succeeds. When that name is
+// taken too (two interrupted restores), neither copy can go and the restore
+// stops before anything else is touched.
+Result<void> set_aside_stale_safety_copy(fs::path const& database_path, RestoreHook const& hook) {
+    auto const stale = safety_copy_path(database_path);
+    if (!is_taken(stale)) return {};
+    auto const kept = kept_safety_copy_path(database_path);
+    if (is_taken(kept))
+        return fail(AppError::file(fmt::format("Failed to create safety copy: {} is still kept from an earlier restore",
+                                               kept.filename().string())));
+    TRY(run_hook(hook, RestoreStep::SetAsideSafetyCopy));
+    if (auto moved = rename_durably(stale, kept); !moved)
+        return fail(AppError::file("Failed to create safety copy: " + moved.error()));
+    log::warn(kLogTarget,
+              "Moved {} to {}: the database as it was before an interrupted restore, kept until a "
+              "restore succeeds",
+              stale.string(), kept.string());
+    return {};
+}
+
+void remove_after_success(fs::path const& copy, RestoreStep step, RestoreHook const& hook) {
+    std::error_code removal_error;
+    if (auto ready = run_hook(hook, step); !ready) {
+        log::warn(kLogTarget, "Failed to remove safety copy {}: {}", copy.string(), ready.error().message());
+    } else if (fs::remove(copy, removal_error); removal_error) {
+        log::warn(kLogTarget, "Failed to remove safety copy {}: {}", copy.string(), removal_error.message());
     }
+}
+
+// The steps between closing the live connection and serving the restored
+// file, each failure rolled back (or, before any copy, the old file reopened).
+Result<void> replace_with_backup(std::optional<Connection>& slot, fs::path const& database_path,
+                                 fs::path const& backup_path, RestoreHook const& hook) {
     auto const safety_copy = safety_copy_path(database_path);
     auto const staged = staging_path(database_path);
-
-    // A safety copy left by an interrupted earlier restore must not be put
-    // back by this one's rollback; if it cannot go, nothing is touched.
-    std::error_code stale_error;
-    fs::remove(safety_copy, stale_error);
-    if (stale_error) return fail(AppError::file("Failed to create safety copy: " + stale_error.message()));
     remove_quietly(staged);
 
     TRY(run_hook(hook, RestoreStep::CloseLiveDatabase));
@@ -515,13 +554,29 @@ Result<void> restore_database(std::optional<Connection>& slot, fs::path const& d
     auto restored = open_database(database_path);
     if (!restored) return roll_back(std::move(restored).error());
     slot = std::move(*restored); // the placeholder closes
+    return {};
+}
 
-    std::error_code removal_error;
-    if (auto ready = run_hook(hook, RestoreStep::RemoveSafetyCopy); !ready) {
-        log::warn(kLogTarget, "Failed to remove safety copy {}: {}", safety_copy.string(), ready.error().message());
-    } else if (fs::remove(safety_copy, removal_error); removal_error) {
-        log::warn(kLogTarget, "Failed to remove safety copy {}: {}", safety_copy.string(), removal_error.message());
+} // namespace
+
+Result<void> restore_database(std::optional<Connection>& slot, fs::path const& database_path,
+                              fs::path const& backup_path, RestoreHook const& hook) {
+    if (slot) {
+        if (auto checkpoint = slot->execute_batch("PRAGMA wal_checkpoint(TRUNCATE)"); !checkpoint)
+            log::warn(kLogTarget, "Pre-restore WAL checkpoint failed, continuing: {}", checkpoint.error().message());
     }
+    TRY(set_aside_stale_safety_copy(database_path, hook));
+
+    auto const kept = kept_safety_copy_path(database_path);
+    if (auto replaced = replace_with_backup(slot, database_path, backup_path, hook); !replaced) {
+        if (is_taken(kept))
+            log::warn(kLogTarget, "Keeping {}: the database as it was before an interrupted restore", kept.string());
+        return replaced;
+    }
+
+    // The restored file has opened and migrated: no earlier state is needed.
+    remove_after_success(safety_copy_path(database_path), RestoreStep::RemoveSafetyCopy, hook);
+    if (is_taken(kept)) remove_after_success(kept, RestoreStep::RemoveKeptSafetyCopy, hook);
     return {};
 }
 

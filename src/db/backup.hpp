@@ -18,6 +18,13 @@
 //   3. A safety copy ("lodra.db.pre-restore") of the old file exists from
 //      before the rename until the restored file has opened and migrated; a
 //      failure puts it back by a rename, which is atomic as well.
+//   4. A safety copy that an interrupted earlier restore left (the data as
+//      it was before that restore, perhaps the only copy of it) is never
+//      deleted by a restore that may still fail: it is first renamed to
+//      "lodra.db.pre-restore.kept", stays there through a rollback (logged
+//      at WARN) and is removed only once the restored file has opened and
+//      migrated. When that name is taken as well, the restore stops before
+//      anything else is touched.
 //
 // Connection slot states during restore_database (the caller holds the
 // DbState lock throughout, so nobody else sees the middle ones):
@@ -42,6 +49,7 @@ inline constexpr char const* kLogTarget = "lodra_lib::db::backup";
 
 // Appended to the database file name.
 inline constexpr char const* kSafetyCopySuffix = ".pre-restore";
+inline constexpr char const* kKeptSafetyCopySuffix = ".pre-restore.kept";
 inline constexpr char const* kStagingSuffix = ".restoring";
 
 // Deletes "<path>-wal" and then "<path>-shm". A missing file is fine; any
@@ -50,6 +58,8 @@ inline constexpr char const* kStagingSuffix = ".restoring";
 void remove_sidecar_files(std::filesystem::path const& database_path);
 
 std::filesystem::path safety_copy_path(std::filesystem::path const& database_path);
+// Where a restore keeps the safety copy an interrupted earlier one left.
+std::filesystem::path kept_safety_copy_path(std::filesystem::path const& database_path);
 std::filesystem::path staging_path(std::filesystem::path const& database_path);
 
 // ------------------------------------------------------------------ copies
@@ -110,17 +120,20 @@ bool is_usable_backup(std::filesystem::path const& path);
 
 // ----------------------------------------------------------------- restore
 
-// The moments of a restore. A test hook is called just before each one;
-// an error it returns is taken as that step's failure.
+// The moments of a restore. A test hook is called just before each one
+// that happens (the two about an earlier restore's safety copy only when
+// there is one); an error it returns is taken as that step's failure.
 enum class RestoreStep {
-    CloseLiveDatabase,   // the live connection is about to make way
-    WriteSafetyCopy,     // the old file is about to be copied aside
-    StageBackup,         // the backup is about to be copied beside the database
-    ReplaceDatabase,     // the staged copy is about to be renamed over it
-    OpenRestored,        // the restored file is about to be opened and migrated
-    RemoveSafetyCopy,    // the restore has succeeded; cleanup follows
-    PutBackSafetyCopy,   // rollback: the old file is about to be renamed back
-    ReopenAfterRollback, // rollback: the database is about to be reopened
+    SetAsideSafetyCopy,   // an earlier restore's safety copy is about to be renamed
+    CloseLiveDatabase,    // the live connection is about to make way
+    WriteSafetyCopy,      // the old file is about to be copied aside
+    StageBackup,          // the backup is about to be copied beside the database
+    ReplaceDatabase,      // the staged copy is about to be renamed over it
+    OpenRestored,         // the restored file is about to be opened and migrated
+    RemoveSafetyCopy,     // the restore has succeeded; cleanup follows
+    RemoveKeptSafetyCopy, // and the one an earlier restore left is about to go
+    PutBackSafetyCopy,    // rollback: the old file is about to be renamed back
+    ReopenAfterRollback,  // rollback: the database is about to be reopened
 };
 
 std::string_view step_name(RestoreStep step);
@@ -130,11 +143,13 @@ using RestoreHook = std::function<Result<void>(RestoreStep)>;
 // Replaces the database at `database_path` with the backup at
 // `backup_path` and puts the new connection (migrated to the latest schema)
 // into `slot`. The caller holds the DbState lock for the whole call; `slot`
-// is the connection it guards. Errors: AppError::Database when the
-// placeholder cannot be opened (nothing changed); "Failed to restore
-// database: the old write-ahead log still holds changes" or "... could not
-// be removed" (AppError::File) when the old log stays, with the old file
-// reopened and nothing copied; "Failed to create safety copy: {}", "Failed
+// is the connection it guards. Errors: "Failed to create safety copy: {}"
+// (AppError::File) when an earlier restore's safety copy cannot be set aside
+// (nothing changed); AppError::Database when the placeholder cannot be
+// opened (the database untouched); "Failed to restore database: the old
+// write-ahead log still holds changes" or "... could not be removed"
+// (AppError::File) when the old log stays, with the old file reopened and
+// nothing copied; "Failed to create safety copy: {}", "Failed
 // to restore database: {}" (AppError::File) or the error of open_database,
 // each after a rollback.
 Result<void> restore_database(std::optional<Connection>& slot, std::filesystem::path const& database_path,
@@ -142,8 +157,8 @@ Result<void> restore_database(std::optional<Connection>& slot, std::filesystem::
 
 // Undoes a failed restore: renames the safety copy (when there is one) back
 // over the database, removes sidecars and leftovers, reopens the database
-// into `slot` (the placeholder stays when that fails) and deletes the safety
-// copy. Its own failures are logged; it returns `error` unchanged.
+// into `slot` (the placeholder stays when that fails). Its own failures are
+// logged; it returns `error` unchanged.
 AppError roll_back_restore(std::optional<Connection>& slot, std::filesystem::path const& database_path,
                            std::filesystem::path const& safety_copy, AppError error, RestoreHook const& hook = {});
 

@@ -90,9 +90,14 @@ void sort_out_restore_files(fs::path const& database) {
     auto const staged = db::backup::staging_path(database);
     if (type_of(staged) == fs::file_type::regular) remove_leftover(staged, "the staged copy of an interrupted restore");
 
-    auto const safety_copy = db::backup::safety_copy_path(database);
-    if (type_of(safety_copy) != fs::file_type::not_found)
-        log::warn(kLogTarget, "Keeping {}: the database as it was before an interrupted restore", safety_copy.string());
+    // Both names hold the database as it was before an interrupted restore:
+    // the next restore that succeeds removes them, nothing else does.
+    auto const safety_copies = {db::backup::safety_copy_path(database), db::backup::kept_safety_copy_path(database)};
+    for (auto const& safety_copy : safety_copies) {
+        if (type_of(safety_copy) != fs::file_type::not_found)
+            log::warn(kLogTarget, "Keeping {}: the database as it was before an interrupted restore",
+                      safety_copy.string());
+    }
 }
 
 void remove_json_temp_files(fs::path const& folder) {

@@ -13,8 +13,10 @@
 //   at WARN                            list: it may be a profile the person
 //                                      still wants
 //            "lodra.db.pre-restore"    the database as it was before an
-//                                      interrupted restore, until the next
-//                                      successful restore replaces it
+//            "lodra.db.pre-restore.kept"  interrupted restore (the second
+//                                      name is where a later restore set it
+//                                      aside), until the next successful
+//                                      restore removes it
 //            a ".creating" or ".deleting" folder of an id the registry lists,
 //            which no crash can leave
 //

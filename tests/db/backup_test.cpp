@@ -10,9 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -725,22 +727,154 @@ TEST(RestoreDatabase, AnOldLogThatCannotBeRemovedIsReopenedWithItsOwnFile) {
     EXPECT_FALSE(world.leftovers());
 }
 
-TEST(RestoreDatabase, AStaleSafetyCopyIsNeverPutBack) {
-    RestoreWorld world;
-    make_profile_file(safety_copy_path(world.database), "stale");
-    auto const failed = world.restore(fail_at(RestoreStep::WriteSafetyCopy));
-    ASSERT_FALSE(failed);
-    EXPECT_EQ(world.serving(), "old");
+// ------------------------- a safety copy left by an interrupted restore
+
+// The data a file holds, read without changing it, or "(none)".
+std::string marker_in(fs::path const& file) {
+    if (!fs::exists(file)) return "(none)";
+    auto connection = open_candidate(file).value();
+    return marker_of(connection);
+}
+
+bool logged_at_warn(testing::LogCapture const& log, std::string const& message) {
+    auto const lines = log.lines();
+    return std::any_of(lines.begin(), lines.end(), [&](std::string const& line) {
+        return line.ends_with(" WARN lodra_lib::db::backup: " + message);
+    });
+}
+
+std::string keeping(fs::path const& file) {
+    return "Keeping " + file.string() + ": the database as it was before an interrupted restore";
+}
+
+// The stale copy is never put back in place of the live data, and is never
+// lost to a restore that fails: it waits under its second name.
+TEST(RestoreDatabase, AFailingRestoreKeepsAStaleSafetyCopyAndTheLiveData) {
+    struct Case {
+        char const* name;
+        RestoreHook hook;
+        void (*spoil)(RestoreWorld& world);
+    };
+    auto const untouched = [](RestoreWorld&) {};
+    Case const cases[] = {
+        {"close live database", fail_at(RestoreStep::CloseLiveDatabase), untouched},
+        {"write safety copy", fail_at(RestoreStep::WriteSafetyCopy), untouched},
+        {"stage backup", fail_at(RestoreStep::StageBackup), untouched},
+        {"replace database", fail_at(RestoreStep::ReplaceDatabase), untouched},
+        {"open restored database", fail_at(RestoreStep::OpenRestored), untouched},
+        {"backup cannot migrate",
+         {},
+         [](RestoreWorld& w) {
+             fs::remove(w.backup_file);
+             auto old = make_profile(w.backup_file, "restored", 10);
+             old.execute_batch("CREATE TABLE income_sources (id INTEGER)").value();
+         }},
+        {"backup vanished", {}, [](RestoreWorld& w) { fs::remove(w.backup_file); }},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::LogCapture log;
+        RestoreWorld world;
+        auto const stale = safety_copy_path(world.database);
+        auto const kept = kept_safety_copy_path(world.database);
+        make_profile_file(stale, "stale");
+        auto const stale_bytes = read_bytes(stale);
+        c.spoil(world);
+
+        ASSERT_FALSE(world.restore(c.hook));
+
+        EXPECT_EQ(world.serving(), "old");
+        EXPECT_EQ(world.slot->file_path(), world.database.string());
+        EXPECT_FALSE(fs::exists(stale)) << "this restore's own safety copy is gone";
+        EXPECT_EQ(read_bytes(kept), stale_bytes);
+        EXPECT_EQ(marker_in(kept), "stale");
+        EXPECT_TRUE(logged_at_warn(log, keeping(kept)));
+    }
+}
+
+TEST(RestoreDatabase, ASucceedingRestoreRemovesTheSafetyCopiesOfEarlierRestores) {
+    struct Case {
+        char const* name;
+        bool stale;
+        bool kept;
+    };
+    for (auto const& c : {Case{"stale copy", true, false}, Case{"kept copy", false, true}}) {
+        SCOPED_TRACE(c.name);
+        testing::LogCapture log;
+        RestoreWorld world;
+        auto const stale = safety_copy_path(world.database);
+        auto const kept = kept_safety_copy_path(world.database);
+        if (c.stale) make_profile_file(stale, "stale");
+        if (c.kept) make_profile_file(kept, "kept");
+        std::vector<RestoreStep> steps;
+        auto const record = [&](RestoreStep step) -> Result<void> {
+            steps.push_back(step);
+            return {};
+        };
+
+        ASSERT_TRUE(world.restore(record));
+
+        EXPECT_EQ(world.serving(), "restored");
+        EXPECT_FALSE(fs::exists(stale));
+        EXPECT_FALSE(fs::exists(kept));
+        EXPECT_EQ(steps.front() == RestoreStep::SetAsideSafetyCopy, c.stale);
+        EXPECT_EQ(steps.back(), RestoreStep::RemoveKeptSafetyCopy);
+        EXPECT_EQ(logged_at_warn(log, "Moved " + stale.string() + " to " + kept.string() +
+                                          ": the database as it was before an interrupted restore, kept until a "
+                                          "restore succeeds"),
+                  c.stale);
+    }
+}
+
+TEST(RestoreDatabase, AStaleSafetyCopyThatCannotBeSetAsideStopsTheRestoreUntouched) {
+    struct Case {
+        char const* name;
+        bool kept_name_taken;
+        RestoreHook hook;
+        AppError expected;
+    };
+    Case const cases[] = {
+        {"the second name is taken",
+         true,
+         {},
+         AppError::file("Failed to create safety copy: lodra.db.pre-restore.kept is still kept from an earlier "
+                        "restore")},
+        {"the set-aside step fails", false, fail_at(RestoreStep::SetAsideSafetyCopy, "read-only folder"),
+         AppError::file("read-only folder")},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        RestoreWorld world;
+        auto const stale = safety_copy_path(world.database);
+        auto const kept = kept_safety_copy_path(world.database);
+        make_profile_file(stale, "stale");
+        if (c.kept_name_taken) make_profile_file(kept, "kept");
+        auto* const handle = world.slot->handle();
+
+        auto const failed = world.restore(c.hook);
+
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(failed.error(), c.expected);
+        EXPECT_EQ(world.slot->handle(), handle) << "the live connection was never closed";
+        EXPECT_EQ(world.serving(), "old");
+        EXPECT_EQ(marker_in(stale), "stale");
+        EXPECT_EQ(marker_in(kept), c.kept_name_taken ? "kept" : "(none)");
+    }
 }
 
 TEST(RestoreDatabase, ASafetyCopyThatCannotBeRemovedIsOnlyAWarning) {
-    testing::LogCapture log;
-    RestoreWorld world;
-    ASSERT_TRUE(world.restore(fail_at(RestoreStep::RemoveSafetyCopy, "busy")));
-    EXPECT_EQ(world.serving(), "restored");
-    EXPECT_TRUE(fs::exists(safety_copy_path(world.database)));
-    EXPECT_THAT(log.messages(),
-                Contains("Failed to remove safety copy " + safety_copy_path(world.database).string() + ": busy"));
+    for (auto const step : {RestoreStep::RemoveSafetyCopy, RestoreStep::RemoveKeptSafetyCopy}) {
+        SCOPED_TRACE(std::string(step_name(step)));
+        testing::LogCapture log;
+        RestoreWorld world;
+        make_profile_file(kept_safety_copy_path(world.database), "kept");
+        auto const left = step == RestoreStep::RemoveSafetyCopy ? safety_copy_path(world.database)
+                                                                : kept_safety_copy_path(world.database);
+        ASSERT_TRUE(world.restore(fail_at(step, "busy")));
+        EXPECT_EQ(world.serving(), "restored");
+        EXPECT_TRUE(fs::exists(left));
+        EXPECT_THAT(log.messages(), Contains("Failed to remove safety copy " + left.string() + ": busy"));
+    }
 }
 
 TEST(RestoreDatabase, ARollbackThatCannotPutTheOldFileBackKeepsItAndReportsTheFirstError) {
@@ -790,9 +924,19 @@ struct KillCase {
     RestoreStep kill_at;
     std::optional<RestoreStep> fail_at; // makes the restore roll back first
     Outcome on_disk;
+    // With a safety copy an interrupted earlier restore left: the suffix it
+    // must still be found under after the kill.
+    char const* stale_copy_under = nullptr;
 };
 
 class RestoreKilled : public ::testing::TestWithParam<KillCase> {};
+
+std::string kill_case_name(::testing::TestParamInfo<KillCase> const& info) {
+    std::string name(step_name(info.param.kill_at));
+    for (auto& ch : name)
+        if (ch == ' ') ch = '_';
+    return name;
+}
 
 // The restore runs in a child process that dies with _exit() at the chosen
 // step: no destructor, no close, no cleanup, like a crash. The database left
@@ -804,6 +948,7 @@ TEST_P(RestoreKilled, LeavesAWholeDatabaseThatOpens) {
     auto const backup_file = dir / "backup.db";
     make_profile_file(database, "old");
     make_profile_file(backup_file, "restored", 12);
+    if (c.stale_copy_under) make_profile_file(safety_copy_path(database), "stale");
 
     pid_t const child = ::fork();
     if (child == 0) {
@@ -827,6 +972,9 @@ TEST_P(RestoreKilled, LeavesAWholeDatabaseThatOpens) {
     EXPECT_EQ(integrity_of(*opened), "ok");
     EXPECT_EQ(marker_of(*opened), c.on_disk == Outcome::Old ? "old" : "restored");
     EXPECT_EQ(current_schema_version(*opened).value(), kLatestSchemaVersion);
+    if (c.stale_copy_under) {
+        EXPECT_EQ(marker_in(with_suffix(database, c.stale_copy_under)), "stale");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -839,12 +987,22 @@ INSTANTIATE_TEST_SUITE_P(
                       KillCase{RestoreStep::RemoveSafetyCopy, std::nullopt, Outcome::Restored},
                       KillCase{RestoreStep::PutBackSafetyCopy, RestoreStep::OpenRestored, Outcome::Restored},
                       KillCase{RestoreStep::ReopenAfterRollback, RestoreStep::OpenRestored, Outcome::Old}),
-    [](auto const& info) {
-        std::string name(step_name(info.param.kill_at));
-        for (auto& ch : name)
-            if (ch == ' ') ch = '_';
-        return name;
-    });
+    kill_case_name);
+
+INSTANTIATE_TEST_SUITE_P(
+    WithAStaleSafetyCopy, RestoreKilled,
+    ::testing::Values(
+        KillCase{RestoreStep::SetAsideSafetyCopy, std::nullopt, Outcome::Old, kSafetyCopySuffix},
+        KillCase{RestoreStep::CloseLiveDatabase, std::nullopt, Outcome::Old, kKeptSafetyCopySuffix},
+        KillCase{RestoreStep::WriteSafetyCopy, std::nullopt, Outcome::Old, kKeptSafetyCopySuffix},
+        KillCase{RestoreStep::StageBackup, std::nullopt, Outcome::Old, kKeptSafetyCopySuffix},
+        KillCase{RestoreStep::ReplaceDatabase, std::nullopt, Outcome::Old, kKeptSafetyCopySuffix},
+        KillCase{RestoreStep::OpenRestored, std::nullopt, Outcome::Restored, kKeptSafetyCopySuffix},
+        KillCase{RestoreStep::RemoveSafetyCopy, std::nullopt, Outcome::Restored, kKeptSafetyCopySuffix},
+        KillCase{RestoreStep::RemoveKeptSafetyCopy, std::nullopt, Outcome::Restored, kKeptSafetyCopySuffix},
+        KillCase{RestoreStep::PutBackSafetyCopy, RestoreStep::OpenRestored, Outcome::Restored, kKeptSafetyCopySuffix},
+        KillCase{RestoreStep::ReopenAfterRollback, RestoreStep::OpenRestored, Outcome::Old, kKeptSafetyCopySuffix}),
+    kill_case_name);
 
 } // namespace
 } // namespace lodra::db::backup

@@ -220,6 +220,8 @@ TEST(CrashLeftovers, RemovesOnlyWhatACrashLeftAndReportsWhatItKeeps) {
     write_bytes(victim_folder / "lodra.db.restoring", "half a backup");
     // Kept: not provably a crash's.
     write_bytes(app / "lodra.db.pre-restore", "the database before a restore");
+    write_bytes(app / "lodra.db.pre-restore.kept", "set aside by a later restore");
+    write_bytes(victim_folder / "lodra.db.pre-restore.kept", "set aside by a later restore");
     write_bytes(app / "notes.tmp", "a person's file");
     write_bytes(app / "datasets" / unlisted / "lodra.db.restoring", "inside a folder left alone");
     fs::create_directories(app / "datasets" / (installation.victim + ".deleting"));
@@ -234,15 +236,21 @@ TEST(CrashLeftovers, RemovesOnlyWhatACrashLeftAndReportsWhatItKeeps) {
          {"datasets.json.tmp", "local-label-sequence.json.tmp", "profiles/sub-1.json.tmp", "lodra.db.restoring"})
         EXPECT_FALSE(fs::exists(app / gone)) << gone;
     EXPECT_FALSE(fs::exists(victim_folder / "lodra.db.restoring"));
-    for (auto const* kept : {"lodra.db.pre-restore", "notes.tmp", "datasets/not_an_id.creating", "elsewhere/keep.txt"})
+    for (auto const* kept : {"lodra.db.pre-restore", "lodra.db.pre-restore.kept", "notes.tmp",
+                             "datasets/not_an_id.creating", "elsewhere/keep.txt"})
         EXPECT_TRUE(fs::exists(app / kept)) << kept;
+    EXPECT_TRUE(fs::exists(victim_folder / "lodra.db.pre-restore.kept"));
     EXPECT_TRUE(fs::exists(app / "datasets" / unlisted / "lodra.db.restoring"));
     EXPECT_TRUE(fs::exists(app / "datasets" / (installation.victim + ".deleting")));
     EXPECT_EQ(marker_of(victim_folder), "victim data");
 
     auto const messages = log.messages();
-    EXPECT_THAT(messages, Contains("Keeping " + (app / "lodra.db.pre-restore").string() +
-                                   ": the database as it was before an interrupted restore"));
+    for (auto const& safety_copy : {app / "lodra.db.pre-restore", app / "lodra.db.pre-restore.kept",
+                                    victim_folder / "lodra.db.pre-restore.kept"}) {
+        auto const line = " WARN lodra_lib::datasets: Keeping " + safety_copy.string() +
+                          ": the database as it was before an interrupted restore";
+        EXPECT_THAT(log.lines(), Contains(::testing::EndsWith(line)));
+    }
     EXPECT_THAT(messages, Contains("Profile folder " + (app / "datasets" / unlisted).string() +
                                    " is not in the registry; leaving it alone"));
     EXPECT_THAT(messages, Contains("Folder " + (app / "datasets" / (installation.victim + ".deleting")).string() +
