@@ -9,7 +9,4 @@ class Registry;
 
 void register_all_commands(Registry& registry);
 
-void register_onboarding_commands(Registry& registry);
-void register_dataset_commands(Registry& registry);
-
 } // namespace lodra::commands

@@ -142,3 +142,8 @@ Result<Dataset> rename_dataset(Host& host, std::string dataset_id, std::string l
 Result<void> delete_dataset(Host& host, std::string dataset_id);
 
 } // namespace lodra::commands::datasets
+
+namespace lodra::commands {
+class Registry;
+void register_dataset_commands(Registry& registry);
+} // namespace lodra::commands

@@ -1,5 +1,8 @@
 #include "commands/onboarding.hpp"
 
+#include "commands/registry.hpp"
+#include "commands/states.hpp"
+
 #include "core/record_json.hpp"
 #include "db/budget.hpp"
 #include "db/config.hpp"
@@ -31,3 +34,12 @@ Result<OnboardingStatus> check_onboarding_status(storage::DbState& state) {
 }
 
 } // namespace lodra::commands::onboarding
+
+namespace lodra::commands {
+
+void register_onboarding_commands(Registry& registry) {
+    registry.sync("check_onboarding_status", &onboarding::check_onboarding_status, State<storage::DbState>{"state"});
+    registry.sync("complete_onboarding", &onboarding::complete_onboarding, State<storage::DbState>{"state"});
+}
+
+} // namespace lodra::commands

@@ -35,3 +35,8 @@ Result<void> complete_onboarding(storage::DbState& state);
 Result<OnboardingStatus> check_onboarding_status(storage::DbState& state);
 
 } // namespace lodra::commands::onboarding
+
+namespace lodra::commands {
+class Registry;
+void register_onboarding_commands(Registry& registry);
+} // namespace lodra::commands
