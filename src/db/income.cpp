@@ -134,6 +134,7 @@ OrderedJson IncomeEntry::to_json() const { return record::to_json(*this); }
 void IncomeEntry::write_json(json::Writer& writer) const { record::write_json(*this, writer); }
 OrderedJson IncomeTotal::to_json() const { return record::to_json(*this); }
 OrderedJson IncomeSourceYearTotal::to_json() const { return record::to_json(*this); }
+void IncomeSourceYearTotal::write_json(json::Writer& writer) const { record::write_json(*this, writer); }
 
 // ---------------------------------------------------------------- sources
 

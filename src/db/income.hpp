@@ -101,6 +101,7 @@ struct IncomeSourceYearTotal {
     std::int32_t year = 0;
     std::int64_t total_cents = 0;
     OrderedJson to_json() const;
+    void write_json(json::Writer& writer) const;
     friend bool operator==(IncomeSourceYearTotal const&, IncomeSourceYearTotal const&) = default;
 };
 

@@ -127,6 +127,7 @@ Result<void> backfill_template(Backfill& run, RecurringIncomeTemplate const& rec
 } // namespace
 
 OrderedJson RecurringIncomeTemplate::to_json() const { return record::to_json(*this); }
+void RecurringIncomeTemplate::write_json(json::Writer& writer) const { record::write_json(*this, writer); }
 
 RecurringIncomeTemplate map_template_row(Statement const& row) { return read_record<RecurringIncomeTemplate>(row); }
 

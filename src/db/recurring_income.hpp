@@ -38,6 +38,7 @@
 
 #include "core/error.hpp"
 #include "core/json.hpp"
+#include "core/json_writer.hpp"
 #include "core/record.hpp"
 #include "db/connection.hpp"
 #include "db/income.hpp"
@@ -58,6 +59,7 @@ struct RecurringIncomeTemplate {
     std::string updated_at;
 
     OrderedJson to_json() const;
+    void write_json(json::Writer& writer) const;
     friend bool operator==(RecurringIncomeTemplate const&, RecurringIncomeTemplate const&) = default;
 };
 
