@@ -242,6 +242,22 @@ INSTANTIATE_TEST_SUITE_P(
         WalkCase{"CreatedAfterToday", 1, "2025-01-01 00:00:00", ymd(2024, 3, 12), {}}),
     [](auto const& info) { return std::string(info.param.label); });
 
+// Creation is a UTC date and today a local one. Both templates were made on
+// the evening of 12 March in Toronto, already the 13th in UTC; the run is on
+// the evening of 12 April there (the 13th in UTC). The one for the 12th owes
+// nothing for March (it starts on the 13th) but owes 12 April; the one for
+// the 13th owes March but not yet April.
+TEST_F(RecurringIncome, TodayIsTheLocalDateAndTheStartTheUtcDateOfCreation) {
+    testing::ScopedTimeZone toronto("America/Toronto");
+    auto const source = add_source();
+    add_template(source, 500, 12, "2024-03-13 01:30:00");
+    add_template(source, 500, 13, "2024-03-13 01:30:00");
+    clock::ScopedPin evening(date::sys_days{date::year{2024} / 4 / 13} + std::chrono::hours(2));
+    auto const applied = db::recurring_income::apply_due_templates(profile_.command_connection());
+    ASSERT_TRUE(applied) << applied.error().display();
+    EXPECT_EQ(dates_of(*applied), (std::vector<std::string>{"2024-04-12", "2024-03-13"}));
+}
+
 TEST_F(RecurringIncome, WhatIsDoneIsNotCreatedAgain) {
     auto const source = add_source();
     auto const recurring = add_template(source, 500, 10, "2024-01-01 00:00:00");
