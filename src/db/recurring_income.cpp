@@ -95,19 +95,22 @@ Result<date::year_month_day> occurrence_date(RecurringIncomeTemplate const& recu
     return date;
 }
 
+// Months counted from January of year 0 (dates are years 0 to 9999 here), so
+// the walk from one month to the next is one step of an integer.
+std::int64_t month_index(date::year_month_day day) {
+    return std::int64_t{static_cast<int>(day.year())} * 12 + (static_cast<unsigned>(day.month()) - 1);
+}
+
 // The template's missing occurrences from its creation through today,
 // months ascending, appended to `applied` as they are made. An error ends
 // the template; what it made before stays.
 Result<void> backfill_template(Backfill& run, RecurringIncomeTemplate const& recurring, date::year_month_day today,
                                AppliedIncome& applied) {
     auto const start = TRY(recurring::parse_start_date(recurring.created_at));
-    std::int64_t year = static_cast<int>(start.year());
-    std::int64_t month = static_cast<unsigned>(start.month());
-    std::int64_t const today_year = static_cast<int>(today.year());
-    std::int64_t const today_month = static_cast<unsigned>(today.month());
-    for (; year < today_year || (year == today_year && month <= today_month);
-         month == 12 ? (month = 1, ++year) : ++month) {
-        auto const date = TRY(occurrence_date(recurring, year, month));
+    for (auto index = month_index(start); index <= month_index(today); ++index) {
+        auto const date = TRY(occurrence_date(recurring, index / 12, index % 12 + 1));
+        // The first month may hold a day before the creation, the last one a
+        // day still to come.
         if (date < start || date > today) continue;
         auto const date_text = dates::format_iso_date(date);
         auto const month_text = date_text.substr(0, 7);
