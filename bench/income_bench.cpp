@@ -17,6 +17,8 @@
 #include <ctime>
 #include <filesystem>
 
+#include <fmt/format.h>
+
 #include "commands/income.hpp"
 #include "commands/recurring_income.hpp"
 #include "commands/registry.hpp"
@@ -204,6 +206,31 @@ void BM_Income_CreateIncomeEntryOnAccount_Dispatch(benchmark::State& state) {
     benchmark::DoNotOptimize(answered);
 }
 BENCHMARK(BM_Income_CreateIncomeEntryOnAccount_Dispatch)->Unit(benchmark::kMillisecond);
+
+// One "already applied?" check of the backfill as SQLite plans it, in its
+// plain form (the OR's second arm walks the source's entries through the
+// source index) and steered to the date index (+source_id): the same count.
+void BM_Income_AlreadyAppliedCheck(benchmark::State& state, char const* source_column) {
+    BenchProfile profile;
+    auto& connection = profile.connection();
+    auto statement = connection
+                         .prepare(fmt::format("SELECT COUNT(*) FROM income_entries WHERE "
+                                              "(recurring_income_template_id = ?1 AND month = ?2) "
+                                              "OR ({} = ?3 AND date = ?4 AND amount_cents = ?5)",
+                                              source_column))
+                         .value();
+    auto const source = ProfileTemplate::get().profile.income_source_ids.front();
+    std::int64_t found = 0;
+    for (auto _ : state) {
+        statement.reset();
+        statement.bind_all(std::int64_t{1}, "2023-06", source, "2023-06-15", std::int64_t{123456}).value();
+        statement.step().value();
+        found += statement.column_int64(0);
+    }
+    benchmark::DoNotOptimize(found);
+}
+BENCHMARK_CAPTURE(BM_Income_AlreadyAppliedCheck, plain, "source_id")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Income_AlreadyAppliedCheck, steered, "+source_id")->Unit(benchmark::kMicrosecond);
 
 // The start-up half: the backfill with its audit rows, balance rows and
 // snapshot, on a fresh copy (cold: every occurrence of five years is due).
