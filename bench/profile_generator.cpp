@@ -143,6 +143,53 @@ Result<void> insert_templates_and_hints(db::Connection& connection, ProfileShape
     return {};
 }
 
+constexpr std::array<std::string_view, 4> kIncomeTypes = {"employment", "freelance", "investment", "other"};
+
+// Sources, entries in date order (a third paid into an account; balances are
+// left as generated, as for expenses) and templates stamped as made
+// `recurring_income_years_back` years before the last day.
+Result<std::vector<std::int64_t>> insert_income(db::Connection& connection, ProfileShape const& shape,
+                                                GeneratedProfile const& profile, date::sys_days first_day,
+                                                std::int64_t day_count, Random& random) {
+    auto source = TRY(connection.prepare("INSERT INTO income_sources (name, income_type) VALUES (?1, ?2)"));
+    std::vector<std::int64_t> source_ids;
+    for (int index = 0; index < shape.income_sources; ++index) {
+        TRY(run(source, fmt::format("Income source {:02}", index + 1),
+                kIncomeTypes[static_cast<std::size_t>(index) % kIncomeTypes.size()]));
+        source_ids.push_back(connection.last_insert_rowid());
+    }
+
+    std::vector<std::int64_t> day_offsets;
+    day_offsets.reserve(static_cast<std::size_t>(shape.income_entries));
+    for (int index = 0; index < shape.income_entries; ++index) day_offsets.push_back(random.below(day_count));
+    std::ranges::sort(day_offsets);
+    auto entry = TRY(connection.prepare("INSERT INTO income_entries (source_id, amount_cents, date, month, "
+                                        "account_id) VALUES (?1, ?2, ?3, ?4, ?5)"));
+    for (auto const offset : day_offsets) {
+        auto const date_text = dates::format_iso_date(date::year_month_day{first_day + date::days{offset}});
+        std::optional<std::int64_t> account_id;
+        if (random.below(3) == 0)
+            account_id = profile.account_ids[static_cast<std::size_t>(random.below(std::ssize(profile.account_ids)))];
+        TRY(run(entry, source_ids[static_cast<std::size_t>(random.below(std::ssize(source_ids)))],
+                10'000 + random.below(500'000), date_text, date_text.substr(0, 7), account_id));
+    }
+
+    auto const created = date::year_month_day{shape.last_day.year() - date::years{shape.recurring_income_years_back},
+                                              shape.last_day.month(), shape.last_day.day()};
+    auto const stamp = dates::format_iso_date(created) + " 09:00:00";
+    auto recurring = TRY(connection.prepare("INSERT INTO recurring_income_templates (source_id, amount_cents, "
+                                            "day_of_month, account_id, created_at, updated_at) "
+                                            "VALUES (?1, ?2, ?3, ?4, ?5, ?5)"));
+    for (int index = 0; index < shape.recurring_income_templates; ++index) {
+        std::optional<std::int64_t> account_id;
+        if (index % 2 == 0)
+            account_id = profile.account_ids[static_cast<std::size_t>(random.below(std::ssize(profile.account_ids)))];
+        TRY(run(recurring, source_ids[static_cast<std::size_t>(index) % source_ids.size()],
+                50'000 + random.below(400'000), 1 + random.below(31), account_id, stamp));
+    }
+    return source_ids;
+}
+
 } // namespace
 
 Result<GeneratedProfile> generate_profile(db::Connection& connection, ProfileShape const& shape) {
@@ -157,6 +204,7 @@ Result<GeneratedProfile> generate_profile(db::Connection& connection, ProfileSha
     profile.account_ids = TRY(insert_accounts(connection, shape, random));
     TRY(insert_expenses(connection, shape, profile, first_day, day_count, random));
     TRY(insert_templates_and_hints(connection, shape, profile, random));
+    profile.income_source_ids = TRY(insert_income(connection, shape, profile, first_day, day_count, random));
     TRY(transaction.commit());
     profile.first_date = dates::format_iso_date(date::year_month_day{first_day});
     profile.last_date = dates::format_iso_date(shape.last_day);

@@ -5,8 +5,11 @@
 // Default shape: 100,000 expenses spread over the ten years that end on
 // `last_day`, 120 categories in 12 groups, 15 accounts (every type), 30
 // recurring templates and 2,000 merchant hints. About a third of the
-// expenses are drawn on an account. Everything is inserted in one
-// transaction with one prepared statement per table.
+// expenses are drawn on an account. Income, drawn after all of that (so the
+// ledger's rows stay the same): 8 sources, 20,000 entries over the ten years
+// (a third paid into an account) and 20 recurring income templates created
+// five years before `last_day`, none of them applied yet. Everything is
+// inserted in one transaction with one prepared statement per table.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +31,10 @@ struct ProfileShape {
     int accounts = 15;
     int recurring_templates = 30;
     int merchant_hints = 2'000;
+    int income_sources = 8;
+    int income_entries = 20'000;
+    int recurring_income_templates = 20;
+    int recurring_income_years_back = 5;
     std::uint64_t seed = 0x10D8A2026ULL;
     date::year_month_day last_day{date::year{2026}, date::month{3}, date::day{14}};
 };
@@ -35,6 +42,7 @@ struct ProfileShape {
 struct GeneratedProfile {
     std::vector<std::int64_t> category_ids;
     std::vector<std::int64_t> account_ids;
+    std::vector<std::int64_t> income_source_ids;
     std::string first_date; // "YYYY-MM-DD" of the earliest possible expense
     std::string last_date;
 };

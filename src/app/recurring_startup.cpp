@@ -38,8 +38,7 @@ void apply_recurring_in_background(commands::Host& host) {
     }
 
     Result<std::vector<db::expense::Expense>> expenses = std::vector<db::expense::Expense>{};
-    Result<std::vector<commands::recurring_income::CreatedIncomeEntry>> income =
-        std::vector<commands::recurring_income::CreatedIncomeEntry>{};
+    Result<std::vector<db::income::IncomeEntry>> income = std::vector<db::income::IncomeEntry>{};
     {
         auto guard = state->lock();
         if (!guard) {

@@ -6,10 +6,12 @@
 #include "commands/danger_zone.hpp"
 #include "commands/datasets.hpp"
 #include "commands/expense.hpp"
+#include "commands/income.hpp"
 #include "commands/net_worth.hpp"
 #include "commands/onboarding.hpp"
 #include "commands/profile.hpp"
 #include "commands/recurring.hpp"
+#include "commands/recurring_income.hpp"
 #include "commands/registry.hpp"
 #include "commands/states.hpp"
 
@@ -25,6 +27,8 @@ void register_all_commands(Registry& registry) {
     register_expense_commands(registry);
     register_net_worth_commands(registry);
     register_recurring_commands(registry);
+    register_income_commands(registry);
+    register_recurring_income_commands(registry);
     register_avatar_commands(registry);
     register_country_commands(registry);
 }

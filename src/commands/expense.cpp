@@ -1,7 +1,6 @@
 #include "commands/expense.hpp"
 
-#include <algorithm>
-
+#include "commands/balance_changes.hpp"
 #include "commands/registry.hpp"
 #include "commands/side_records.hpp"
 #include "commands/states.hpp"
@@ -38,45 +37,12 @@ std::optional<std::string> audit_json(Expense const& expense) {
     return db::audit::json_value(expense, db::audit::Unwritable::Null);
 }
 
-// The balance audit rows and the snapshot refresh; nothing at all when no
-// account's balance moved.
-void queue_balance_records(SideRecords& records, std::vector<BalanceChange> const& merged) {
-    if (merged.empty()) return;
-    for (auto const& entry : merged) {
-        records.audit({"account", entry.account_id, "balance_update",
-                       db::account::decimal_text(entry.old_balance_cents),
-                       db::account::decimal_text(entry.new_balance_cents)});
-    }
-    records.snapshot();
-}
-
 } // namespace
 
 std::optional<std::string> load_expense(db::Connection& connection, std::int64_t id) {
     auto const expense = db::expense::find_expense(connection, id);
     if (!expense || !*expense) return std::nullopt;
     return audit_json(**expense);
-}
-
-std::vector<BalanceChange> merge_balance_changes(std::span<BalanceChange const> changes) {
-    // One or two items per command: a linear search beats a map here.
-    std::vector<BalanceChange> merged;
-    for (auto const& change : changes) {
-        if (change.old_balance_cents == change.new_balance_cents) continue;
-        auto entry = std::ranges::find(merged, change.account_id, &BalanceChange::account_id);
-        if (entry != merged.end()) {
-            entry->new_balance_cents = change.new_balance_cents;
-        } else {
-            merged.push_back(change);
-        }
-    }
-    return merged;
-}
-
-void record_balance_changes(db::Connection& connection, std::span<BalanceChange const> changes) {
-    SideRecords records(connection, kLogTarget);
-    queue_balance_records(records, merge_balance_changes(changes));
-    records.write();
 }
 
 Result<std::vector<Expense>> get_expenses(storage::DbState& state, std::int32_t year, std::uint32_t month) {
@@ -97,7 +63,7 @@ Result<Expense> create_expense(storage::DbState& state, std::string merchant, st
         auto created = TRY(db::expense::create_expense(connection, input, db::expense::kSourceManual));
         SideRecords records(connection, kLogTarget);
         records.audit({kEntity, created.expense.id, "create", std::nullopt, audit_json(created.expense)});
-        queue_balance_records(records, merge_balance_changes(created.balance_changes));
+        queue_balance_records(records, created.balance_changes);
         records.write();
         return std::move(created.expense);
     });
@@ -113,7 +79,7 @@ Result<Expense> update_expense(storage::DbState& state, std::int64_t id, std::st
         auto changed = TRY(db::expense::update_expense(connection, id, input));
         SideRecords records(connection, kLogTarget);
         records.audit({kEntity, id, "update", std::move(old_value), audit_json(changed.new_expense)});
-        queue_balance_records(records, merge_balance_changes(changed.balance_changes));
+        queue_balance_records(records, changed.balance_changes);
         records.write();
         return std::move(changed.new_expense);
     });
@@ -125,7 +91,7 @@ Result<void> delete_expense(storage::DbState& state, std::int64_t id) {
         auto const changes = TRY(db::expense::delete_expense(connection, id));
         SideRecords records(connection, kLogTarget);
         records.audit({kEntity, id, "delete", std::move(old_value), std::nullopt});
-        queue_balance_records(records, merge_balance_changes(changes));
+        queue_balance_records(records, changes);
         records.write();
         return {};
     });

@@ -1,5 +1,4 @@
-// The expense commands of the page, and the recording of balance changes
-// that every expense (and income) change hands over after its commit.
+// The expense commands of the page.
 //
 // Each body holds the DbState lock to its end. The change itself (checks,
 // row, balance moves, read-back) is one transaction in db::expense; after the
@@ -11,7 +10,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -44,16 +42,5 @@ Result<std::optional<Expense>> get_latest_expense(storage::DbState& state);
 // The compact JSON of the stored expense, or nothing on any failure; the old
 // value of the update and delete audit rows.
 std::optional<std::string> load_expense(db::Connection& connection, std::int64_t id);
-
-// The per-account net of a list of changes, in the order of each account's
-// first appearance: the first old balance and the last new one. Items that
-// moved nothing are skipped; an account whose moves cancel out stays.
-std::vector<BalanceChange> merge_balance_changes(std::span<BalanceChange const> changes);
-
-// After a commit: one "account"/"balance_update" audit row per merged entry
-// (old and new balance as decimal text), then one refresh of today's
-// net-worth snapshot; nothing at all when no entry is left. Never fails:
-// each failed audit row and a failed refresh are logged at ERROR.
-void record_balance_changes(db::Connection& connection, std::span<BalanceChange const> changes);
 
 } // namespace lodra::commands::expense

@@ -1,6 +1,7 @@
 #include "core/error.hpp"
 
 #include "core/json.hpp"
+#include "core/text.hpp"
 
 namespace lodra {
 
@@ -107,6 +108,27 @@ std::string AppError::display() const {
     case Kind::Unavailable: return message_;
     }
     return message_;
+}
+
+std::string AppError::debug() const {
+    auto const message = text::quoted(message_);
+    auto const recoverable = recoverable_ ? "true" : "false";
+    switch (kind_) {
+    case Kind::Validation:
+        return "Validation { message: " + message +
+               ", field: " + (field_ ? "Some(" + text::quoted(*field_) + ")" : std::string("None")) + " }";
+    case Kind::Database: return "Database(" + message + ")";
+    case Kind::AiService: return "AiService { message: " + message + ", recoverable: " + recoverable + " }";
+    case Kind::Auth: return "Auth { message: " + message + ", recoverable: " + recoverable + " }";
+    case Kind::HostedAi:
+        return "HostedAi { code: " + text::quoted(code_) + ", message: " + message + ", recoverable: " + recoverable +
+               " }";
+    case Kind::File: return "File(" + message + ")";
+    case Kind::NotConfigured: return "NotConfigured";
+    case Kind::InvalidCredentials: return "InvalidCredentials";
+    case Kind::Unavailable: return "Unavailable";
+    }
+    return message;
 }
 
 } // namespace lodra

@@ -57,6 +57,12 @@ public:
     std::string to_json_text() const;
     // The one-line text for log lines and error events.
     std::string display() const;
+    // The variant and every field it carries, texts quoted, for log lines
+    // that must tell the variants apart: `Database("no such table: x")`,
+    // `Validation { message: "Date is required", field: Some("date") }`,
+    // `HostedAi { code: "429", message: "...", recoverable: true }`,
+    // `NotConfigured`.
+    std::string debug() const;
 
     // The "type" tag of the JSON object ("validation", "database", ...).
     static std::string_view type_tag(Kind kind);

@@ -14,7 +14,7 @@
 //   2. category check, account check, insert, balance outflow and read-back
 //      run in one transaction of their own: on any error none of them stays;
 //   3. no audit row is written here; the caller audits and records the
-//      returned balance changes (commands::expense::record_balance_changes).
+//      returned balance changes (commands/balance_changes.hpp).
 // Because it begins its own transaction, it must not be called while a
 // transaction is open on the same connection. No function here takes the
 // DbState lock: callers hold it.

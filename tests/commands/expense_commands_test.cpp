@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/balance_changes.hpp"
 #include "commands/registry.hpp"
 #include "support/ledger_profile.hpp"
 #include "support/log_capture.hpp"
@@ -223,7 +224,7 @@ TEST_P(BalanceRecording, MergesPerAccountAuditsThenRefreshesOnce) {
     testing::LedgerProfile profile;
     profile.add_account("chequing", 0);
     profile.add_account("chequing", 0);
-    expense::record_balance_changes(profile.command_connection(), c.changes);
+    record_balance_changes(profile.command_connection(), c.changes, expense::kLogTarget);
     EXPECT_EQ(profile.audit_rows(), c.rows);
     EXPECT_EQ(profile.snapshots().size(), c.refreshes ? 1u : 0u);
 }
@@ -251,7 +252,7 @@ TEST(BalanceRecordingFailures, EachFailedRowIsLoggedAndTheSnapshotStillAttempted
     profile.exec("DROP TABLE audit_log");
     profile.exec("DROP TABLE net_worth_snapshots");
     expense::BalanceChange const changes[] = {{1, 0, 5}, {2, 0, 7}};
-    expense::record_balance_changes(profile.command_connection(), changes);
+    record_balance_changes(profile.command_connection(), changes, expense::kLogTarget);
     std::string const prefix = "2026-03-14T09:26:53.589793Z ERROR lodra_lib::commands::expense: ";
     EXPECT_EQ(testing::error_lines(log.lines()),
               (std::vector<std::string>{

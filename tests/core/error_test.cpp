@@ -51,6 +51,34 @@ INSTANTIATE_TEST_SUITE_P(
                   R"({"message":"AI service unreachable","type":"unavailable"})", "AI service unreachable"}),
     [](auto const& info) { return std::string(info.param.name); });
 
+struct DebugCase {
+    char const* name;
+    AppError error;
+    char const* debug;
+};
+
+class AppErrorDebugText : public ::testing::TestWithParam<DebugCase> {};
+
+TEST_P(AppErrorDebugText, NamesTheVariantAndEveryField) { EXPECT_EQ(GetParam().error.debug(), GetParam().debug); }
+
+INSTANTIATE_TEST_SUITE_P(
+    AllVariants, AppErrorDebugText,
+    ::testing::Values(
+        DebugCase{"validation_with_field", AppError::validation("Date is required", "date"),
+                  R"(Validation { message: "Date is required", field: Some("date") })"},
+        DebugCase{"validation_without_field", AppError::validation("x"), R"(Validation { message: "x", field: None })"},
+        DebugCase{"database_with_quotes", AppError::database("bad \"t\"\n"), R"(Database("bad \"t\"\n"))"},
+        DebugCase{"ai_service", AppError::ai_service("busy", true),
+                  R"(AiService { message: "busy", recoverable: true })"},
+        DebugCase{"auth", AppError::auth("expired", false), R"(Auth { message: "expired", recoverable: false })"},
+        DebugCase{"hosted_ai", AppError::hosted_ai("429", "slow down", true),
+                  R"(HostedAi { code: "429", message: "slow down", recoverable: true })"},
+        DebugCase{"file", AppError::file("gone"), R"(File("gone"))"},
+        DebugCase{"not_configured", AppError::not_configured(), "NotConfigured"},
+        DebugCase{"invalid_credentials", AppError::invalid_credentials(), "InvalidCredentials"},
+        DebugCase{"unavailable", AppError::unavailable(), "Unavailable"}),
+    [](auto const& info) { return std::string(info.param.name); });
+
 TEST(AppError, MessageWithQuotesBackslashesLineBreaksAndAccentsReachesThePageIntact) {
     auto const error = AppError::database("can't open \"d\\x\"\nÉtat");
     EXPECT_EQ(error.to_json_text(), "{\"message\":\"can't open \\\"d\\\\x\\\"\\nÉtat\",\"type\":\"database\"}");
