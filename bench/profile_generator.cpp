@@ -143,6 +143,26 @@ Result<void> insert_templates_and_hints(db::Connection& connection, ProfileShape
     return {};
 }
 
+// Soft-deletes the last group none of whose categories a recurring template
+// names, and its categories, leaving their expenses in place. It draws
+// nothing from the random sequence, so every other row stays as it was, and
+// the categories the other benchmarks write to stay live.
+Result<std::int64_t> soft_delete_unused_group(db::Connection& connection) {
+    auto pick = TRY(
+        connection.prepare("SELECT g.id FROM budget_groups g WHERE NOT EXISTS (SELECT 1 FROM budget_categories c "
+                           "JOIN recurring_expense_templates r ON r.budget_category_id = c.id WHERE c.group_id = g.id) "
+                           "ORDER BY g.id DESC LIMIT 1"));
+    if (!TRY(pick.step())) return std::int64_t{0};
+    auto const group_id = pick.column_int64(0);
+    TRY(connection.execute("DELETE FROM merchant_category_hints WHERE budget_category_id IN "
+                           "(SELECT id FROM budget_categories WHERE group_id = ?1)",
+                           group_id));
+    TRY(connection.execute("UPDATE budget_categories SET deleted_at = '2025-06-30 12:00:00' WHERE group_id = ?1",
+                           group_id));
+    TRY(connection.execute("UPDATE budget_groups SET deleted_at = '2025-06-30 12:00:00' WHERE id = ?1", group_id));
+    return group_id;
+}
+
 } // namespace
 
 Result<GeneratedProfile> generate_profile(db::Connection& connection, ProfileShape const& shape) {
@@ -157,6 +177,7 @@ Result<GeneratedProfile> generate_profile(db::Connection& connection, ProfileSha
     profile.account_ids = TRY(insert_accounts(connection, shape, random));
     TRY(insert_expenses(connection, shape, profile, first_day, day_count, random));
     TRY(insert_templates_and_hints(connection, shape, profile, random));
+    profile.soft_deleted_group_id = TRY(soft_delete_unused_group(connection));
     TRY(transaction.commit());
     profile.first_date = dates::format_iso_date(date::year_month_day{first_day});
     profile.last_date = dates::format_iso_date(shape.last_day);

@@ -248,6 +248,75 @@ TEST_F(BudgetDb, MonthViewsBringBackSoftDeletedRowsOnlyForMonthsWithSpending) {
     }
 }
 
+// The category view reads two small sets of rows instead of date-parsing
+// every expense; it must return what the plain statement, strftime applied
+// to every row, returns for any stored text. The reference below is that
+// plain statement.
+TEST_F(BudgetDb, CategoryViewMatchesThePlainStatementForEveryKindOfDateText) {
+    auto const live = category(group("Live"), "Live");
+    auto const retired = category(group("Retired"), "Retired");
+    std::int64_t cents = 1;
+    for (char const* date : {"2024-06-05 10:00",
+                             "2024-6-5",
+                             "2460470.5",
+                             "2024-02-31",
+                             "",
+                             "2024-06-05",
+                             "2024-06-30T23:00:00-05:00",
+                             "2024-07-01T01:00+05:00",
+                             "2024-05-31 24:00",
+                             "10:00",
+                             " 2024-06-05",
+                             "2024-06-05junk",
+                             "2024-13-01",
+                             "2024-00-10",
+                             "2023-12-31T23:30-01:00",
+                             "0000-01-01",
+                             "9999-12-31",
+                             "-2024-06-05",
+                             "2024-06",
+                             "2024-06-",
+                             "now",
+                             "2024-06-15",
+                             "2024-06-15"}) {
+        expense(live, cents, date);
+        expense(retired, cents * 1000, date);
+        cents *= 2;
+    }
+    profile_.exec("INSERT INTO expenses (merchant, amount_cents, budget_category_id, date) "
+                  "VALUES ('Blob', 7, ?1, X'323032342D30362D3035')",
+                  live);
+    soft_delete_category(retired);
+
+    auto plain = [&](std::int32_t year, std::int32_t month) {
+        auto statement =
+            profile_.db()
+                .prepare("SELECT bc.id, bc.group_id, bc.name, bc.target_cents, COALESCE(SUM(e.amount_cents), 0), "
+                         "CASE WHEN bc.deleted_at IS NOT NULL THEN 1 ELSE 0 END FROM budget_categories bc "
+                         "LEFT JOIN expenses e ON e.budget_category_id = bc.id AND strftime('%Y', e.date) = ?1 "
+                         "AND strftime('%m', e.date) = ?2 WHERE bc.deleted_at IS NULL OR EXISTS (SELECT 1 FROM "
+                         "expenses ex WHERE ex.budget_category_id = bc.id AND strftime('%Y', ex.date) = ?1 AND "
+                         "strftime('%m', ex.date) = ?2) GROUP BY bc.id ORDER BY bc.group_id, bc.sort_order")
+                .value();
+        EXPECT_TRUE(statement.bind(1, year_text(year)));
+        EXPECT_TRUE(statement.bind(2, month_text(month)));
+        std::vector<BudgetCategoryStatus> rows;
+        while (statement.step().value())
+            rows.push_back({statement.column_int64(0), statement.column_int64(1), statement.column_text(2),
+                            statement.column_int64(3), statement.column_int64(4), statement.column_int64(5) != 0});
+        return rows;
+    };
+    int months_with_deleted_rows = 0;
+    for (int year : {0, 1999, 2000, 2023, 2024, 2025, 9999, 10000, -1}) {
+        for (int month = 0; month <= 13; ++month) {
+            auto const expected = plain(year, month);
+            EXPECT_EQ(category_status_for_month(db(), year, month).value(), expected) << year << "-" << month;
+            if (expected.size() == 2) ++months_with_deleted_rows;
+        }
+    }
+    EXPECT_GE(months_with_deleted_rows, 6) << "the fixture reaches several months";
+}
+
 TEST_F(BudgetDb, MonthTextsArePaddedNotRangeChecked) {
     EXPECT_EQ(year_text(2025), "2025");
     EXPECT_EQ(year_text(7), "0007");
