@@ -1,8 +1,10 @@
 #include "commands/budget_template.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <utility>
 
@@ -48,14 +50,29 @@ Result<std::shared_ptr<platform::DialogService>> dialogs_of(Host& host) {
 
 std::vector<platform::FileFilter> template_filters() { return {{kFilterName, {kFilterExtension}}}; }
 
+AppError write_failure(int error_number) {
+    return AppError::file("Failed to write template file: " + std::string(std::strerror(error_number)));
+}
+
 // The bytes as produced: no byte order mark, no final newline. Written in
 // place at the chosen path: the person picked that file to be replaced.
+// Opened without waiting, so a named pipe nobody reads fails at once instead
+// of holding the worker forever.
 Result<void> write_template_file(fs::path const& path, std::string const& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return fail(AppError::file("Failed to write template file: " + std::string(std::strerror(errno))));
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) return fail(AppError::file("Failed to write template file: " + std::string(std::strerror(errno))));
+    int const fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) return fail(write_failure(errno));
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        auto const count = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) {
+            int const error_number = count < 0 ? errno : EIO;
+            ::close(fd);
+            return fail(write_failure(error_number));
+        }
+        written += static_cast<std::size_t>(count);
+    }
+    if (::close(fd) != 0) return fail(write_failure(errno));
     return {};
 }
 

@@ -285,6 +285,18 @@ TEST_F(TemplateFiles, PipesAndDevicesAreRefusedAtOnceAndTheNextCommandRuns) {
     }
 }
 
+TEST_F(TemplateFiles, AnExportToAPipeNobodyReadsFailsAtOnce) {
+    auto const group = db::budget::create_group(db(), "G").value().id;
+    ASSERT_TRUE(db::budget::create_category(db(), group, "C", 1));
+    testing::NamedPipe const pipe(outside_ / "pipe.json");
+    dialogs_->answer_next(pipe.path());
+    EXPECT_EQ(export_budget_template(host_).error(),
+              AppError::file("Failed to write template file: No such device or address"));
+    dialogs_->answer_next(outside_ / "missing-folder" / "t.json");
+    EXPECT_EQ(export_budget_template(host_).error(),
+              AppError::file("Failed to write template file: No such file or directory"));
+}
+
 TEST(TemplateFilesWithoutDialogs, SayThatNoDialogIsAvailable) {
     testing::TempDir app;
     testing::RecordingHost host{app.path()};
