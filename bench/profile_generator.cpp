@@ -179,6 +179,12 @@ Result<GeneratedProfile> generate_profile(db::Connection& connection, ProfileSha
     TRY(insert_templates_and_hints(connection, shape, profile, random));
     profile.soft_deleted_group_id = TRY(soft_delete_unused_group(connection));
     TRY(transaction.commit());
+    // Benchmarks write new rows to these; a soft-deleted category takes none.
+    auto live = TRY(connection.prepare("SELECT id FROM budget_categories WHERE deleted_at IS NULL"));
+    std::vector<std::int64_t> live_ids;
+    while (TRY(live.step())) live_ids.push_back(live.column_int64(0));
+    std::erase_if(profile.category_ids,
+                  [&](std::int64_t id) { return std::ranges::find(live_ids, id) == live_ids.end(); });
     profile.first_date = dates::format_iso_date(date::year_month_day{first_day});
     profile.last_date = dates::format_iso_date(shape.last_day);
     return profile;

@@ -34,7 +34,7 @@ struct ProfileShape {
 };
 
 struct GeneratedProfile {
-    std::vector<std::int64_t> category_ids;
+    std::vector<std::int64_t> category_ids; // the live ones, in creation order
     std::vector<std::int64_t> account_ids;
     std::string first_date; // "YYYY-MM-DD" of the earliest possible expense
     std::string last_date;
