@@ -164,7 +164,7 @@ Result<std::string> build_export_template(Connection& connection) {
     if (document.groups.empty())
         return fail(AppError::file("There is nothing to export yet. Create at least one budget category first."));
     if (auto valid = validate_template(document); !valid) {
-        log::warn(kLogTarget, "Budget is not exportable as a template: {}", valid.error().message());
+        log::warn(kLogTarget, "Budget is not exportable as a template: {}", valid.error().display());
         return fail(AppError::file("Your budget is too large to share as a template. Templates support at most 100 "
                                    "categories, each with a name of 100 characters or less."));
     }

@@ -252,7 +252,7 @@ TEST_F(TemplateFiles, ExportRefusesBeforeAnyDialog) {
               AppError::file("Your budget is too large to share as a template. Templates support at most 100 "
                              "categories, each with a name of 100 characters or less."));
     EXPECT_EQ(log_.messages().back(),
-              "Budget is not exportable as a template: This file is not a valid Lodra budget template.");
+              "Budget is not exportable as a template: File error: This file is not a valid Lodra budget template.");
     close_profile();
     EXPECT_EQ(export_budget_template(host_).error(), AppError::not_configured());
     EXPECT_TRUE(dialogs_->requests().empty());
