@@ -190,6 +190,33 @@ Result<std::vector<std::int64_t>> insert_income(db::Connection& connection, Prof
     return source_ids;
 }
 
+// Soft-deletes the last group none of whose categories a recurring template
+// names, and its categories, leaving their expenses in place, so the
+// recurring benchmarks do the same work. It draws nothing from the random
+// sequence, so every other row stays as it was; the group's categories
+// leave `category_ids`, so no benchmark writes to them.
+Result<void> soft_delete_unused_group(db::Connection& connection, GeneratedProfile& profile) {
+    auto pick = TRY(
+        connection.prepare("SELECT g.id FROM budget_groups g WHERE NOT EXISTS (SELECT 1 FROM budget_categories c "
+                           "JOIN recurring_expense_templates r ON r.budget_category_id = c.id WHERE c.group_id = g.id) "
+                           "ORDER BY g.id DESC LIMIT 1"));
+    if (!TRY(pick.step())) return {};
+    auto const group_id = pick.column_int64(0);
+    TRY(connection.execute("DELETE FROM merchant_category_hints WHERE budget_category_id IN "
+                           "(SELECT id FROM budget_categories WHERE group_id = ?1)",
+                           group_id));
+    TRY(connection.execute("UPDATE budget_categories SET deleted_at = '2025-06-30 12:00:00' WHERE group_id = ?1",
+                           group_id));
+    TRY(connection.execute("UPDATE budget_groups SET deleted_at = '2025-06-30 12:00:00' WHERE id = ?1", group_id));
+    profile.soft_deleted_group_id = group_id;
+
+    // Benchmarks write new rows to these; a soft-deleted category takes none.
+    auto members = TRY(connection.prepare("SELECT id FROM budget_categories WHERE group_id = ?1"));
+    TRY(members.bind(1, group_id));
+    while (TRY(members.step())) std::erase(profile.category_ids, members.column_int64(0));
+    return {};
+}
+
 } // namespace
 
 Result<GeneratedProfile> generate_profile(db::Connection& connection, ProfileShape const& shape) {
@@ -205,6 +232,7 @@ Result<GeneratedProfile> generate_profile(db::Connection& connection, ProfileSha
     TRY(insert_expenses(connection, shape, profile, first_day, day_count, random));
     TRY(insert_templates_and_hints(connection, shape, profile, random));
     profile.income_source_ids = TRY(insert_income(connection, shape, profile, first_day, day_count, random));
+    TRY(soft_delete_unused_group(connection, profile));
     TRY(transaction.commit());
     profile.first_date = dates::format_iso_date(date::year_month_day{first_day});
     profile.last_date = dates::format_iso_date(shape.last_day);

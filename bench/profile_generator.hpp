@@ -4,12 +4,13 @@
 //
 // Default shape: 100,000 expenses spread over the ten years that end on
 // `last_day`, 120 categories in 12 groups, 15 accounts (every type), 30
-// recurring templates and 2,000 merchant hints. About a third of the
-// expenses are drawn on an account. Income, drawn after all of that (so the
-// ledger's rows stay the same): 8 sources, 20,000 entries over the ten years
-// (a third paid into an account) and 20 recurring income templates created
-// five years before `last_day`, none of them applied yet. Everything is
-// inserted in one transaction with one prepared statement per table.
+// recurring templates and 2,000 merchant hints; one group no recurring
+// template uses is then soft-deleted with its ten categories. About a third
+// of the expenses are drawn on an account. Income, drawn after all of that
+// (so the ledger's rows stay the same): 8 sources, 20,000 entries over the
+// ten years (a third paid into an account) and 20 recurring income templates
+// created five years before `last_day`, none of them applied yet. Everything
+// is inserted in one transaction with one prepared statement per table.
 #pragma once
 
 #include <cstdint>
@@ -40,11 +41,15 @@ struct ProfileShape {
 };
 
 struct GeneratedProfile {
-    std::vector<std::int64_t> category_ids;
+    std::vector<std::int64_t> category_ids; // the live ones, in creation order
     std::vector<std::int64_t> account_ids;
     std::vector<std::int64_t> income_source_ids;
     std::string first_date; // "YYYY-MM-DD" of the earliest possible expense
     std::string last_date;
+    // The group soft-deleted with all its categories (their expenses kept),
+    // as a budget looks after a reorganisation; 0 when every group is used
+    // by a recurring template.
+    std::int64_t soft_deleted_group_id = 0;
 };
 
 // Fills an open, migrated profile database that has no ledger rows yet.

@@ -2,6 +2,7 @@
 
 #include "commands/account.hpp"
 #include "commands/backup.hpp"
+#include "commands/budget.hpp"
 #include "commands/countries.hpp"
 #include "commands/danger_zone.hpp"
 #include "commands/datasets.hpp"
@@ -31,6 +32,7 @@ void register_all_commands(Registry& registry) {
     register_recurring_income_commands(registry);
     register_avatar_commands(registry);
     register_country_commands(registry);
+    register_budget_commands(registry);
 }
 
 } // namespace lodra::commands

@@ -255,7 +255,171 @@ std::expected<std::vector<Record>, std::string> run(std::string_view text, std::
     return std::move(reader.records);
 }
 
+// Builds the tree of a whole document, refusing a member that repeats in
+// its object. nlohmann's own DOM builder would keep the last one silently.
+class TreeBuilder {
+public:
+    TreeBuilder(std::string_view text, char const* const* read_up_to) : text_(text), read_up_to_(read_up_to) {}
+
+    Json root;
+    std::string error;
+
+    bool null() { return put(Json(nullptr)); }
+    bool boolean(bool value) { return put(Json(value)); }
+    bool number_integer(std::int64_t value) { return put(Json(value)); }
+    bool number_unsigned(std::uint64_t value) { return put(Json(value)); }
+    bool number_float(double value, std::string const&) { return put(Json(value)); }
+    bool string(std::string& value) { return put(Json(std::move(value))); }
+    bool binary(nlohmann::json::binary_t&) { return refuse("binary data"); }
+
+    bool start_object(std::size_t) {
+        if (!put(Json::object())) return false;
+        open_.push_back(pending_);
+        return true;
+    }
+    bool key(std::string& name) {
+        Json& object = *open_.back();
+        if (object.contains(name)) return refuse(fmt::format("duplicate member \"{}\"", name));
+        pending_ = &object[name];
+        return true;
+    }
+    bool end_object() { return close(); }
+    bool start_array(std::size_t) {
+        if (!put(Json::array())) return false;
+        open_.push_back(pending_);
+        return true;
+    }
+    bool end_array() { return close(); }
+
+    bool parse_error(std::size_t, std::string const&, nlohmann::json::exception const& exception) {
+        std::string_view message = exception.what();
+        if (auto const tag_end = message.find("] "); message.starts_with("[json.exception.") && tag_end != message.npos)
+            message.remove_prefix(tag_end + 2);
+        error = message;
+        return false;
+    }
+
+private:
+    // Places a value where the parser is: the root, the member whose key came
+    // last, or the end of the open array. `pending_` then names the new value.
+    bool put(Json value) {
+        if (open_.empty()) {
+            root = std::move(value);
+            pending_ = &root;
+        } else if (open_.back()->is_array()) {
+            open_.back()->push_back(std::move(value));
+            pending_ = &open_.back()->back();
+        } else {
+            *pending_ = std::move(value);
+        }
+        return true;
+    }
+
+    bool close() {
+        open_.pop_back();
+        return true;
+    }
+
+    bool refuse(std::string message) {
+        auto const offset = static_cast<std::size_t>(*read_up_to_ - text_.data());
+        error = fmt::format("{} at {}", message, position_text(text_, offset));
+        return false;
+    }
+
+    std::string_view text_;
+    char const* const* read_up_to_;
+    std::vector<Json*> open_;
+    Json* pending_ = nullptr;
+};
+
+std::string_view found_word(Json const& value) {
+    switch (value.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return "a boolean";
+    case Json::value_t::string: return "a string";
+    case Json::value_t::number_float: return "a fractional number";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned: return "a number";
+    case Json::value_t::array: return "an array";
+    case Json::value_t::object: return "an object";
+    default: return "a value";
+    }
+}
+
+std::string type_error(std::string_view name, std::string_view expected, Json const& found) {
+    return fmt::format("invalid type for member \"{}\": expected {}, found {}", name, expected, found_word(found));
+}
+
+// The member, or null for an absent one.
+Json const* find_member(Json const& object, std::string_view name) {
+    if (!object.is_object()) return nullptr;
+    auto const found = object.find(name);
+    return found == object.end() ? nullptr : &*found;
+}
+
 } // namespace
+
+std::expected<Json, std::string> read_tree(std::string_view text) {
+    char const* read_up_to = text.data();
+    TreeBuilder builder(text, &read_up_to);
+    TrackingIterator const first(text.data(), &read_up_to);
+    TrackingIterator const last(text.data() + text.size(), nullptr);
+    bool const accepted = nlohmann::json::sax_parse(first, last, &builder, nlohmann::json::input_format_t::json,
+                                                    /*strict=*/true);
+    if (!accepted) {
+        if (builder.error.empty()) builder.error = "unreadable JSON";
+        return std::unexpected(std::move(builder.error));
+    }
+    return std::move(builder.root);
+}
+
+std::expected<std::optional<std::string>, std::string> text_member(Json const& object, std::string_view name,
+                                                                   Presence presence) {
+    Json const* member = find_member(object, name);
+    bool const optional = presence == Presence::Optional;
+    if (member == nullptr || (optional && member->is_null())) {
+        if (optional) return std::nullopt;
+        return std::unexpected(fmt::format("missing member \"{}\"", name));
+    }
+    if (!member->is_string())
+        return std::unexpected(type_error(name, optional ? "a string or null" : "a string", *member));
+    return member->get<std::string>();
+}
+
+std::expected<std::optional<std::int64_t>, std::string> signed_member(Json const& object, std::string_view name,
+                                                                      int bits, Presence presence) {
+    Json const* member = find_member(object, name);
+    bool const optional = presence == Presence::Optional;
+    if (member == nullptr || (optional && member->is_null())) {
+        if (optional) return std::nullopt;
+        return std::unexpected(fmt::format("missing member \"{}\"", name));
+    }
+    std::string_view const expected = bits == 32 ? "a signed 32-bit integer" : "a signed 64-bit integer";
+    std::int64_t const low =
+        bits == 32 ? std::numeric_limits<std::int32_t>::min() : std::numeric_limits<std::int64_t>::min();
+    std::int64_t const high =
+        bits == 32 ? std::numeric_limits<std::int32_t>::max() : std::numeric_limits<std::int64_t>::max();
+    if (member->is_number_unsigned()) {
+        auto const value = member->get<std::uint64_t>();
+        if (value > static_cast<std::uint64_t>(high))
+            return std::unexpected(fmt::format("member \"{}\" is out of range for {}", name, expected));
+        return static_cast<std::int64_t>(value);
+    }
+    if (member->is_number_integer()) {
+        auto const value = member->get<std::int64_t>();
+        if (value < low || value > high)
+            return std::unexpected(fmt::format("member \"{}\" is out of range for {}", name, expected));
+        return value;
+    }
+    return std::unexpected(type_error(name, expected, *member));
+}
+
+std::expected<Json const*, std::string> array_member(Json const& object, std::string_view name) {
+    Json const* member = find_member(object, name);
+    if (member == nullptr) return std::unexpected(fmt::format("missing member \"{}\"", name));
+    if (!member->is_array()) return std::unexpected(type_error(name, "an array", *member));
+    return member;
+}
 
 std::expected<std::vector<Record>, std::string> read_record_array(std::string_view text,
                                                                   std::span<FieldSpec const> fields) {

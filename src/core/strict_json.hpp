@@ -26,6 +26,8 @@
 #include <variant>
 #include <vector>
 
+#include "core/json.hpp"
+
 namespace lodra::json {
 
 enum class FieldType {
@@ -53,5 +55,27 @@ std::expected<std::vector<Record>, std::string> read_record_array(std::string_vi
                                                                   std::span<FieldSpec const> fields);
 
 std::expected<Record, std::string> read_record(std::string_view text, std::span<FieldSpec const> fields);
+
+// ---------------------------------------------------------------------------
+// Nested documents (a record holding lists of records, as a budget template
+// does). read_tree reads the whole document under the same rules: a member
+// given twice in any object is an error, and nothing but white space may
+// follow the value. Integers stay integers (1.0 is a fractional number,
+// never 1). The typed member readers below then check each record's members;
+// members they are not asked for are ignored.
+
+std::expected<Json, std::string> read_tree(std::string_view text);
+
+enum class Presence { Required, Optional };
+
+// A string member; nullopt when optional and absent or null.
+std::expected<std::optional<std::string>, std::string> text_member(Json const& object, std::string_view name,
+                                                                   Presence presence);
+// An integer member within the signed 32-bit or 64-bit range (bits 32 or
+// 64); nullopt when optional and absent or null.
+std::expected<std::optional<std::int64_t>, std::string> signed_member(Json const& object, std::string_view name,
+                                                                      int bits, Presence presence);
+// An array member (required): the array itself.
+std::expected<Json const*, std::string> array_member(Json const& object, std::string_view name);
 
 } // namespace lodra::json
