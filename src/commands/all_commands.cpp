@@ -6,6 +6,7 @@
 #include "commands/danger_zone.hpp"
 #include "commands/datasets.hpp"
 #include "commands/expense.hpp"
+#include "commands/maintenance.hpp"
 #include "commands/net_worth.hpp"
 #include "commands/onboarding.hpp"
 #include "commands/profile.hpp"
@@ -58,6 +59,7 @@ void register_all_commands(Registry& registry) {
     register_expense_commands(registry);
     register_net_worth_commands(registry);
     register_recurring_commands(registry);
+    register_maintenance_commands(registry);
     register_avatar_commands(registry);
     register_country_commands(registry);
 }
