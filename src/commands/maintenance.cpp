@@ -3,6 +3,7 @@
 #include "commands/registry.hpp"
 #include "commands/side_records.hpp"
 #include "commands/states.hpp"
+#include "core/text.hpp"
 #include "db/audit.hpp"
 
 namespace lodra::commands {
@@ -34,11 +35,17 @@ void register_maintenance_commands(Registry& registry) {
     registry.sync("delete_service_log", &m::delete_service_log, state, Arg<std::int64_t>{"log_id"});
     registry.sync("get_service_history", &m::get_service_history, state, Arg<std::int64_t>{"vehicle_id"});
     registry.sync("get_maintenance_alert_summary", &m::get_maintenance_alert_summary, state);
+    registry.sync("get_vehicle_makes", &m::get_vehicle_makes, App{"app"});
+    registry.async("get_vehicle_models", &m::get_vehicle_models, App{"app"}, Arg<std::string>{"make"},
+                   Arg<std::int32_t>{"year"});
+    registry.sync("get_vehicle_catalog_status", &m::get_vehicle_catalog_status, App{"app"});
 }
 
 } // namespace lodra::commands
 
 namespace lodra::commands::maintenance {
+
+namespace catalog = lodra::maintenance::catalog;
 
 namespace {
 
@@ -211,6 +218,35 @@ Result<DeletedServiceLog> delete_service_log(storage::DbState& state, std::int64
 Result<std::vector<ServiceHistoryEntry>> get_service_history(storage::DbState& state, std::int64_t vehicle_id) {
     return state.with_database(
         [&](db::Connection& connection) { return db::maintenance::service_history(connection, vehicle_id); });
+}
+
+Result<void> validate_make(std::string_view make) {
+    if (text::trim_white_space(make).empty()) return fail(AppError::validation("Make is required", "make"));
+    return {};
+}
+
+Result<void> validate_year(std::int32_t year) {
+    if (year < 1900 || year > 2100) return fail(AppError::validation("Year must be between 1900 and 2100", "year"));
+    return {};
+}
+
+Result<catalog::NameList> get_vehicle_makes(Host& host) {
+    auto const app_dir = TRY(host.app_data_dir());
+    return catalog::NameList{
+        catalog::read_cached_makes(catalog::catalog_dir(app_dir)).value_or(std::vector<std::string>{})};
+}
+
+Result<catalog::NameList> get_vehicle_models(Host& host, std::string make, std::int32_t year) {
+    TRY(validate_make(make));
+    TRY(validate_year(year));
+    auto const app_dir = TRY(host.app_data_dir());
+    return catalog::NameList{
+        catalog::get_models(catalog::catalog_dir(app_dir), make, year, catalog::fetch_settings_for(host))};
+}
+
+Result<catalog::CatalogStatus> get_vehicle_catalog_status(Host& host) {
+    auto const app_dir = TRY(host.app_data_dir());
+    return catalog::catalog_status(app_dir);
 }
 
 Result<MaintenanceAlertSummary> get_maintenance_alert_summary(storage::DbState& state) {

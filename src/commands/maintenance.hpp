@@ -9,7 +9,10 @@
 //             before and a change object), a "maintenance_service_log" row
 //             for an edit or a deletion; none for a new log or for tasks.
 // get_maintenance_task_baselines needs no profile: it answers from the
-// built-in catalog.
+// built-in catalog. The make and model commands need none either: they read
+// the vehicle catalog of the application-data folder
+// (maintenance/vehicle_catalog.hpp), and only get_vehicle_models may ask the
+// vehicle database, on the task pool.
 #pragma once
 
 #include <cstdint>
@@ -20,9 +23,11 @@
 #include "core/error.hpp"
 #include "db/maintenance.hpp"
 #include "maintenance/catalog.hpp"
+#include "maintenance/vehicle_catalog.hpp"
 #include "storage/db_state.hpp"
 
 namespace lodra::commands {
+class Host;
 class Registry;
 void register_maintenance_commands(Registry& registry);
 } // namespace lodra::commands
@@ -56,6 +61,14 @@ Result<ServiceLogOutcome> update_service_log(storage::DbState& state, UpdateServ
 Result<DeletedServiceLog> delete_service_log(storage::DbState& state, std::int64_t log_id);
 Result<std::vector<ServiceHistoryEntry>> get_service_history(storage::DbState& state, std::int64_t vehicle_id);
 Result<MaintenanceAlertSummary> get_maintenance_alert_summary(storage::DbState& state);
+
+Result<lodra::maintenance::catalog::NameList> get_vehicle_makes(Host& host);
+Result<lodra::maintenance::catalog::NameList> get_vehicle_models(Host& host, std::string make, std::int32_t year);
+Result<lodra::maintenance::catalog::CatalogStatus> get_vehicle_catalog_status(Host& host);
+// "Make is required" (field make) for a blank make; checked before the year.
+Result<void> validate_make(std::string_view make);
+// "Year must be between 1900 and 2100" (field year).
+Result<void> validate_year(std::int32_t year);
 
 // The compact JSON of the stored vehicle / log, or nothing on any failure:
 // the old value of the update and delete audit rows.

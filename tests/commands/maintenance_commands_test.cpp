@@ -56,7 +56,9 @@ protected:
     testing::LedgerProfile profile_;
 };
 
-TEST_F(MaintenanceCommands, RowsMatchTheManifest) { testing::expect_rows_match_manifest(registry_); }
+TEST_F(MaintenanceCommands, RowsMatchTheManifest) {
+    testing::expect_rows_match_manifest(registry_, testing::manifest_commands_of({"vehicles"}));
+}
 
 TEST_F(MaintenanceCommands, CreateWithTheTemplateListsTwelveTasksByKey) {
     auto const answer =
