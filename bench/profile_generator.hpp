@@ -4,7 +4,9 @@
 //
 // Default shape: 100,000 expenses spread over the ten years that end on
 // `last_day`, 120 categories in 12 groups, 15 accounts (every type), 30
-// recurring templates and 2,000 merchant hints. About a third of the
+// recurring templates and 2,000 merchant hints; 50 vehicles with 15
+// maintenance tasks each (the 12 catalog ones and 3 custom) and 5,000 service
+// logs, 2,000 of them on the first vehicle. About a third of the
 // expenses are drawn on an account. Everything is inserted in one
 // transaction with one prepared statement per table.
 #pragma once
@@ -28,6 +30,10 @@ struct ProfileShape {
     int accounts = 15;
     int recurring_templates = 30;
     int merchant_hints = 2'000;
+    int vehicles = 50;
+    int custom_tasks_per_vehicle = 3;
+    int service_logs = 5'000;
+    int service_logs_on_first_vehicle = 2'000;
     std::uint64_t seed = 0x10D8A2026ULL;
     date::year_month_day last_day{date::year{2026}, date::month{3}, date::day{14}};
 };
@@ -35,7 +41,8 @@ struct ProfileShape {
 struct GeneratedProfile {
     std::vector<std::int64_t> category_ids;
     std::vector<std::int64_t> account_ids;
-    std::string first_date; // "YYYY-MM-DD" of the earliest possible expense
+    std::vector<std::int64_t> vehicle_ids; // the first holds the most service logs
+    std::string first_date;                // "YYYY-MM-DD" of the earliest possible expense
     std::string last_date;
 };
 

@@ -315,6 +315,20 @@ TEST_F(VehicleCatalog, RefreshDecisions) {
     EXPECT_NE(read_text(dir() / "meta.json").find("2025-01-01"), std::string::npos);
 }
 
+TEST_F(VehicleCatalog, QuittingDoesNotWaitForAStalledService) {
+    fake_.script_makes({200, std::nullopt, 3s, false});
+    auto const started = std::chrono::steady_clock::now();
+    {
+        app::ConsoleHost host(app_dir(), 1);
+        host.states().manage(std::make_shared<VehicleDatabaseAddress>(fake_.base_url()));
+        spawn_background_refresh(host, app_dir());
+        while (fake_.requests() == 0) std::this_thread::yield();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    EXPECT_TRUE(log_.messages().back().starts_with("Vehicle catalog refresh failed: AI service unreachable"));
+    EXPECT_FALSE(fs::exists(dir() / "makes.json"));
+}
+
 // Start-up against the fake: the first start fills the catalog, the second
 // sends nothing.
 TEST(VehicleCatalogStartup, TheFirstStartFillsTheCatalogAndTheSecondAsksNothing) {
