@@ -151,6 +151,8 @@ OrderedJson urgent_task_json(UrgentTask const& task) {
 
 OrderedJson Vehicle::to_json() const { return record::to_json(*this); }
 
+void Vehicle::write_json(json::Writer& writer) const { record::write_json(*this, writer); }
+
 Vehicle read_vehicle_row(Statement const& row) { return read_record<Vehicle>(row); }
 
 Result<std::string> nickname_for(std::int64_t odometer_km, std::optional<std::string> const& make,
@@ -335,6 +337,61 @@ OrderedJson MaintenanceTaskStatus::to_json() const {
     json["default_interval_km"] = default_interval_km;
     json["default_interval_months"] = default_interval_months;
     return json;
+}
+
+void MaintenanceTaskStatus::write_json(json::Writer& writer) const {
+    writer.begin_object();
+    writer.key("id");
+    writer.value(task.id);
+    writer.key("vehicle_id");
+    writer.value(task.vehicle_id);
+    writer.key("task_type_key");
+    writer.value(std::string_view(task.task_type_key));
+    writer.key("interval_km");
+    writer.value(task.interval_km);
+    writer.key("interval_months");
+    writer.value(task.interval_months);
+    writer.key("last_service_date");
+    writer.value(task.last_service_date);
+    writer.key("last_service_odometer_km");
+    writer.value(task.last_service_odometer_km);
+    writer.key("created_at");
+    writer.value(std::string_view(task.created_at));
+    writer.key("updated_at");
+    writer.value(std::string_view(task.updated_at));
+    writer.key("status");
+    writer.value(lodra::maintenance::status_text(evaluation.status));
+    writer.key("km_remaining");
+    writer.value(evaluation.km_remaining);
+    writer.key("days_remaining");
+    writer.value(evaluation.days_remaining);
+    writer.key("next_due_date");
+    if (evaluation.next_due_date)
+        writer.value(std::string_view(dates::format_iso_date(*evaluation.next_due_date)));
+    else
+        writer.null();
+    writer.key("next_due_odometer_km");
+    writer.value(evaluation.next_due_odometer_km);
+    if (task.custom_task_name) {
+        writer.key("custom_task_name");
+        writer.value(std::string_view(*task.custom_task_name));
+    }
+    writer.key("default_interval_km");
+    writer.value(default_interval_km);
+    writer.key("default_interval_months");
+    writer.value(default_interval_months);
+    writer.end_object();
+}
+
+void VehicleWithTasks::write_json(json::Writer& writer) const {
+    writer.begin_object();
+    writer.key("vehicle");
+    vehicle.write_json(writer);
+    writer.key("tasks");
+    writer.begin_array();
+    for (auto const& task : tasks) task.write_json(writer);
+    writer.end_array();
+    writer.end_object();
 }
 
 OrderedJson VehicleWithTasks::to_json() const {

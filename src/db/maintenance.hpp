@@ -25,6 +25,7 @@
 
 #include "core/error.hpp"
 #include "core/json.hpp"
+#include "core/json_writer.hpp"
 #include "core/record.hpp"
 #include "db/connection.hpp"
 #include "maintenance/evaluator.hpp"
@@ -44,6 +45,8 @@ struct Vehicle {
     std::string updated_at;
 
     OrderedJson to_json() const;
+    // The same text streamed, for long lists.
+    void write_json(json::Writer& writer) const;
     friend bool operator==(Vehicle const&, Vehicle const&) = default;
 };
 
@@ -120,12 +123,14 @@ struct MaintenanceTaskStatus {
 
     // custom_task_name is left out, not null, for catalog tasks.
     OrderedJson to_json() const;
+    void write_json(json::Writer& writer) const;
 };
 
 struct VehicleWithTasks {
     Vehicle vehicle;
     std::vector<MaintenanceTaskStatus> tasks;
     OrderedJson to_json() const;
+    void write_json(json::Writer& writer) const;
 };
 
 // An element of create_vehicle's custom_tasks.
@@ -352,6 +357,7 @@ struct ServiceHistoryEntry {
     ServiceLog log;
     std::optional<std::string> task_type_key;
     OrderedJson to_json() const;
+    void write_json(json::Writer& writer) const;
 };
 
 struct RecentServiceLog {

@@ -119,6 +119,33 @@ OrderedJson ServiceHistoryEntry::to_json() const {
     return json;
 }
 
+void ServiceHistoryEntry::write_json(json::Writer& writer) const {
+    writer.begin_object();
+    writer.key("id");
+    writer.value(log.id);
+    writer.key("vehicle_id");
+    writer.value(log.vehicle_id);
+    writer.key("task_id");
+    writer.value(log.task_id);
+    if (task_type_key) {
+        writer.key("task_type_key");
+        writer.value(std::string_view(*task_type_key));
+    }
+    if (log.custom_service_name) {
+        writer.key("custom_service_name");
+        writer.value(std::string_view(*log.custom_service_name));
+    }
+    writer.key("service_date");
+    writer.value(std::string_view(log.service_date));
+    writer.key("odometer_km");
+    writer.value(log.odometer_km);
+    writer.key("notes");
+    writer.value(log.notes);
+    writer.key("created_at");
+    writer.value(std::string_view(log.created_at));
+    writer.end_object();
+}
+
 Result<void> parse_service_date(std::string_view service_date) {
     constexpr char const* kField = "service_date";
     auto const trimmed = text::trim_white_space(service_date);

@@ -491,6 +491,37 @@ TEST_F(MaintenanceCommands, AFailedAuditWriteIsLoggedAndTheCommandAnswers) {
     EXPECT_NE(lines.back().find("lodra_lib::commands::maintenance"), std::string::npos);
 }
 
+// Long replies are streamed; the text must be the tree's, byte for byte.
+TEST_F(MaintenanceCommands, StreamedRepliesMatchTheirTrees) {
+    auto const id = create_vehicle(R"({"odometer_km":10,"make":"\u00e9","year":null})");
+    ok("add_maintenance_task",
+       fmt::format(R"({{"input":{{"vehicle_id":{},"custom_task_name":"Wax","interval_km":5}}}})", id));
+    ok("log_custom_service",
+       fmt::format(
+           R"({{"input":{{"vehicle_id":{},"custom_service_name":"Wash","service_date":"2026-03-01","odometer_km":5,"notes":"n"}}}})",
+           id));
+    ok("log_maintenance_service",
+       fmt::format(R"({{"input":{{"task_id":{},"service_date":"2026-03-02","odometer_km":5}}}})",
+                   task_id(id, "coolant")));
+    auto const streamed = [](auto const& value) {
+        json::Writer writer;
+        value.write_json(writer);
+        return writer.take();
+    };
+    auto const read = maintenance::get_vehicle(profile_.state(), id);
+    ASSERT_TRUE(read) << read.error().display();
+    auto const with_tasks = *read;
+    auto const tree = [](OrderedJson const& value) { return json::to_compact(value).value_or("unwritable"); };
+    EXPECT_EQ(streamed(with_tasks), tree(with_tasks.to_json()));
+    auto const history = maintenance::get_service_history(profile_.state(), id);
+    ASSERT_TRUE(history) << history.error().display();
+    ASSERT_EQ(history->size(), 2u);
+    for (auto const& entry : *history) EXPECT_EQ(streamed(entry), tree(entry.to_json()));
+    auto const vehicles = maintenance::get_vehicles(profile_.state());
+    ASSERT_TRUE(vehicles) << vehicles.error().display();
+    for (auto const& vehicle : *vehicles) EXPECT_EQ(streamed(vehicle), tree(vehicle.to_json()));
+}
+
 TEST(MaintenanceCommandsState, WithoutAProfileOnlyTheCatalogAnswers) {
     storage::DbState state;
     EXPECT_EQ(maintenance::get_vehicles(state).error(), AppError::not_configured());
