@@ -11,6 +11,7 @@
 
 #include "commands/registry.hpp"
 #include "core/clock.hpp"
+#include "db/maintenance.hpp"
 #include "support/ledger_profile.hpp"
 #include "support/log_capture.hpp"
 #include "support/manifest_check.hpp"
@@ -489,6 +490,46 @@ TEST_F(MaintenanceCommands, AFailedAuditWriteIsLoggedAndTheCommandAnswers) {
     auto const lines = log_.lines();
     EXPECT_NE(lines.back().find("ERROR"), std::string::npos);
     EXPECT_NE(lines.back().find("lodra_lib::commands::maintenance"), std::string::npos);
+}
+
+// The two reads the assistants use: statuses by filter and recent logs.
+TEST_F(MaintenanceCommands, StatusFilterAndRecentLogs) {
+    auto const id = create_vehicle(
+        R"({"odometer_km":1000,"use_default_template":false,"custom_tasks":[["coolant",300,0],["brake_fluid",5000,0]]})");
+    for (int day = 1; day <= 3; ++day)
+        ok("log_maintenance_service",
+           fmt::format(R"({{"input":{{"task_id":{},"service_date":"2026-03-0{}","odometer_km":700,"notes":"n{}"}}}})",
+                       task_id(id, "brake_fluid"), day, day));
+    ok("log_custom_service",
+       fmt::format(
+           R"({{"input":{{"vehicle_id":{},"custom_service_name":"Wash","service_date":"2026-03-04","odometer_km":1}}}})",
+           id));
+    auto& connection = profile_.command_connection();
+    auto const keys = [&](std::optional<std::string> filter, std::optional<std::int64_t> vehicle) {
+        std::vector<std::string> found;
+        auto const rows = db::maintenance::tasks_by_status(connection, {vehicle, filter}).value();
+        for (auto const& row : rows) found.push_back(row.task_type_key + ":" + row.status);
+        return found;
+    };
+    EXPECT_EQ(keys(std::nullopt, std::nullopt), (std::vector<std::string>{"brake_fluid:ok", "coolant:upcoming"}));
+    EXPECT_EQ(keys("upcoming", id), (std::vector<std::string>{"coolant:upcoming"}));
+    EXPECT_EQ(keys("ok", id), keys("all", id));
+    EXPECT_EQ(keys("Upcoming", id).size(), 2u);
+    EXPECT_TRUE(keys("overdue", id).empty());
+    EXPECT_TRUE(keys(std::nullopt, 999).empty());
+
+    auto const recent = [&](std::optional<std::string> key, std::optional<std::int64_t> limit) {
+        std::vector<std::string> found;
+        auto const rows = db::maintenance::recent_service_logs(connection, id, key, limit).value();
+        for (auto const& row : rows) found.push_back(row.service_date + " " + row.service_name);
+        return found;
+    };
+    EXPECT_EQ(recent(std::nullopt, std::nullopt),
+              (std::vector<std::string>{"2026-03-04 Wash", "2026-03-03 brake_fluid", "2026-03-02 brake_fluid",
+                                        "2026-03-01 brake_fluid"}));
+    EXPECT_EQ(recent("brake_fluid", 0), (std::vector<std::string>{"2026-03-03 brake_fluid"}));
+    EXPECT_EQ(recent("Wash", 500).size(), 0u) << "a custom log never matches a key";
+    EXPECT_TRUE(db::maintenance::recent_service_logs(connection, 999, std::nullopt, std::nullopt).value().empty());
 }
 
 // Long replies are streamed; the text must be the tree's, byte for byte.
