@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/dates.hpp"
+#include "maintenance/catalog.hpp"
 
 namespace lodra::bench {
 
@@ -217,6 +218,53 @@ Result<void> soft_delete_unused_group(db::Connection& connection, GeneratedProfi
     return {};
 }
 
+// Vehicles with the catalog schedule plus a few custom tasks, and service
+// logs over the last ten years; the first vehicle gets the long history.
+Result<std::vector<std::int64_t>> insert_vehicles(db::Connection& connection, ProfileShape const& shape,
+                                                  date::sys_days first_day, std::int64_t day_count, Random& random) {
+    auto vehicle = TRY(connection.prepare(
+        "INSERT INTO vehicles (nickname, make, model, year, odometer_km) VALUES (?1, ?2, ?3, ?4, ?5)"));
+    auto task = TRY(connection.prepare("INSERT INTO maintenance_tasks (vehicle_id, task_type_key, interval_km, "
+                                       "interval_months, last_service_date, last_service_odometer_km, "
+                                       "custom_task_name) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
+    auto log = TRY(connection.prepare("INSERT INTO maintenance_service_logs (vehicle_id, task_id, service_date, "
+                                      "odometer_km, notes) VALUES (?1, ?2, ?3, ?4, ?5)"));
+    std::vector<std::int64_t> vehicle_ids;
+    std::vector<std::vector<std::int64_t>> task_ids;
+    for (int index = 0; index < shape.vehicles; ++index) {
+        auto const year = static_cast<std::int32_t>(2000 + random.below(26));
+        auto const make = std::string(kMerchantStems[static_cast<std::size_t>(index) % kMerchantStems.size()]);
+        TRY(run(vehicle, fmt::format("{} {} #{}", year, make, index), make, fmt::format("Model {}", index), year,
+                20'000 + random.below(200'000)));
+        auto const vehicle_id = connection.last_insert_rowid();
+        vehicle_ids.push_back(vehicle_id);
+        task_ids.emplace_back();
+        auto const last_service = [&] {
+            return dates::format_iso_date(date::year_month_day{first_day + date::days{random.below(day_count)}});
+        };
+        for (auto const& baseline : maintenance::catalog::kBaselines) {
+            TRY(run(task, vehicle_id, baseline.task_type_key, baseline.interval_km, baseline.interval_months,
+                    last_service(), 10'000 + random.below(150'000), std::nullopt));
+            task_ids.back().push_back(connection.last_insert_rowid());
+        }
+        for (int custom = 0; custom < shape.custom_tasks_per_vehicle; ++custom) {
+            TRY(run(task, vehicle_id, fmt::format("custom_{}", index * 100 + custom), 10'000, 12, last_service(),
+                    10'000 + random.below(150'000), fmt::format("Custom service {}", custom)));
+            task_ids.back().push_back(connection.last_insert_rowid());
+        }
+    }
+    for (int index = 0; index < shape.service_logs && !vehicle_ids.empty(); ++index) {
+        auto const owner = index < shape.service_logs_on_first_vehicle
+                               ? std::size_t{0}
+                               : static_cast<std::size_t>(random.below(static_cast<std::int64_t>(vehicle_ids.size())));
+        auto const& tasks = task_ids[owner];
+        auto const task_id = tasks[static_cast<std::size_t>(random.below(static_cast<std::int64_t>(tasks.size())))];
+        auto const date = dates::format_iso_date(date::year_month_day{first_day + date::days{random.below(day_count)}});
+        TRY(run(log, vehicle_ids[owner], task_id, date, 10'000 + random.below(200'000), "Routine visit"));
+    }
+    return vehicle_ids;
+}
+
 } // namespace
 
 Result<GeneratedProfile> generate_profile(db::Connection& connection, ProfileShape const& shape) {
@@ -233,6 +281,7 @@ Result<GeneratedProfile> generate_profile(db::Connection& connection, ProfileSha
     TRY(insert_templates_and_hints(connection, shape, profile, random));
     profile.income_source_ids = TRY(insert_income(connection, shape, profile, first_day, day_count, random));
     TRY(soft_delete_unused_group(connection, profile));
+    profile.vehicle_ids = TRY(insert_vehicles(connection, shape, first_day, day_count, random));
     TRY(transaction.commit());
     profile.first_date = dates::format_iso_date(date::year_month_day{first_day});
     profile.last_date = dates::format_iso_date(shape.last_day);

@@ -11,6 +11,8 @@
 // ten years (a third paid into an account) and 20 recurring income templates
 // created five years before `last_day`, none of them applied yet. Everything
 // is inserted in one transaction with one prepared statement per table.
+// Then 50 vehicles with 15 maintenance tasks each (the 12 catalog ones and 3
+// custom) and 5,000 service logs, 2,000 of them on the first vehicle.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +38,10 @@ struct ProfileShape {
     int income_entries = 20'000;
     int recurring_income_templates = 20;
     int recurring_income_years_back = 5;
+    int vehicles = 50;
+    int custom_tasks_per_vehicle = 3;
+    int service_logs = 5'000;
+    int service_logs_on_first_vehicle = 2'000;
     std::uint64_t seed = 0x10D8A2026ULL;
     date::year_month_day last_day{date::year{2026}, date::month{3}, date::day{14}};
 };
@@ -44,7 +50,8 @@ struct GeneratedProfile {
     std::vector<std::int64_t> category_ids; // the live ones, in creation order
     std::vector<std::int64_t> account_ids;
     std::vector<std::int64_t> income_source_ids;
-    std::string first_date; // "YYYY-MM-DD" of the earliest possible expense
+    std::vector<std::int64_t> vehicle_ids; // the first holds the most service logs
+    std::string first_date;                // "YYYY-MM-DD" of the earliest possible expense
     std::string last_date;
     // The group soft-deleted with all its categories (their expenses kept),
     // as a budget looks after a reorganisation; 0 when every group is used

@@ -14,6 +14,8 @@ class ConsoleHost final : public commands::Host {
 public:
     // With no folder given, the user's application-data folder is used.
     explicit ConsoleHost(std::optional<std::filesystem::path> app_data_dir = std::nullopt, std::size_t threads = 4);
+    // Fires the shutdown token of the outside fetches, then drains the pool.
+    ~ConsoleHost() override;
 
     commands::ManagedStates& states() override { return states_; }
     void emit(std::string_view event, OrderedJson payload) override;

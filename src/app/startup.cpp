@@ -9,6 +9,7 @@
 #include "commands/datasets.hpp"
 #include "core/app_info.hpp"
 #include "core/logging.hpp"
+#include "maintenance/vehicle_catalog.hpp"
 #include "platform/credential_store.hpp"
 #include "storage/crash_leftovers.hpp"
 #include "storage/datasets.hpp"
@@ -102,6 +103,8 @@ std::expected<void, FatalStartupError> setup(commands::Host& host) {
     host.states().manage(std::make_shared<ai::AiStateLock>(std::move(ai_state)));
 
     host.spawn([&host] { apply_recurring_in_background(host); });
+    // Once per start, never waited for; it touches no profile database.
+    maintenance::catalog::spawn_background_refresh(host, *app_dir);
     return {};
 }
 

@@ -8,6 +8,7 @@
 #include "commands/datasets.hpp"
 #include "commands/expense.hpp"
 #include "commands/income.hpp"
+#include "commands/maintenance.hpp"
 #include "commands/net_worth.hpp"
 #include "commands/onboarding.hpp"
 #include "commands/profile.hpp"
@@ -30,6 +31,7 @@ void register_all_commands(Registry& registry) {
     register_recurring_commands(registry);
     register_income_commands(registry);
     register_recurring_income_commands(registry);
+    register_maintenance_commands(registry);
     register_avatar_commands(registry);
     register_country_commands(registry);
     register_budget_commands(registry);

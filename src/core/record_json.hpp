@@ -4,8 +4,8 @@
 // keys; the streamed text is byte-identical to the compact tree text.
 //
 // Field kinds: std::string, std::int64_t, std::int32_t, bool and
-// std::optional<std::int64_t> and std::optional<std::string> (null when
-// absent; the key is always there).
+// std::optional<std::int64_t>, std::optional<std::int32_t> and
+// std::optional<std::string> (null when absent; the key is always there).
 #pragma once
 
 #include <cstdint>
@@ -28,6 +28,9 @@ inline OrderedJson json_of(bool flag) { return OrderedJson(flag); }
 inline OrderedJson json_of(std::optional<std::int64_t> const& number) {
     return number ? OrderedJson(*number) : OrderedJson(nullptr);
 }
+inline OrderedJson json_of(std::optional<std::int32_t> const& number) {
+    return number ? OrderedJson(*number) : OrderedJson(nullptr);
+}
 inline OrderedJson json_of(std::optional<std::string> const& text) {
     return text ? OrderedJson(*text) : OrderedJson(nullptr);
 }
@@ -37,7 +40,18 @@ inline void write_of(json::Writer& writer, std::int64_t number) { writer.value(n
 inline void write_of(json::Writer& writer, std::int32_t number) { writer.value(std::int64_t{number}); }
 inline void write_of(json::Writer& writer, bool flag) { writer.value(flag); }
 inline void write_of(json::Writer& writer, std::optional<std::int64_t> const& number) { writer.value(number); }
-inline void write_of(json::Writer& writer, std::optional<std::string> const& text) { writer.value(text); }
+inline void write_of(json::Writer& writer, std::optional<std::int32_t> const& number) {
+    if (number)
+        writer.value(std::int64_t{*number});
+    else
+        writer.null();
+}
+inline void write_of(json::Writer& writer, std::optional<std::string> const& text) {
+    if (text)
+        writer.value(std::string_view(*text));
+    else
+        writer.null();
+}
 
 } // namespace detail
 

@@ -61,6 +61,8 @@ std::string_view expectation(FieldType type) {
     case FieldType::NullableText: return "a string or null";
     case FieldType::Boolean: return "a boolean";
     case FieldType::Unsigned32: return "an unsigned 32-bit integer";
+    case FieldType::Signed64: return "a signed 64-bit integer";
+    case FieldType::RecordArray: return "an array of objects";
     }
     return "a value";
 }
@@ -74,16 +76,17 @@ std::string allowed_list(std::span<std::string_view const> allowed) {
     return list;
 }
 
-// The SAX handler. Depth counts the containers opened around the current
-// event (0 at the top level); records sit at `record_depth_`. Inside the
-// value of an ignored member, `skip_depth_` counts its open containers and
-// every event is swallowed until it closes.
+// The SAX handler. It keeps one frame per open container that it reads: an
+// object frame holds the record being filled and the member whose value
+// comes next; an array frame collects the records of a top-level array or of
+// a RecordArray member. Inside the value of an ignored member, `skip_depth_`
+// counts its open containers and every event is swallowed until it closes.
 class RecordReader {
 public:
     enum class Top { Array, Object };
 
     RecordReader(std::string_view text, char const* const* read_up_to, std::span<FieldSpec const> fields, Top top)
-        : text_(text), read_up_to_(read_up_to), fields_(fields), top_(top), record_depth_(top == Top::Array ? 2 : 1) {}
+        : text_(text), read_up_to_(read_up_to), fields_(fields), top_(top) {}
 
     std::vector<Record> records;
     std::string error;
@@ -91,8 +94,16 @@ public:
     // ---- SAX interface
     bool null() { return scalar(std::monostate{}, "null"); }
     bool boolean(bool value) { return scalar(value, "a boolean"); }
-    bool number_integer(std::int64_t) { return scalar(std::nullopt, "a negative number"); }
+    bool number_integer(std::int64_t value) {
+        if (awaited_type() == FieldType::Signed64) return scalar(value, "a number");
+        return scalar(std::nullopt, "a negative number");
+    }
     bool number_unsigned(std::uint64_t value) {
+        if (awaited_type() == FieldType::Signed64) {
+            if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+                return scalar(std::nullopt, "a number out of range");
+            return scalar(static_cast<std::int64_t>(value), "a number");
+        }
         if (value > std::numeric_limits<std::uint32_t>::max()) return scalar(std::nullopt, "a number out of range");
         return scalar(static_cast<std::uint32_t>(value), "a number");
     }
@@ -102,45 +113,49 @@ public:
 
     bool start_object(std::size_t) {
         if (skip_depth_ > 0) return ++skip_depth_, true;
-        if (awaiting_member_value()) return start_compound_member_value("an object");
-        if (depth_ + 1 == record_depth_) {
-            ++depth_;
-            begin_record();
-            return true;
-        }
-        return refuse(top_ == Top::Array && depth_ == 0 ? "expected an array" : "expected an object");
+        if (awaiting_member_value()) return start_compound_member_value("an object", false);
+        if (frames_.empty() && top_ == Top::Object) return push_object(fields_);
+        if (!frames_.empty() && frames_.back().is_array) return push_object(frames_.back().fields);
+        return refuse(top_ == Top::Array && frames_.empty() ? "expected an array" : "expected an object");
     }
 
     bool key(std::string& name) {
         if (skip_depth_ > 0) return true;
-        auto const found =
-            std::find_if(fields_.begin(), fields_.end(), [&](FieldSpec const& field) { return field.name == name; });
-        if (found == fields_.end()) {
-            member_ = kIgnoredMember;
+        auto& frame = frames_.back();
+        auto const found = std::find_if(frame.fields.begin(), frame.fields.end(),
+                                        [&](FieldSpec const& field) { return field.name == name; });
+        if (found == frame.fields.end()) {
+            frame.member = kIgnoredMember;
             return true;
         }
-        auto const index = static_cast<std::size_t>(found - fields_.begin());
-        if (current_[index]) return refuse(fmt::format("duplicate member \"{}\"", name));
-        member_ = index;
+        auto const index = static_cast<std::size_t>(found - frame.fields.begin());
+        if (frame.current[index]) return refuse(fmt::format("duplicate member \"{}\"", name));
+        frame.member = index;
         return true;
     }
 
     bool end_object() {
         if (skip_depth_ > 0) return close_skipped();
-        for (std::size_t index = 0; index < fields_.size(); ++index) {
-            if (fields_[index].required && !current_[index])
-                return refuse(fmt::format("missing member \"{}\"", fields_[index].name));
+        auto& frame = frames_.back();
+        for (std::size_t index = 0; index < frame.fields.size(); ++index) {
+            if (frame.fields[index].required && !frame.current[index])
+                return refuse(fmt::format("missing member \"{}\"", frame.fields[index].name));
         }
-        records.push_back(std::move(current_));
-        --depth_;
+        auto record = std::move(frame.current);
+        frames_.pop_back();
+        if (frames_.empty()) {
+            records.push_back(std::move(record));
+        } else {
+            frames_.back().collected.push_back(std::move(record));
+        }
         return true;
     }
 
     bool start_array(std::size_t) {
         if (skip_depth_ > 0) return ++skip_depth_, true;
-        if (awaiting_member_value()) return start_compound_member_value("an array");
-        if (top_ == Top::Array && depth_ == 0) {
-            depth_ = 1;
+        if (awaiting_member_value()) return start_compound_member_value("an array", true);
+        if (frames_.empty() && top_ == Top::Array) {
+            frames_.push_back(Frame{true, fields_, {}, std::nullopt, {}});
             return true;
         }
         return refuse("expected an object");
@@ -148,7 +163,15 @@ public:
 
     bool end_array() {
         if (skip_depth_ > 0) return close_skipped();
-        depth_ = 0;
+        auto collected = std::move(frames_.back().collected);
+        frames_.pop_back();
+        if (frames_.empty()) {
+            records = std::move(collected);
+            return true;
+        }
+        auto& owner = frames_.back();
+        owner.current[*owner.member] = FieldValue(RecordList{std::move(collected)});
+        owner.member.reset();
         return true;
     }
 
@@ -165,23 +188,49 @@ public:
 private:
     static constexpr std::size_t kIgnoredMember = std::numeric_limits<std::size_t>::max();
 
-    bool awaiting_member_value() const { return depth_ == record_depth_ && member_.has_value(); }
+    struct Frame {
+        bool is_array = false;
+        std::span<FieldSpec const> fields; // an object's members, or an array's element members
+        Record current;                    // object frames
+        std::optional<std::size_t> member; // object frames: the member whose value comes next
+        std::vector<Record> collected;     // array frames
+    };
 
-    void begin_record() {
-        current_.assign(fields_.size(), std::nullopt);
-        member_.reset();
+    bool push_object(std::span<FieldSpec const> fields) {
+        Frame frame{false, fields, {}, std::nullopt, {}};
+        frame.current.assign(fields.size(), std::nullopt);
+        frames_.push_back(std::move(frame));
+        return true;
     }
 
-    bool start_compound_member_value(std::string_view found) {
-        if (*member_ == kIgnoredMember) {
+    bool awaiting_member_value() const {
+        return !frames_.empty() && !frames_.back().is_array && frames_.back().member.has_value();
+    }
+
+    // The type of the member whose value comes next, if it is a declared one.
+    std::optional<FieldType> awaited_type() const {
+        if (skip_depth_ > 0 || !awaiting_member_value()) return std::nullopt;
+        auto const& frame = frames_.back();
+        if (*frame.member == kIgnoredMember) return std::nullopt;
+        return frame.fields[*frame.member].type;
+    }
+
+    bool start_compound_member_value(std::string_view found, bool is_array) {
+        auto& frame = frames_.back();
+        if (*frame.member == kIgnoredMember) {
             skip_depth_ = 1;
+            return true;
+        }
+        auto const& field = frame.fields[*frame.member];
+        if (is_array && field.type == FieldType::RecordArray) {
+            frames_.push_back(Frame{true, field.elements, {}, std::nullopt, {}});
             return true;
         }
         return refuse_type(found);
     }
 
     bool close_skipped() {
-        if (--skip_depth_ == 0) member_.reset();
+        if (--skip_depth_ == 0) frames_.back().member.reset();
         return true;
     }
 
@@ -189,20 +238,22 @@ private:
     bool scalar(std::optional<FieldValue> value, std::string_view found) {
         if (skip_depth_ > 0) return true;
         if (!awaiting_member_value()) {
-            if (depth_ == 0) return refuse(top_ == Top::Array ? "expected an array" : "expected an object");
+            if (frames_.empty()) return refuse(top_ == Top::Array ? "expected an array" : "expected an object");
             return refuse("expected an object");
         }
-        std::size_t const index = *member_;
-        member_.reset();
+        auto& frame = frames_.back();
+        std::size_t const index = *frame.member;
+        frame.member.reset();
         if (index == kIgnoredMember) return true;
-        if (!value || !accepts(fields_[index], *value)) return refuse_type(found, index);
-        if (auto const* text = std::get_if<std::string>(&*value); text && !fields_[index].allowed.empty()) {
-            auto const& allowed = fields_[index].allowed;
+        auto const& field = frame.fields[index];
+        if (!value || !accepts(field, *value)) return refuse_type(found, index);
+        if (auto const* text = std::get_if<std::string>(&*value); text && !field.allowed.empty()) {
+            auto const& allowed = field.allowed;
             if (std::find(allowed.begin(), allowed.end(), *text) == allowed.end())
-                return refuse(fmt::format("unknown value \"{}\" for member \"{}\", expected {}", *text,
-                                          fields_[index].name, allowed_list(allowed)));
+                return refuse(fmt::format("unknown value \"{}\" for member \"{}\", expected {}", *text, field.name,
+                                          allowed_list(allowed)));
         }
-        current_[index] = std::move(*value);
+        frame.current[index] = std::move(*value);
         return true;
     }
 
@@ -213,12 +264,15 @@ private:
             return std::holds_alternative<std::string>(value) || std::holds_alternative<std::monostate>(value);
         case FieldType::Boolean: return std::holds_alternative<bool>(value);
         case FieldType::Unsigned32: return std::holds_alternative<std::uint32_t>(value);
+        case FieldType::Signed64: return std::holds_alternative<std::int64_t>(value);
+        case FieldType::RecordArray: return false; // arrays arrive through start_array
         }
         return false;
     }
 
     bool refuse_type(std::string_view found, std::optional<std::size_t> index = std::nullopt) {
-        auto const& field = fields_[index.value_or(*member_)];
+        auto const& frame = frames_.back();
+        auto const& field = frame.fields[index.value_or(*frame.member)];
         return refuse(fmt::format("invalid type for member \"{}\": expected {}, found {}", field.name,
                                   expectation(field.type), found));
     }
@@ -233,11 +287,8 @@ private:
     char const* const* read_up_to_;
     std::span<FieldSpec const> fields_;
     Top top_;
-    std::size_t record_depth_;
-    std::size_t depth_ = 0;
     std::size_t skip_depth_ = 0;
-    std::optional<std::size_t> member_; // the member whose value comes next
-    Record current_;
+    std::vector<Frame> frames_;
 };
 
 std::expected<std::vector<Record>, std::string> run(std::string_view text, std::span<FieldSpec const> fields,

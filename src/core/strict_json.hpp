@@ -1,5 +1,7 @@
 // Strict reading of JSON records, for the documents whose shape we fix: the
-// profile registry (an array of records) and small single-record files.
+// profile registry (an array of records), small single-record files, and
+// records holding arrays of records (the vehicle catalog's files and the
+// vehicle database's replies).
 //
 // nlohmann's DOM parser keeps the last of two members with the same name,
 // which would let a hand-edited or damaged file silently change meaning. The
@@ -34,7 +36,9 @@ enum class FieldType {
     Text,         // a JSON string
     NullableText, // a JSON string or null
     Boolean,
-    Unsigned32, // an integer from 0 to 4294967295
+    Unsigned32,  // an integer from 0 to 4294967295
+    Signed64,    // an integer from -2^63 to 2^63-1
+    RecordArray, // an array of objects, each read by `elements`
 };
 
 struct FieldSpec {
@@ -43,13 +47,22 @@ struct FieldSpec {
     bool required;
     // For Text members: the only texts allowed, when not empty.
     std::span<std::string_view const> allowed = {};
+    // For RecordArray members: the members of each element.
+    std::span<FieldSpec const> elements = {};
 };
 
+struct RecordList;
+
 // A member's value: monostate stands for null.
-using FieldValue = std::variant<std::monostate, std::string, bool, std::uint32_t>;
+using FieldValue = std::variant<std::monostate, std::string, bool, std::uint32_t, std::int64_t, RecordList>;
 
 // One value per FieldSpec, in the order of the specs; nullopt when missing.
 using Record = std::vector<std::optional<FieldValue>>;
+
+// The value of a RecordArray member: its elements in order.
+struct RecordList {
+    std::vector<Record> records;
+};
 
 std::expected<std::vector<Record>, std::string> read_record_array(std::string_view text,
                                                                   std::span<FieldSpec const> fields);

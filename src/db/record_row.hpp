@@ -1,8 +1,8 @@
 // A described record (core/record.hpp) read from a row whose columns were
 // selected with record::column_list<T>, i.e. in field order. Field kinds:
 // std::string, std::int64_t, std::int32_t, bool (stored 0/1) and
-// std::optional<std::int64_t> and std::optional<std::string> (NULL is no
-// value).
+// std::optional<std::int64_t>, std::optional<std::int32_t> and
+// std::optional<std::string> (NULL is no value).
 #pragma once
 
 #include <cstdint>
@@ -24,6 +24,10 @@ inline void read_column(Statement const& row, int column, std::int32_t& into) {
 inline void read_column(Statement const& row, int column, bool& into) { into = row.column_int64(column) != 0; }
 inline void read_column(Statement const& row, int column, std::optional<std::int64_t>& into) {
     into = row.column_optional_int64(column);
+}
+inline void read_column(Statement const& row, int column, std::optional<std::int32_t>& into) {
+    auto const number = row.column_optional_int64(column);
+    into = number ? std::optional<std::int32_t>(static_cast<std::int32_t>(*number)) : std::nullopt;
 }
 inline void read_column(Statement const& row, int column, std::optional<std::string>& into) {
     into = row.column_optional_text(column);

@@ -1,5 +1,6 @@
 #include "shell/desktop_host.hpp"
 
+#include "maintenance/vehicle_catalog.hpp"
 #include "shell/main_thread.hpp"
 #include "storage/app_dirs.hpp"
 
@@ -17,6 +18,12 @@ std::string compact(OrderedJson const& payload) {
 } // namespace
 
 DesktopHost::DesktopHost(std::size_t worker_threads) : pool_(worker_threads) {}
+
+DesktopHost::~DesktopHost() {
+    // Quitting never waits for the vehicle database: its fetches end here,
+    // before the pool drains.
+    if (auto const shutdown = states_.get<maintenance::catalog::ShutdownToken>()) shutdown->token.cancel();
+}
 
 void DesktopHost::emit(std::string_view event, OrderedJson payload) {
     queue({PageMessage::Kind::Event, std::string(event), compact(payload)});

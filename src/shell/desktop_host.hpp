@@ -34,6 +34,8 @@ public:
     using EventSink = std::function<void(std::vector<PageMessage> const&)>;
 
     explicit DesktopHost(std::size_t worker_threads);
+    // Fires the shutdown token of the outside fetches, then drains the pool.
+    ~DesktopHost() override;
 
     commands::ManagedStates& states() override { return states_; }
     void emit(std::string_view event, OrderedJson payload) override;

@@ -145,6 +145,13 @@ Dataset new_cloud_dataset_entry(std::string_view cognito_sub, std::string_view l
 }
 
 std::optional<std::chrono::milliseconds> parse_rfc3339_millis(std::string_view text) {
+    auto const instant = parse_rfc3339(text);
+    if (!instant) return std::nullopt;
+    // The fraction is never negative, so this is the floor in milliseconds.
+    return std::chrono::milliseconds(instant->seconds * 1000 + instant->nanoseconds / 1'000'000);
+}
+
+std::optional<Rfc3339Instant> parse_rfc3339(std::string_view text) {
     // full-date
     if (text.size() < 10) return std::nullopt;
     auto const day = dates::parse_iso_date(text.substr(0, 10));
@@ -190,8 +197,7 @@ std::optional<std::chrono::milliseconds> parse_rfc3339_millis(std::string_view t
 
     std::int64_t const day_seconds = date::sys_days{*day}.time_since_epoch().count() * std::int64_t{86400};
     std::int64_t const utc_seconds = day_seconds + *hours * 3600 + *minutes * 60 + *seconds - offset_seconds;
-    // The fraction is never negative, so this is the floor in milliseconds.
-    return std::chrono::milliseconds(utc_seconds * 1000 + nanos / 1'000'000);
+    return Rfc3339Instant{utc_seconds, nanos};
 }
 
 Result<Dataset> ensure_cloud_dataset(fs::path const& app_dir, std::string_view cognito_sub, std::string_view label) {

@@ -52,6 +52,16 @@ Dataset new_cloud_dataset_entry(std::string_view cognito_sub, std::string_view l
 // digits, truncated to whole milliseconds); nothing when the text is not one.
 std::optional<std::chrono::milliseconds> parse_rfc3339_millis(std::string_view text);
 
+// The same reading kept to the nanosecond: whole seconds since 1970-01-01
+// UTC and the fraction's first nine digits (0 to 999,999,999). Two values
+// rather than one count, because nanoseconds since 1970 leave 64 bits after
+// the year 2262 while the text allows years up to 9999.
+struct Rfc3339Instant {
+    std::int64_t seconds = 0;
+    std::int64_t nanoseconds = 0;
+};
+std::optional<Rfc3339Instant> parse_rfc3339(std::string_view text);
+
 // The account's cloud-linked profile: among the entries with a usable id,
 // kind cloud-linked and exactly this subject, the one created last (an
 // unparsable `created_at` counts as earliest; of equal times the later entry

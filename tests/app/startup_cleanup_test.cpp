@@ -11,6 +11,7 @@
 #include "storage/datasets.hpp"
 #include "storage/local_datasets.hpp"
 #include "support/temp_dir.hpp"
+#include "support/vehicle_database_fake.hpp"
 
 namespace lodra::app {
 namespace {
@@ -38,6 +39,7 @@ TEST_F(StartupCleanup, LeftoversOfACrashAreGoneBeforeTheProgramServes) {
     std::ofstream(app_dir() / "lodra.db.pre-restore") << "the database before a restore";
 
     ConsoleHost host(app_dir());
+    testing::aim_vehicle_database_at_closed_port(host);
     ASSERT_TRUE(setup(host));
     host.wait_for_tasks();
 

@@ -19,6 +19,7 @@
 #include "support/log_capture.hpp"
 #include "support/recording_host.hpp"
 #include "support/temp_dir.hpp"
+#include "support/vehicle_database_fake.hpp"
 
 namespace lodra::app {
 namespace {
@@ -31,10 +32,16 @@ using ::testing::HasSubstr;
 using ::testing::SizeIs;
 using ::testing::StartsWith;
 
+// The messages of the day's log, without the vehicle catalog's: its refresh
+// runs on the pool beside the recurring apply, in either order, and has its
+// own tests.
 std::vector<std::string> log_messages(fs::path const& folder) {
     std::ifstream file(folder / "lodra.log.2026-12-17");
     std::vector<std::string> messages;
-    for (std::string line; std::getline(file, line);) messages.push_back(line.substr(line.find(": ") + 2));
+    for (std::string line; std::getline(file, line);) {
+        if (line.find(" lodra_lib::maintenance::catalog: ") != std::string::npos) continue;
+        messages.push_back(line.substr(line.find(": ") + 2));
+    }
     return messages;
 }
 
@@ -50,6 +57,7 @@ protected:
 
 TEST_F(Startup, FirstStartPreparesEverythingInOrder) {
     ConsoleHost host(app_dir());
+    testing::aim_vehicle_database_at_closed_port(host);
     ASSERT_TRUE(setup(host));
     host.wait_for_tasks();
 
@@ -74,12 +82,14 @@ TEST_F(Startup, FirstStartPreparesEverythingInOrder) {
 TEST_F(Startup, SecondStartAppendsToTheSameDaysLog) {
     {
         ConsoleHost host(app_dir());
+        testing::aim_vehicle_database_at_closed_port(host);
         ASSERT_TRUE(setup(host));
         host.wait_for_tasks();
         log::uninstall();
     }
     auto const first_run_lines = log_messages(app_dir()).size();
     ConsoleHost host(app_dir());
+    testing::aim_vehicle_database_at_closed_port(host);
     ASSERT_TRUE(setup(host));
     host.wait_for_tasks();
     EXPECT_GT(log_messages(app_dir()).size(), first_run_lines);

@@ -28,6 +28,9 @@ export const artifactsDir =
   process.env.LODRA_E2E_ARTIFACTS ?? fs.mkdtempSync(path.join(os.tmpdir(), "lodra-e2e-artifacts-"));
 fs.mkdirSync(artifactsDir, { recursive: true });
 
+/** A loopback port nothing listens on: requests to it are refused at once. */
+export const closedVehicleDatabaseUrl = "http://127.0.0.1:1/api/vehicles/";
+
 export type Answer = { ok: true; value: unknown } | { ok: false; error: unknown };
 
 /** A throwaway user: home and XDG folders in one temporary folder. */
@@ -38,6 +41,9 @@ export class Profile {
     XDG_DATA_HOME: path.join(this.root, "data"),
     XDG_CACHE_HOME: path.join(this.root, "cache"),
     XDG_CONFIG_HOME: path.join(this.root, "config"),
+    // The start-up refresh of the vehicle catalog asks this address; a test
+    // that meets the program with a fake vehicle database replaces it.
+    LODRA_E2E_VEHICLE_DATABASE_URL: closedVehicleDatabaseUrl,
   };
 
   constructor() {
