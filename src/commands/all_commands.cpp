@@ -1,6 +1,7 @@
 #include "commands/all_commands.hpp"
 
 #include "commands/account.hpp"
+#include "commands/auth_commands.hpp"
 #include "commands/backup.hpp"
 #include "commands/countries.hpp"
 #include "commands/danger_zone.hpp"
@@ -60,6 +61,7 @@ void register_all_commands(Registry& registry) {
     register_recurring_commands(registry);
     register_avatar_commands(registry);
     register_country_commands(registry);
+    register_auth_commands(registry);
 }
 
 } // namespace lodra::commands

@@ -61,6 +61,7 @@ std::string_view expectation(FieldType type) {
     case FieldType::NullableText: return "a string or null";
     case FieldType::Boolean: return "a boolean";
     case FieldType::Unsigned32: return "an unsigned 32-bit integer";
+    case FieldType::Integer64: return "a signed 64-bit integer";
     }
     return "a value";
 }
@@ -91,8 +92,16 @@ public:
     // ---- SAX interface
     bool null() { return scalar(std::monostate{}, "null"); }
     bool boolean(bool value) { return scalar(value, "a boolean"); }
-    bool number_integer(std::int64_t) { return scalar(std::nullopt, "a negative number"); }
+    bool number_integer(std::int64_t value) {
+        if (awaits_integer64()) return scalar(value, "a number");
+        return scalar(std::nullopt, "a negative number");
+    }
     bool number_unsigned(std::uint64_t value) {
+        if (awaits_integer64()) {
+            if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+                return scalar(std::nullopt, "a number out of range");
+            return scalar(static_cast<std::int64_t>(value), "a number");
+        }
         if (value > std::numeric_limits<std::uint32_t>::max()) return scalar(std::nullopt, "a number out of range");
         return scalar(static_cast<std::uint32_t>(value), "a number");
     }
@@ -167,6 +176,13 @@ private:
 
     bool awaiting_member_value() const { return depth_ == record_depth_ && member_.has_value(); }
 
+    // Whether the next scalar is the value of a declared Integer64 member:
+    // integers then keep their full signed range.
+    bool awaits_integer64() const {
+        return skip_depth_ == 0 && awaiting_member_value() && *member_ != kIgnoredMember &&
+               fields_[*member_].type == FieldType::Integer64;
+    }
+
     void begin_record() {
         current_.assign(fields_.size(), std::nullopt);
         member_.reset();
@@ -213,6 +229,7 @@ private:
             return std::holds_alternative<std::string>(value) || std::holds_alternative<std::monostate>(value);
         case FieldType::Boolean: return std::holds_alternative<bool>(value);
         case FieldType::Unsigned32: return std::holds_alternative<std::uint32_t>(value);
+        case FieldType::Integer64: return std::holds_alternative<std::int64_t>(value);
         }
         return false;
     }

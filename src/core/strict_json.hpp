@@ -33,6 +33,9 @@ enum class FieldType {
     NullableText, // a JSON string or null
     Boolean,
     Unsigned32, // an integer from 0 to 4294967295
+    // A signed 64-bit integer written without fraction or exponent ("20.0",
+    // "2e1" and a number beyond the range are refused, as is "20" in quotes).
+    Integer64,
 };
 
 struct FieldSpec {
@@ -44,7 +47,7 @@ struct FieldSpec {
 };
 
 // A member's value: monostate stands for null.
-using FieldValue = std::variant<std::monostate, std::string, bool, std::uint32_t>;
+using FieldValue = std::variant<std::monostate, std::string, bool, std::uint32_t, std::int64_t>;
 
 // One value per FieldSpec, in the order of the specs; nullopt when missing.
 using Record = std::vector<std::optional<FieldValue>>;
