@@ -164,6 +164,26 @@ TEST(SessionRefresh, RefreshEndingAfterSignOutSavesNothing) {
     EXPECT_EQ(commands::auth::get_auth_session()->to_json().dump(), R"({"status":"LoggedOut"})");
 }
 
+// Nor does one that ends after a newer sign-in saved its session: the newer
+// account's tokens stay.
+TEST(SessionRefresh, RefreshEndingAfterANewSignInKeepsTheNewSession) {
+    RefreshWorld world;
+    world.stored(30);
+    world.service.hold_token_replies();
+    auto refreshing = std::async(std::launch::async, [&] { return world.manager.valid_session(); });
+    ASSERT_TRUE(world.service.wait_for_token_requests(1));
+    StoredSession const newer{.access_token = "new-access",
+                              .id_token = world.service.id_token_for({.sub = "other", .email = "o@x", .name = {}}),
+                              .refresh_token = "new-refresh",
+                              .expires_at = unix_now() + 3600};
+    ASSERT_TRUE(world.manager.save_signed_in_session(newer));
+    world.service.release_token_replies();
+    auto const check = refreshing.get().value();
+    EXPECT_EQ(check.kind, SessionCheck::Kind::Current);
+    EXPECT_EQ(check.session, newer);
+    EXPECT_EQ(SessionStore(world.keyring).load_session().value(), newer);
+}
+
 TEST(SessionRefresh, ConcurrentCallersShareOneRefresh) {
     RefreshWorld world;
     world.stored(30);
