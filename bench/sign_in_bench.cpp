@@ -101,6 +101,28 @@ void BM_SignIn_GetAuthSessionFromMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_SignIn_GetAuthSessionFromMemory)->Unit(benchmark::kMicrosecond);
 
+// The active profile of a signed-in person: the cloud profile's owner is
+// checked against the session, answered from memory.
+void BM_SignIn_GetActiveProfileOfASignedInCloudProfile(benchmark::State& state) {
+    Installation installation;
+    auto manager = installation.host.states().get<auth::SessionManager>();
+    (void)manager->save_signed_in_session({.access_token = "a",
+                                           .id_token = installation.service.id_token_for({}),
+                                           .refresh_token = "r",
+                                           .expires_at = auth::unix_now() + 3600});
+    if (!commands::auth::continue_cloud_session(installation.host)) state.SkipWithError("no cloud profile");
+    std::vector<Clock::duration> samples;
+    for (auto _ : state) {
+        auto const started = Clock::now();
+        auto active = commands::datasets::get_active_profile(installation.host);
+        samples.push_back(Clock::now() - started);
+        if (!active || !active->is_signed_in) state.SkipWithError("not the signed-in cloud profile");
+        benchmark::DoNotOptimize(active);
+    }
+    state.counters["p95_us"] = p95_us(samples);
+}
+BENCHMARK(BM_SignIn_GetActiveProfileOfASignedInCloudProfile)->Unit(benchmark::kMicrosecond);
+
 void BM_SignIn_LoopbackSignInToCloudProfile(benchmark::State& state) {
     Installation installation;
     std::vector<Clock::duration> samples;
