@@ -207,7 +207,9 @@ TEST(SignInListener, BrowserSignInLandsOnTheCloudProfileAndSignOutReturnsToThePi
     EXPECT_FALSE(datasets::PICKER_PASSED.load());
     EXPECT_EQ(world.active_dataset().id, active.id); // sign-out does not switch
     EXPECT_TRUE(world.logged("Sign-out completed; local session cleared and the launch picker re-armed"));
-    world.expect_no_secret_logged({world.browser->opened().at(0).substr(world.browser->opened().at(0).find('?'))});
+    auto const authorize_url = world.browser->opened().at(0);
+    world.expect_no_secret_logged({query_value(authorize_url, "state"), query_value(authorize_url, "code_challenge"),
+                                   authorize_url.substr(authorize_url.find('?'))});
 }
 
 TEST(SignInListener, MigrationRunsOnlyThroughTheBrowsersOwnRedirect) {
@@ -298,6 +300,41 @@ TEST(SignInListener, PortTakenFailsAndLeavesNoAttempt) {
     EXPECT_TRUE(world.browser->opened().empty());
     // Free again: the next start binds.
     ASSERT_TRUE(world.start());
+}
+
+// Breaks the listening socket on 127.0.0.1:52847 of this process the way a
+// failing network stack would: accepting fails from then on.
+bool break_listening_socket() {
+    for (int fd = 0; fd < 4096; ++fd) {
+        sockaddr_in where{};
+        socklen_t length = sizeof where;
+        int listening = 0;
+        socklen_t flag_length = sizeof listening;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&where), &length) != 0 || where.sin_family != AF_INET ||
+            ntohs(where.sin_port) != 52847)
+            continue;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &flag_length) != 0 || listening == 0) continue;
+        return ::shutdown(fd, SHUT_RDWR) == 0;
+    }
+    return false;
+}
+
+TEST(SignInListener, ReceiveFailureClearsTheAttemptAndTheNextStartRebinds) {
+    World world;
+    world.browser->follow = false;
+    ASSERT_TRUE(world.start());
+    ASSERT_TRUE(break_listening_socket());
+    ASSERT_TRUE(wait_until([&] {
+        for (auto const& message : world.log.messages())
+            if (message.starts_with("The local sign-in listener failed: ")) return true;
+        return false;
+    }));
+    EXPECT_TRUE(wait_until([&] { return !world.pending(); }));
+
+    world.browser->follow = true;
+    ASSERT_TRUE(world.start());
+    EXPECT_TRUE(world.logged("Rebinding the local sign-in listener after a listener fault"));
+    EXPECT_EQ(world.await_events("auth:callback-received").size(), 1u);
 }
 
 TEST(SignInListener, DeadlineClearsThePendingAttempt) {
