@@ -39,6 +39,12 @@ Result<SessionCheck> SessionManager::valid_session() {
     return refresh_and_save(*session);
 }
 
+Result<SessionCheck> SessionManager::refresh_now() {
+    auto session = TRY(store_.load_session());
+    if (!session) return SessionCheck::none();
+    return refresh_and_save(*session);
+}
+
 Result<SessionCheck> SessionManager::refresh_and_save(StoredSession const& seen) {
     std::unique_lock turn(refresh_mutex_);
     std::uint64_t started_at = 0;

@@ -58,6 +58,10 @@ public:
     // when needed.
     Result<SessionCheck> valid_session();
 
+    // Refreshes now, however long the session has left (for a service that
+    // refused the access token), with the same rules as a due refresh.
+    Result<SessionCheck> refresh_now();
+
     // One refresh-token grant; nothing when it failed (logged). Saves nothing.
     Result<std::optional<StoredSession>> refresh_session(StoredSession const& session);
 

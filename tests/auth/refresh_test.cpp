@@ -132,6 +132,15 @@ TEST(SessionRefresh, StalledServiceTimesOut) {
     EXPECT_EQ(log.messages().back(), "Cognito session refresh transport failure (timeout=true)");
 }
 
+TEST(SessionRefresh, ForcedRefreshIgnoresTheTimeLeft) {
+    RefreshWorld world;
+    auto const session = world.stored(3000);
+    auto const check = world.manager.refresh_now().value();
+    ASSERT_EQ(check.kind, SessionCheck::Kind::Refreshed);
+    EXPECT_NE(check.session->access_token, session.access_token);
+    EXPECT_EQ(world.service.token_requests().size(), 1u);
+}
+
 TEST(SessionRefresh, NoSessionNeedsNoRequest) {
     RefreshWorld world;
     EXPECT_EQ(world.manager.valid_session().value().kind, SessionCheck::Kind::NoSession);
