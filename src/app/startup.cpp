@@ -6,11 +6,13 @@
 #include "ai/ai_state.hpp"
 #include "app/legacy_migration.hpp"
 #include "app/recurring_startup.hpp"
+#include "commands/auth_commands.hpp"
 #include "commands/datasets.hpp"
 #include "core/app_info.hpp"
 #include "core/logging.hpp"
 #include "maintenance/vehicle_catalog.hpp"
 #include "platform/credential_store.hpp"
+#include "platform/service_urls.hpp"
 #include "storage/crash_leftovers.hpp"
 #include "storage/datasets.hpp"
 #include "storage/db_state.hpp"
@@ -82,6 +84,11 @@ std::expected<void, FatalStartupError> setup(commands::Host& host) {
     if (!registry) return fatal("dataset registry is corrupt or unreadable", registry.error().display());
 
     install_credential_store(host);
+    // Before any link is routed and before the first command can run.
+    commands::auth::register_sign_in_states(
+        host, host.states().get<platform::CredentialStore>(),
+        auth::SignInService{.base_url = platform::service_urls().sign_in,
+                            .client_id = platform::service_urls().sign_in_client_id});
     // Before any command runs: what a killed process left is sorted out
     // while nothing else can be using those files.
     storage::clean_up_crash_leftovers(*app_dir, *registry, [&host](std::string_view dataset_id) {

@@ -1,6 +1,7 @@
 // The signed-in account as the rest of the core sees it. The sign-in flow
-// itself (browser, tokens, refresh) lives behind this seam; until it exists
-// the program is always signed out.
+// itself (browser, tokens, refresh) lives behind this seam: start-up
+// registers auth::SessionManager (session_manager.hpp) as its
+// implementation; a host without one counts as signed out.
 #pragma once
 
 #include <string>

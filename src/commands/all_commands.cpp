@@ -1,6 +1,7 @@
 #include "commands/all_commands.hpp"
 
 #include "commands/account.hpp"
+#include "commands/auth_commands.hpp"
 #include "commands/backup.hpp"
 #include "commands/budget.hpp"
 #include "commands/countries.hpp"
@@ -35,6 +36,7 @@ void register_all_commands(Registry& registry) {
     register_avatar_commands(registry);
     register_country_commands(registry);
     register_budget_commands(registry);
+    register_auth_commands(registry);
 }
 
 } // namespace lodra::commands

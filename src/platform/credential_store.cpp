@@ -177,6 +177,17 @@ public:
         if (error) return fail(to_app_error(error));
         return {};
     }
+
+    Result<bool> erase(std::string_view service, std::string_view account) override {
+        TRY(require_session_bus());
+        std::string const service_text(service);
+        std::string const account_text(account);
+        g_autoptr(GError) error = nullptr;
+        bool const removed = secret_password_clear_sync(credential_schema(), nullptr, &error, "service",
+                                                        service_text.c_str(), "account", account_text.c_str(), nullptr);
+        if (error) return fail(to_app_error(error));
+        return removed;
+    }
 };
 
 class InMemoryStore final : public CredentialStore {
@@ -200,6 +211,11 @@ public:
         return {};
     }
 
+    Result<bool> erase(std::string_view service, std::string_view account) override {
+        std::lock_guard const lock(mutex_);
+        return entries_.erase(Key(service, account)) > 0;
+    }
+
 private:
     using Key = std::pair<std::string, std::string>; // service, account
 
@@ -208,6 +224,8 @@ private:
 };
 
 } // namespace
+
+bool is_keyring_missing(AppError const& error) { return error.message().starts_with(kNoKeyring); }
 
 std::shared_ptr<CredentialStore> make_secret_service_store() { return std::make_shared<SecretServiceStore>(); }
 

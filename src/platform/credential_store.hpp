@@ -26,7 +26,20 @@ public:
     virtual Result<void> set(std::string_view service, std::string_view account, std::string_view secret) = 0;
     // Removes the entry; removing a missing entry succeeds.
     virtual Result<void> remove(std::string_view service, std::string_view account) = 0;
+    // Removes the entry and tells whether there was one: false when nothing
+    // was stored under that name. Stores that cannot tell it in one call
+    // look the entry up first.
+    virtual Result<bool> erase(std::string_view service, std::string_view account) {
+        auto const existing = TRY(get(service, account));
+        if (!existing) return false;
+        TRY(remove(service, account));
+        return true;
+    }
 };
+
+// Whether a store's error says that no keyring can be reached at all (as
+// opposed to one failed call on a working keyring).
+bool is_keyring_missing(AppError const& error);
 
 // The Secret Service store of the desktop session. Its calls are blocking
 // D-Bus round trips: call them from worker threads, never the GTK thread.

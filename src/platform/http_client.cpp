@@ -459,7 +459,8 @@ std::string form_encode(std::string_view text) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+        // The WHATWG form serializer: "*" stays, "~" is escaped.
+        if (std::isalnum(c) || c == '*' || c == '-' || c == '.' || c == '_') {
             out.push_back(static_cast<char>(c));
         } else if (c == ' ') {
             out.push_back('+');

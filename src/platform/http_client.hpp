@@ -169,7 +169,9 @@ private:
     ClientOptions options_;
 };
 
-// "application/x-www-form-urlencoded" encoding of one text.
+// "application/x-www-form-urlencoded" encoding of one text, as the WHATWG
+// URL Standard serializes forms: ASCII letters, digits, "*", "-", "." and
+// "_" unchanged, a space as "+", every other byte as "%XX" (upper case).
 std::string form_encode(std::string_view text);
 
 } // namespace lodra::http

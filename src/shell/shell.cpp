@@ -24,6 +24,7 @@
 #include "bridge/plugins/plugins.hpp"
 #include "core/app_info.hpp"
 #include "core/logging.hpp"
+#include "platform/url_opener.hpp"
 #include "shell/desktop_host.hpp"
 #include "shell/gobject_ptr.hpp"
 #include "shell/gtk_dialogs.hpp"
@@ -90,6 +91,15 @@ void release_bus_name(GApplication* application) {
                                     nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
     g_dbus_connection_flush_sync(connection, nullptr, nullptr);
 }
+
+// The sign-in's way to the browser: GIO's default handler for the URL's
+// scheme, started on the GTK thread; no shell command line is involved.
+class DefaultHandlerOpener final : public platform::UrlOpener {
+public:
+    std::expected<void, std::string> open(std::string const& url) override {
+        return call_on_main([&url] { return launch_default_handler(url); });
+    }
+};
 
 class DesktopShell final : public bridge::ShellServices {
 public:
@@ -201,6 +211,7 @@ int DesktopShell::start(std::vector<std::string> const& arguments) {
 
     dialogs_ = std::make_shared<GtkDialogs>([this] { return main_window_ ? main_window_->window() : nullptr; });
     host_->states().manage<platform::DialogService>(dialogs_);
+    host_->states().manage<platform::UrlOpener>(std::make_shared<DefaultHandlerOpener>());
     calls_ = std::make_unique<bridge::PageCallContext>(bridge::PageCallContext{
         bridge::CommandAccessList::main_window(), bridge::plugins::plugin_table(), *host_, *this});
 

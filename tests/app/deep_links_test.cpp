@@ -17,7 +17,9 @@ public:
     commands::ManagedStates& states() override { return states_; }
     void emit(std::string_view, OrderedJson) override {}
     Result<std::filesystem::path> app_data_dir() override { return dir_.path(); }
-    void spawn(std::function<void()> task) override { task(); }
+    // The router's logging is under test here; the completions it starts
+    // are not run (the sign-in flow has its own tests).
+    void spawn(std::function<void()>) override {}
 
 private:
     commands::ManagedStates states_;
@@ -61,11 +63,13 @@ TEST(DeepLinks, NotificationsThatAreNotArraysOfTextsAreIgnored) {
     EXPECT_TRUE(log.messages().empty());
 }
 
-TEST(DeepLinks, QueryKeysArePercentDecodedAndExact) {
+TEST(DeepLinks, QueryKeysAreExactAndNeedAnEqualsSign) {
     using commands::auth::query_has_key;
     EXPECT_TRUE(query_has_key("code=1&state=2", "state"));
-    EXPECT_TRUE(query_has_key("%63ode=1", "code"));
-    EXPECT_TRUE(query_has_key("code", "code"));
+    EXPECT_TRUE(query_has_key("code=", "code"));
+    EXPECT_FALSE(query_has_key("%63ode=1", "code"));
+    EXPECT_FALSE(query_has_key("code", "code"));
+    EXPECT_FALSE(query_has_key("Code=1", "code"));
     EXPECT_FALSE(query_has_key("codes=1", "code"));
     EXPECT_FALSE(query_has_key("x=code", "code"));
     EXPECT_FALSE(query_has_key("", "code"));

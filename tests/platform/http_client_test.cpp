@@ -307,8 +307,9 @@ INSTANTIATE_TEST_SUITE_P(
                       DownloadFailureCase{"Cancelled", "/big", 1u << 30, true, Kind::Cancelled, 0}),
     [](auto const& info) { return std::string(info.param.name); });
 
-TEST(HttpFormEncode, EscapesAllButUnreservedCharacters) {
-    EXPECT_EQ(form_encode("AZaz09-._~"), "AZaz09-._~");
+TEST(HttpFormEncode, KeepsOnlyTheFormSerializersSafeSet) {
+    EXPECT_EQ(form_encode("AZaz09*-._"), "AZaz09*-._");
+    EXPECT_EQ(form_encode("~"), "%7E");
     EXPECT_EQ(form_encode("a b"), "a+b");
     EXPECT_EQ(form_encode("+&=/?#%"), "%2B%26%3D%2F%3F%23%25");
     EXPECT_EQ(form_encode("é"), "%C3%A9");
