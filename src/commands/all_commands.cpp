@@ -11,6 +11,7 @@
 #include "commands/profile.hpp"
 #include "commands/recurring.hpp"
 #include "commands/registry.hpp"
+#include "commands/settings.hpp"
 #include "commands/states.hpp"
 
 namespace lodra::commands {
@@ -60,6 +61,7 @@ void register_all_commands(Registry& registry) {
     register_recurring_commands(registry);
     register_avatar_commands(registry);
     register_country_commands(registry);
+    register_ai_settings_commands(registry);
 }
 
 } // namespace lodra::commands
