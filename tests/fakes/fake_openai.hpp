@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -20,6 +21,7 @@ public:
         auto& s = server_.server();
         s.Get("/v1/models", [this](auto const& req, auto& res) {
             ++requests_;
+            hold_here();
             if (!authorised(req, res)) return;
             res.set_content(R"({"object":"list","data":[{"id":"gpt-4o","object":"model"}]})", "application/json");
         });
@@ -57,12 +59,36 @@ public:
         answers_.push_back(std::move(json));
     }
     int requests() const { return requests_.load(); }
+
+    // The next model lists wait, once they have arrived, until release().
+    void hold() {
+        std::lock_guard lock(mutex_);
+        holding_ = true;
+    }
+    // Blocks until `count` held requests are waiting.
+    void wait_until_held(int count = 1) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return held_ >= count; });
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        holding_ = false;
+        changed_.notify_all();
+    }
     std::vector<std::string> bodies() const {
         std::lock_guard lock(mutex_);
         return bodies_;
     }
 
 private:
+    void hold_here() {
+        std::unique_lock lock(mutex_);
+        if (!holding_) return;
+        ++held_;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return !holding_; });
+    }
+
     bool authorised(httplib::Request const& req, httplib::Response& res) {
         if (req.get_header_value("Authorization") == "Bearer " + valid_key_) return true;
         res.status = 401;
@@ -77,6 +103,9 @@ private:
     std::deque<std::string> answers_;
     std::vector<std::string> bodies_;
     std::atomic<int> requests_{0};
+    std::condition_variable changed_;
+    bool holding_ = false;
+    int held_ = 0;
 };
 
 } // namespace lodra::testing
