@@ -7,6 +7,7 @@
 #include "app/legacy_migration.hpp"
 #include "app/recurring_startup.hpp"
 #include "commands/datasets.hpp"
+#include "commands/network_calls.hpp"
 #include "core/app_info.hpp"
 #include "core/logging.hpp"
 #include "platform/credential_store.hpp"
@@ -82,6 +83,7 @@ std::expected<void, FatalStartupError> setup(commands::Host& host) {
     if (!registry) return fatal("dataset registry is corrupt or unreadable", registry.error().display());
 
     install_credential_store(host);
+    host.states().manage(std::make_shared<commands::NetworkCallPool>());
     // Before any command runs: what a killed process left is sorted out
     // while nothing else can be using those files.
     storage::clean_up_crash_leftovers(*app_dir, *registry, [&host](std::string_view dataset_id) {

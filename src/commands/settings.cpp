@@ -147,12 +147,12 @@ namespace lodra::commands {
 void register_ai_settings_commands(Registry& registry) {
     using namespace settings;
     registry.sync("get_ai_config", &get_ai_config, State<storage::DbState>{"db"});
-    registry.async("save_openai_credentials", &save_openai_credentials, Arg<std::string>{"api_key"},
-                   State<storage::DbState>{"db"}, State<ai::AiStateLock>{"ai_state"});
-    registry.async("save_aws_credentials", &save_aws_credentials, Arg<std::string>{"access_key"},
-                   Arg<std::string>{"secret_key"}, Arg<std::string>{"region"}, State<storage::DbState>{"db"},
-                   State<ai::AiStateLock>{"ai_state"});
-    registry.async("test_ai_connection", &test_ai_connection, State<ai::AiStateLock>{"ai_state"});
+    registry.network_async("save_openai_credentials", &save_openai_credentials, Arg<std::string>{"api_key"},
+                           State<storage::DbState>{"db"}, State<ai::AiStateLock>{"ai_state"});
+    registry.network_async("save_aws_credentials", &save_aws_credentials, Arg<std::string>{"access_key"},
+                           Arg<std::string>{"secret_key"}, Arg<std::string>{"region"}, State<storage::DbState>{"db"},
+                           State<ai::AiStateLock>{"ai_state"});
+    registry.network_async("test_ai_connection", &test_ai_connection, State<ai::AiStateLock>{"ai_state"});
     registry.sync("clear_ai_credentials", &clear_ai_credentials, State<storage::DbState>{"db"},
                   State<ai::AiStateLock>{"ai_state"});
 }

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/datasets.hpp"
+#include "commands/network_calls.hpp"
 #include "db/config.hpp"
 #include "fakes/fake_bedrock.hpp"
 #include "fakes/fake_openai.hpp"
@@ -196,6 +197,20 @@ TEST_F(AiSettings, ACopiedHandleFinishesWhileTheKeysAreCleared) {
     openai_.release();
     EXPECT_EQ(pending.get().text, R"({"status":"ok","provider":"openai"})");
     EXPECT_FALSE(has_backend());
+}
+
+TEST_F(AiSettings, StalledCallsLeaveOtherCommandsAnswering) {
+    host_.manage(std::make_shared<NetworkCallPool>(24));
+    ASSERT_TRUE(call("save_openai_credentials", {{"api_key", kOpenAiKey}}).ok());
+    openai_.hold();
+    std::vector<std::future<Answer>> stalled;
+    for (int i = 0; i < 20; ++i) stalled.push_back(start("test_ai_connection"));
+    openai_.wait_until_held(20);
+    // An async command on the task pool and a sync one both answer meanwhile.
+    EXPECT_TRUE(call("select_dataset", {{"dataset_id", "default"}}).ok());
+    EXPECT_EQ(call("get_ai_config").text, R"({"provider":"openai","configured":true,"region":"us-east-1"})");
+    openai_.release();
+    for (auto& pending : stalled) EXPECT_EQ(pending.get().text, R"({"status":"ok","provider":"openai"})");
 }
 
 } // namespace

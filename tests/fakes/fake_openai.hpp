@@ -19,6 +19,8 @@ class FakeOpenAi {
 public:
     explicit FakeOpenAi(std::string valid_key) : valid_key_(std::move(valid_key)) {
         auto& s = server_.server();
+        // Enough workers to hold many calls at once.
+        s.new_task_queue = [] { return new httplib::ThreadPool(48); };
         s.Get("/v1/models", [this](auto const& req, auto& res) {
             ++requests_;
             hold_here();
