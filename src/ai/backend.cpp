@@ -140,4 +140,85 @@ Result<std::string> invoke_openai(AiRequest const& request, OpenAiClient const& 
     return message["content"].get<std::string>();
 }
 
+namespace {
+
+bool is_final_code(std::string_view code) {
+    return code == "validation" || code == "payload_too_large" || code == "unsupported_encoding";
+}
+
+// Which attachments each operation accepts: the chat takes any file, the
+// statement import pictures and PDFs, the two advisers none.
+bool attachment_accepted(AiAttachment const& attachment, AiOperation operation) {
+    switch (operation) {
+    case AiOperation::Chat: return true;
+    case AiOperation::StatementImport:
+        return attachment.kind == AttachmentKind::Image ||
+               attachment.format == static_cast<std::uint8_t>(DocumentFormat::Pdf);
+    case AiOperation::ProjectAdvice:
+    case AiOperation::TrendsInsight: return false;
+    }
+    return false;
+}
+
+} // namespace
+
+HostedOutcome no_hosted_service(AiRequest const&, ChunkSink const&, bool) { return HostedOutcome{}; }
+
+DeclinedClass classify_declined(std::string_view code, bool retry_allowed) {
+    if (is_final_code(code)) return DeclinedClass::Final;
+    if (code == "unauthorized" && retry_allowed) return DeclinedClass::Retry;
+    return DeclinedClass::FallBack;
+}
+
+AppError hosted_error(std::string code, std::string message) {
+    bool const recoverable = !is_final_code(code);
+    return AppError::hosted_ai(std::move(code), std::move(message), recoverable);
+}
+
+void log_routed(AiOperation operation, std::string_view provider) {
+    log::info(kLogTarget, "AI invocation routed (operation={}, provider={})", operation_name(operation), provider);
+}
+
+Result<std::string> invoke(AiRequest request, ChunkSink const& sink, std::optional<AiBackend> const& backend,
+                           HostedAttempt const& hosted) {
+    if (request.attachment && !attachment_accepted(*request.attachment, request.operation))
+        return fail(AppError::ai_service(
+            "That attachment is not accepted for " + std::string(operation_name(request.operation)) + ".", false));
+    auto outcome = hosted(request, sink, false);
+    return invoke_provider(std::move(outcome), request, sink, backend, hosted, true);
+}
+
+Result<std::string> invoke_provider(HostedOutcome outcome, AiRequest const& request, ChunkSink const& sink,
+                                    std::optional<AiBackend> const& backend, HostedAttempt const& hosted,
+                                    bool retry_allowed) {
+    switch (outcome.kind) {
+    case HostedOutcome::Kind::Reply: log_routed(request.operation, "hosted"); return std::move(outcome.text);
+    case HostedOutcome::Kind::Failed: return fail(hosted_error(std::move(outcome.code), std::move(outcome.message)));
+    case HostedOutcome::Kind::NotApplicable: return invoke_byo(request, sink, backend);
+    case HostedOutcome::Kind::Declined: break;
+    }
+    switch (classify_declined(outcome.code, retry_allowed)) {
+    case DeclinedClass::Final: return fail(hosted_error(std::move(outcome.code), std::move(outcome.message)));
+    case DeclinedClass::Retry:
+        return invoke_provider(hosted(request, sink, true), request, sink, backend, hosted, false);
+    case DeclinedClass::FallBack: break;
+    }
+    auto answer = invoke_byo(request, sink, backend);
+    if (!answer && answer.error().kind() == AppError::Kind::NotConfigured)
+        return fail(hosted_error(std::move(outcome.code), std::move(outcome.message)));
+    return answer;
+}
+
+Result<std::string> invoke_byo(AiRequest const& request, ChunkSink const& sink,
+                               std::optional<AiBackend> const& backend) {
+    if (!backend) return fail(AppError::not_configured());
+    bool const openai_only_operation =
+        request.operation == AiOperation::ProjectAdvice || request.operation == AiOperation::TrendsInsight;
+    if (!backend->is_bedrock() && !openai_only_operation) return fail(AppError::not_configured());
+    log_routed(request.operation, backend->is_bedrock() ? "byo_bedrock" : "byo_openai");
+    if (backend->is_bedrock())
+        return invoke_bedrock(request, sink, *std::get<std::shared_ptr<BedrockClient const>>(backend->client));
+    return invoke_openai(request, std::get<OpenAiClient>(backend->client));
+}
+
 } // namespace lodra::ai::backend

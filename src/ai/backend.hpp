@@ -2,7 +2,9 @@
 // the calls that send an AiRequest to Bedrock or OpenAI.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -40,6 +42,32 @@ Result<std::string> invoke_bedrock(AiRequest const& request, ChunkSink const& si
 
 // One chat completion; the sink plays no part.
 Result<std::string> invoke_openai(AiRequest const& request, OpenAiClient const& client);
+
+// One attempt at the hosted AI service (force_refresh: renew the session
+// first). The hosted client is not part of this module yet; until it is,
+// callers pass `no_hosted_service`, which never applies.
+using HostedAttempt = std::function<HostedOutcome(AiRequest const&, ChunkSink const&, bool force_refresh)>;
+HostedOutcome no_hosted_service(AiRequest const&, ChunkSink const&, bool);
+
+// The one entry of every AI feature: the attachment gate, then the hosted
+// service, then (when it does not apply, or declines in a way that allows it)
+// the profile's own provider.
+Result<std::string> invoke(AiRequest request, ChunkSink const& sink, std::optional<AiBackend> const& backend,
+                           HostedAttempt const& hosted = no_hosted_service);
+
+// What the dispatch makes of one hosted outcome.
+Result<std::string> invoke_provider(HostedOutcome outcome, AiRequest const& request, ChunkSink const& sink,
+                                    std::optional<AiBackend> const& backend, HostedAttempt const& hosted,
+                                    bool retry_allowed);
+
+// The profile's own provider, if it serves this operation.
+Result<std::string> invoke_byo(AiRequest const& request, ChunkSink const& sink,
+                               std::optional<AiBackend> const& backend);
+
+enum class DeclinedClass { Final, Retry, FallBack };
+DeclinedClass classify_declined(std::string_view code, bool retry_allowed);
+AppError hosted_error(std::string code, std::string message);
+void log_routed(AiOperation operation, std::string_view provider);
 
 } // namespace backend
 } // namespace lodra::ai

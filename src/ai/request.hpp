@@ -53,6 +53,21 @@ struct AiRequest {
 // the call. A provider that answers in one piece never calls it.
 using ChunkSink = std::function<void(std::string_view)>;
 
+// What one attempt at the hosted AI service came to; never an error by
+// itself (the dispatch decides what each variant means).
+struct HostedOutcome {
+    enum class Kind {
+        Reply,         // the whole reply text
+        Declined,      // failed before the reply began: may be retried or fall back
+        Failed,        // failed after the reply began: final
+        NotApplicable, // the hosted service is not used for this request
+    };
+    Kind kind = Kind::NotApplicable;
+    std::string text; // Reply
+    std::string code; // Declined, Failed
+    std::string message;
+};
+
 // The index of the last user message, which carries the attachment; none
 // when the conversation has no user message (the file is then not sent).
 inline std::optional<std::size_t> last_user_message(AiRequest const& request) {
