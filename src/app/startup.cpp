@@ -8,6 +8,7 @@
 #include "app/recurring_startup.hpp"
 #include "commands/auth_commands.hpp"
 #include "commands/datasets.hpp"
+#include "commands/network_calls.hpp"
 #include "core/app_info.hpp"
 #include "core/logging.hpp"
 #include "maintenance/vehicle_catalog.hpp"
@@ -54,8 +55,9 @@ std::expected<ai::AiConfig, FatalStartupError> read_default_ai_config(storage::D
 ai::AiState build_ai_state(commands::Host& host, ai::AiConfig config) {
     auto built = std::make_shared<std::promise<ai::AiState>>();
     auto result = built->get_future();
-    host.spawn([built, config = std::move(config)]() mutable {
-        built->set_value(ai::initialize_clients("default", std::move(config)));
+    auto store = host.states().get<platform::CredentialStore>();
+    host.spawn([built, config = std::move(config), store = std::move(store)]() mutable {
+        built->set_value(ai::initialize_clients("default", std::move(config), std::move(store), nullptr));
     });
     return result.get();
 }
@@ -89,12 +91,21 @@ std::expected<void, FatalStartupError> setup(commands::Host& host) {
         host, host.states().get<platform::CredentialStore>(),
         auth::SignInService{.base_url = platform::service_urls().sign_in,
                             .client_id = platform::service_urls().sign_in_client_id});
+    host.states().manage(std::make_shared<commands::NetworkCallPool>());
     // Before any command runs: what a killed process left is sorted out
     // while nothing else can be using those files.
     storage::clean_up_crash_leftovers(*app_dir, *registry, [&host](std::string_view dataset_id) {
         if (auto credentials = host.states().get<platform::CredentialStore>())
             ai::delete_ai_credentials(*credentials, dataset_id);
     });
+
+    // Keys the earlier release left under its own service names move to ours
+    // before anything reads them.
+    if (auto credentials = host.states().get<platform::CredentialStore>()) {
+        std::vector<std::string> ids;
+        for (auto const& dataset : *registry) ids.push_back(dataset.id);
+        ai::migrate_and_log_legacy_ai_credentials(*credentials, ids);
+    }
 
     auto db_state = std::make_shared<storage::DbState>();
     host.states().manage(db_state);

@@ -16,6 +16,7 @@
 #include "commands/recurring.hpp"
 #include "commands/recurring_income.hpp"
 #include "commands/registry.hpp"
+#include "commands/settings.hpp"
 #include "commands/states.hpp"
 
 namespace lodra::commands {
@@ -37,6 +38,7 @@ void register_all_commands(Registry& registry) {
     register_country_commands(registry);
     register_budget_commands(registry);
     register_auth_commands(registry);
+    register_ai_settings_commands(registry);
 }
 
 } // namespace lodra::commands

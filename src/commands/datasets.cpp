@@ -165,10 +165,13 @@ void reinit_ai_state(Host& host) {
     // The two locks are never held together: the configuration is read and
     // the DbState lock released before the AI state is built or stored.
     auto const source = read_active_ai_config(host);
-    ai::AiState fresh = source ? ai::initialize_clients(source->first, source->second) : ai::AiState{};
-
     auto ai_state = host.states().get<ai::AiStateLock>();
     if (!ai_state) return;
+    std::shared_ptr<ai::ClientSettings const> settings = ai_state->lock().guard->settings;
+    auto store = host.states().get<platform::CredentialStore>();
+    ai::AiState fresh = source ? ai::initialize_clients(source->first, source->second, store, settings)
+                               : ai::AiState{{}, {}, std::nullopt, store, settings};
+
     auto outcome = ai_state->lock(); // a poisoned mark is ignored: the state is replaced whole
     *outcome.guard = std::move(fresh);
 }

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "commands/all_commands.hpp"
+#include "commands/network_calls.hpp"
 #include "core/json.hpp"
 #include "core/logging.hpp"
 
@@ -58,6 +59,8 @@ bool dispatch(Registry const& registry, std::string_view name, Payload payload, 
     Call call{std::string(name), std::move(payload), &host, std::move(reply)};
     if (row->shape == Shape::Sync) {
         run_row(*row, call);
+    } else if (auto network = row->network ? host.states().get<NetworkCallPool>() : nullptr) {
+        network->post([row, call = std::move(call)]() mutable { run_row(*row, call); });
     } else {
         host.spawn([row, call = std::move(call)]() mutable { run_row(*row, call); });
     }

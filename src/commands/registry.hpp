@@ -139,6 +139,7 @@ struct CommandRow {
     Shape shape;
     std::vector<ParamInfo> params;
     std::function<void(Call&)> run; // obtains arguments, runs the body, answers
+    bool network = false;           // waits on an outside service: runs on the NetworkCallPool
 };
 
 // ------------------------------------------------------- reply conversion
@@ -335,6 +336,13 @@ public:
         add(std::move(name), Shape::Async, std::move(body), params...);
     }
 
+    // An async row whose body waits on an outside service (commands/network_calls.hpp).
+    template <typename Body, typename... Params>
+    void network_async(std::string name, Body body, Params... params) {
+        add(std::move(name), Shape::Async, std::move(body), params...);
+        rows_.at(last_added_).network = true;
+    }
+
     CommandRow const* find(std::string_view name) const;
     std::vector<CommandRow const*> rows() const;
 
@@ -356,12 +364,14 @@ private:
                 std::apply([&](auto&... held) { return std::invoke(body, detail::unwrap(*held)...); }, holders);
             detail::answer(call, std::move(outcome));
         };
+        last_added_ = row.name;
         insert(std::move(row));
     }
 
     void insert(CommandRow row);
 
     std::map<std::string, CommandRow, std::less<>> rows_;
+    std::string last_added_;
 };
 
 // ------------------------------------------------------------------ dispatch

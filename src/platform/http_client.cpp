@@ -140,6 +140,7 @@ enum class BodyTarget {
     Memory,  // send(): the whole body, capped
     File,    // download(), 2xx: the destination file
     Discard, // redirects and download() failures: read and dropped
+    Stream,  // stream(): every piece to the caller's callback
 };
 
 // The state curl's callbacks fill in for one hop.
@@ -152,6 +153,7 @@ struct Hop {
     int file = -1;
     std::uint64_t max_file_bytes = 0;
     DownloadOptions const* events = nullptr;
+    StreamHandlers const* stream = nullptr;
 
     // Filled in while the hop runs.
     long status = 0;
@@ -162,6 +164,7 @@ struct Hop {
     std::optional<std::uint64_t> total;
     std::uint64_t received = 0;
     std::optional<Error> abort; // why a callback stopped the transfer
+    bool stopped = false;       // stream(): the caller's callback asked to stop
 
     bool stop(Error error) {
         abort = std::move(error);
@@ -183,6 +186,14 @@ std::optional<std::uint64_t> content_length(std::vector<Header> const& headers) 
 // Called when the headers of a final (non-1xx) response are complete.
 bool on_final_headers(Hop& hop) {
     hop.final_headers_seen = true;
+    if (hop.stream != nullptr) {
+        hop.target = BodyTarget::Stream;
+        if (hop.stream->on_response && !hop.stream->on_response(hop.status, hop.headers)) {
+            hop.stopped = true;
+            return false;
+        }
+        return true;
+    }
     if (!hop.download) {
         hop.target = BodyTarget::Memory;
         return true;
@@ -259,6 +270,18 @@ std::size_t write_callback(char* data, std::size_t size, std::size_t count, void
             return 0;
         }
         hop.body.append(data, length);
+        return length;
+    case BodyTarget::Stream:
+        if (hop.received + length > hop.stream->max_bytes) {
+            hop.stop(make_error(Error::Kind::TooLarge, fmt::format("The answer of {} is larger than {} bytes", hop.url,
+                                                                   hop.stream->max_bytes)));
+            return 0;
+        }
+        hop.received += length;
+        if (hop.stream->on_chunk && !hop.stream->on_chunk(std::string_view(data, length))) {
+            hop.stopped = true;
+            return 0;
+        }
         return length;
     case BodyTarget::File:
         if (hop.received + length > hop.max_file_bytes) {
@@ -366,6 +389,7 @@ Outcome<std::optional<std::string>> perform_hop(ClientOptions const& options, Ho
 
     CURLcode const code = curl_easy_perform(curl);
     if (hop.abort) return std::unexpected(*hop.abort);
+    if (hop.stopped) return std::optional<std::string>();
     if (code != CURLE_OK) {
         std::string detail = error_text[0] != '\0' ? std::string(error_text) : std::string(curl_easy_strerror(code));
         return std::unexpected(
@@ -516,6 +540,24 @@ Outcome<Response> Client::send(Request const& request, std::optional<CancelToken
     if (!chain) return std::unexpected(chain.error());
     return Response{chain->hop.status, std::move(chain->hop.headers), std::move(chain->hop.body),
                     std::move(chain->final_url)};
+}
+
+Outcome<StreamResult> Client::stream(Request const& request, StreamHandlers const& handlers) const {
+    ensure_curl_initialised();
+    auto parts = checked_url(request.url);
+    if (!parts) return std::unexpected(parts.error());
+    if (handlers.cancel && handlers.cancel->cancelled())
+        return std::unexpected(
+            make_error(Error::Kind::Cancelled, fmt::format("Request to {} was cancelled", request.url)));
+    Hop hop;
+    hop.url = request.url;
+    hop.cancel = handlers.cancel;
+    hop.stream = &handlers;
+    HopRequest const single{request.method, request.url, request.headers, request.body};
+    HopLimits const limits{request.timeout.value_or(options_.request_timeout), std::nullopt};
+    auto done = perform_hop(options_, single, *parts, limits, hop);
+    if (!done) return std::unexpected(done.error());
+    return StreamResult{hop.status, std::move(hop.headers), hop.received, hop.stopped};
 }
 
 Outcome<DownloadResult> Client::download(Request const& request, fs::path const& destination,

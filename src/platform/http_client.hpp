@@ -144,6 +144,28 @@ struct DownloadOptions {
     std::uint64_t max_bytes = std::uint64_t{1} << 30;
 };
 
+// What a streamed send reports while it runs. Both callbacks run on the
+// calling thread, inside stream(); returning false from either stops the
+// transfer at once (the caller has read enough, or wants to give up), which
+// is not an error.
+struct StreamHandlers {
+    // Once, when the final status and headers are in and before any body byte.
+    std::function<bool(long status, std::vector<Header> const& headers)> on_response;
+    // For every piece of the body, in arrival order; pieces are split wherever
+    // the network split them.
+    std::function<bool(std::string_view chunk)> on_chunk;
+    std::optional<CancelToken> cancel;
+    // The body may not exceed this many bytes (Error::Kind::TooLarge).
+    std::uint64_t max_bytes = std::uint64_t{64} << 20;
+};
+
+struct StreamResult {
+    long status = 0;
+    std::vector<Header> headers;
+    std::uint64_t received = 0; // body bytes handed to on_chunk
+    bool stopped = false;       // a callback returned false
+};
+
 struct DownloadResult {
     std::uint64_t bytes = 0;
     std::vector<Header> headers;
@@ -158,6 +180,13 @@ public:
 
     // Sends the request and keeps the body in memory.
     Outcome<Response> send(Request const& request, std::optional<CancelToken> const& cancel = std::nullopt) const;
+
+    // Sends the request and hands the answer over as it arrives: status and
+    // headers first, then the body in pieces. Unlike send(), no redirect is
+    // followed (a 3xx is reported like any other status): a streamed answer
+    // comes from the one host it was sent to. Request::timeout (or
+    // ClientOptions::request_timeout) bounds the whole exchange, body included.
+    Outcome<StreamResult> stream(Request const& request, StreamHandlers const& handlers) const;
 
     // Streams a 2xx body into `destination` (created or truncated, mode
     // 0600). On any failure the file is removed, so a caller never finds a

@@ -7,6 +7,7 @@
 
 #include "core/logging.hpp"
 #include "core/text.hpp"
+#include "platform/http_client.hpp"
 
 namespace lodra::platform {
 
@@ -33,12 +34,23 @@ std::optional<std::string_view> http_host(std::string_view url) {
     return authority.substr(0, authority.find(':'));
 }
 
+// The HTTP client parses URLs its own way; a plain-http override is only
+// trusted when both readings agree on a loopback host. User-info in the
+// authority ("http://localhost:x@elsewhere.example") is where they part:
+// the rule above would read "localhost" while the request, the bearer token
+// and the person's data would go elsewhere in clear.
+bool client_reads_loopback(std::string_view url) {
+    std::string_view const authority = url.substr(kHttp.size(), url.find('/', kHttp.size()) - kHttp.size());
+    if (authority.find('@') != std::string_view::npos) return false;
+    return http::check_url(url).has_value();
+}
+
 bool is_loopback_http(std::string_view url) {
     if (!url.starts_with(kHttp)) return false;
     auto const host = http_host(url);
     if (!host) return false;
     for (auto const loopback : kLoopbackHosts)
-        if (*host == loopback) return true;
+        if (*host == loopback) return client_reads_loopback(url);
     return false;
 }
 

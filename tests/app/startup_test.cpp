@@ -68,7 +68,8 @@ TEST_F(Startup, FirstStartPreparesEverythingInOrder) {
     EXPECT_EQ(messages.front(), "No legacy application data to migrate");
     auto const started = std::find(messages.begin(), messages.end(), "Lodra started, database initialized");
     ASSERT_NE(started, messages.end());
-    EXPECT_EQ(*std::next(started), "AI client initialized");
+    EXPECT_EQ(*std::next(started), "AI not configured, skipping client initialization");
+    EXPECT_EQ(*std::next(started, 2), "AI client initialized");
     EXPECT_THAT(std::vector<std::string>(messages.end() - 2, messages.end()),
                 ElementsAre("Background recurring apply: no missing expenses",
                             "Background recurring apply: no missing income"));

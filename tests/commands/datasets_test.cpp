@@ -339,12 +339,19 @@ TEST(SwitchSelect, SelectingTheActiveProfileRebuildsOnlyTheAiState) {
         TRY(db::config::set_config(connection, "ai_provider", "openai"));
         return {};
     }));
-    world.ai_state->lock().guard->profile_id = "stale";
+    {
+        auto outcome = world.ai_state->lock();
+        outcome.guard->profile_id = "stale";
+        // No OPENAI_API_KEY, whatever the machine running the test has.
+        ai::ClientSettings settings;
+        settings.environment = [](std::string_view) { return std::optional<std::string>(); };
+        outcome.guard->settings = std::make_shared<ai::ClientSettings const>(std::move(settings));
+    }
     testing::LogCapture log;
 
     ASSERT_TRUE(select_dataset(world.host, "default"));
     EXPECT_TRUE(world.events().empty());
-    EXPECT_TRUE(log.lines().empty());
+    EXPECT_EQ(log.messages(), std::vector<std::string>{"No OpenAI API key found"}); // the rebuild's one line
     auto const outcome = world.ai_state->lock();
     EXPECT_EQ(outcome.guard->profile_id, "default");
     EXPECT_EQ(outcome.guard->config.provider, "openai");

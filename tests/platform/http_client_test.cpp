@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -85,6 +86,30 @@ protected:
                                          sink.write(half.data(), half.size());
                                          return true;
                                      });
+        });
+        // Three pieces with a pause between them, the way a model's reply arrives.
+        s.Get("/pieces", [](httplib::Request const&, httplib::Response& res) {
+            res.set_chunked_content_provider("text/plain", [](std::size_t offset, httplib::DataSink& sink) {
+                if (offset >= 9) {
+                    sink.done();
+                    return true;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                std::string const piece = offset == 0 ? "one" : offset == 3 ? "two" : "six";
+                sink.write(piece.data(), piece.size());
+                return true;
+            });
+        });
+        // Sends one piece, then nothing until the client gives up.
+        s.Get("/stall", [](httplib::Request const&, httplib::Response& res) {
+            res.set_chunked_content_provider("text/plain", [](std::size_t offset, httplib::DataSink& sink) {
+                if (offset == 0) {
+                    sink.write("first", 5);
+                    return true;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                return sink.is_writable();
+            });
         });
         peer_.start();
     }
@@ -219,6 +244,93 @@ TEST_F(HttpClient, TimesOutAndCapsBodies) {
     ASSERT_FALSE(big);
     EXPECT_EQ(big.error().kind, Kind::TooLarge);
     EXPECT_EQ(big.error().message, "The answer of " + peer_.url("/big") + " is larger than 1000 bytes");
+}
+
+TEST_F(HttpClient, StreamHandsOverStatusHeadersThenPiecesInOrder) {
+    std::vector<std::string> events;
+    StreamHandlers handlers;
+    handlers.on_response = [&](long status, std::vector<Header> const& headers) {
+        events.push_back(fmt::format("{} {}", status, find_header(headers, "content-type").value_or("?")));
+        return true;
+    };
+    handlers.on_chunk = [&](std::string_view chunk) {
+        events.emplace_back(chunk);
+        return true;
+    };
+    auto const result = client_.stream(Request::get(peer_.url("/pieces")), handlers);
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(result->status, 200);
+    EXPECT_EQ(result->received, 9u);
+    EXPECT_FALSE(result->stopped);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front(), "200 text/plain");
+    std::string body;
+    for (std::size_t i = 1; i < events.size(); ++i) body += events[i];
+    EXPECT_EQ(body, "onetwosix");
+}
+
+TEST_F(HttpClient, StreamStopsWhenACallbackSaysSo) {
+    std::string seen;
+    StreamHandlers handlers;
+    handlers.on_chunk = [&](std::string_view chunk) {
+        seen += chunk;
+        return false;
+    };
+    auto const result = client_.stream(Request::get(peer_.url("/stall")), handlers);
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_TRUE(result->stopped);
+    EXPECT_EQ(seen, "first");
+
+    StreamHandlers refuse_status;
+    bool chunk_seen = false;
+    refuse_status.on_response = [](long status, std::vector<Header> const&) { return status == 200; };
+    refuse_status.on_chunk = [&](std::string_view) { return chunk_seen = true; };
+    auto const missing = client_.stream(Request::get(peer_.url("/status/500")), refuse_status);
+    ASSERT_TRUE(missing) << missing.error().message;
+    EXPECT_TRUE(missing->stopped);
+    EXPECT_EQ(missing->status, 500);
+    EXPECT_FALSE(chunk_seen);
+}
+
+TEST_F(HttpClient, StreamFollowsNoRedirect) {
+    bool chunk_seen = false;
+    StreamHandlers handlers;
+    handlers.on_chunk = [&](std::string_view) { return chunk_seen = true; };
+    auto const result = client_.stream(Request::get(peer_.url("/to-hello")), handlers);
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(result->status, 302);
+}
+
+TEST_F(HttpClient, StreamHasATotalLimitACapAndCanBeCancelled) {
+    auto request = Request::get(peer_.url("/stall"));
+    request.timeout = std::chrono::milliseconds(300);
+    std::string seen;
+    StreamHandlers handlers;
+    handlers.on_chunk = [&](std::string_view chunk) {
+        seen += chunk;
+        return true;
+    };
+    auto const stalled = client_.stream(request, handlers);
+    ASSERT_FALSE(stalled);
+    EXPECT_EQ(stalled.error().kind, Kind::Timeout);
+    EXPECT_EQ(seen, "first"); // the pieces before the limit were handed over
+
+    StreamHandlers capped;
+    capped.max_bytes = 1000;
+    auto const big = client_.stream(Request::get(peer_.url("/big")), capped);
+    ASSERT_FALSE(big);
+    EXPECT_EQ(big.error().kind, Kind::TooLarge);
+
+    CancelToken cancel;
+    StreamHandlers cancelled;
+    cancelled.cancel = cancel;
+    cancelled.on_chunk = [&](std::string_view) {
+        cancel.cancel();
+        return true;
+    };
+    auto const stopped = client_.stream(Request::get(peer_.url("/stall")), cancelled);
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error().kind, Kind::Cancelled);
 }
 
 TEST_F(HttpClient, ReportsARefusedConnection) {

@@ -66,15 +66,22 @@ INSTANTIATE_TEST_SUITE_P(
         OverrideCase{"NoScheme", "ai.example.org", Outcome::Refused, ""}),
     [](auto const& info) { return std::string(info.param.name); });
 
-// The override's rule reads the host as the text before the first ":", so
-// "http://localhost:80@elsewhere.example" passes it. The HTTP client judges
-// the real host and refuses plain http to it: the request cannot leave.
-TEST(HostedAiOverrideRule, AUserInfoTrickIsStoppedByTheClient) {
-    constexpr std::string_view kTricky = "http://localhost:80@elsewhere.example";
-    EXPECT_EQ(apply_hosted_ai_override(kBuiltIn, kTricky).outcome, Outcome::Replaced);
-    auto const allowed = http::check_url(kTricky);
-    ASSERT_FALSE(allowed);
-    EXPECT_EQ(allowed.error().kind, http::Error::Kind::InsecureUrl);
+// A plain-http override must name its loopback host the way the HTTP
+// client will read it: with user-info ("@") in the authority the text before
+// the first ":" is not the host the request would go to, so the override is
+// refused outright (no hosted service at all) rather than left for the
+// client to catch.
+TEST(HostedAiOverrideRule, UserInfoInAPlainHttpAuthorityIsRefused) {
+    for (auto const* tricky : {"http://localhost:80@elsewhere.example", "http://127.0.0.1:1@x.example",
+                               "http://[::1]@x.example", "http://localhost@127.0.0.1", "http://u:p@localhost:9"}) {
+        auto const chosen = apply_hosted_ai_override(kBuiltIn, tricky);
+        EXPECT_EQ(chosen.outcome, Outcome::Refused) << tricky;
+        EXPECT_EQ(chosen.url, "") << tricky;
+    }
+    // "@" after the authority is part of the path, not user-info.
+    EXPECT_EQ(apply_hosted_ai_override(kBuiltIn, "http://localhost:8787/a@b").outcome, Outcome::Replaced);
+    // https values keep their rule: TLS names the host the certificate must match.
+    EXPECT_EQ(apply_hosted_ai_override(kBuiltIn, "https://u@ai.example.org").outcome, Outcome::Replaced);
 }
 
 // Sets LODRA_CLOUD_AI_API_URL for one test and restores it afterwards.
