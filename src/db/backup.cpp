@@ -179,7 +179,9 @@ Result<Connection> open_candidate(fs::path const& path) {
 bool is_usable_backup(fs::path const& path) {
     std::error_code error;
     auto const status = fs::status(path, error);
-    if (error || !fs::exists(status)) return false;
+    // Only a regular file (a link is followed): opening a named pipe would
+    // wait for a writer that never comes, with the import never answered.
+    if (error || !fs::is_regular_file(status)) return false;
 
     auto connection = open_candidate(path);
     if (!connection) return false;

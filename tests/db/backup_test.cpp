@@ -4,6 +4,7 @@
 // including a process killed between any two steps.
 #include "db/backup.hpp"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -216,6 +217,14 @@ INSTANTIATE_TEST_SUITE_P(
         CandidateCase{"copied_profile_file", [](fs::path const& f) { write_bytes(f, profile_bytes()); }, true},
         CandidateCase{"missing", [](fs::path const&) {}, false},
         CandidateCase{"folder", [](fs::path const& f) { fs::create_directory(f); }, false},
+        // Opening a named pipe waits for a writer that never comes.
+        CandidateCase{"named_pipe", [](fs::path const& f) { ::mkfifo(f.c_str(), 0600); }, false},
+        CandidateCase{"link_to_a_profile",
+                      [](fs::path const& f) {
+                          make_profile_file(f.parent_path() / "real.db", "linked");
+                          fs::create_symlink(f.parent_path() / "real.db", f);
+                      },
+                      true},
         CandidateCase{"empty_file", [](fs::path const& f) { write_bytes(f, ""); }, false},
         CandidateCase{"text_file", [](fs::path const& f) { write_bytes(f, "name,amount\nrent,1200\n"); }, false},
         CandidateCase{"truncated",
