@@ -524,6 +524,7 @@ public:
         while (index < settings_.inputs && faults_count() == 0) {
             auto const in_flight = std::min<std::uint64_t>(1 + below(batch_rng, 8), settings_.inputs - index);
             run_batch(index, in_flight);
+            if ((index + in_flight) / 10'000 != index / 10'000) report_progress(index + in_flight);
             index += in_flight;
         }
         host_.wait_for_tasks();
@@ -540,6 +541,16 @@ public:
     }
 
 private:
+    // A line now and then, so that a long run shows its figures before it ends.
+    void report_progress(std::uint64_t inputs) {
+        std::printf("command fuzzer: %llu inputs, %llu resolved, %llu rejected, %llu not found\n",
+                    static_cast<unsigned long long>(inputs),
+                    static_cast<unsigned long long>(figures_.resolved.load()),
+                    static_cast<unsigned long long>(figures_.rejected.load()),
+                    static_cast<unsigned long long>(figures_.not_found.load()));
+        std::fflush(stdout);
+    }
+
     std::size_t faults_count() {
         std::lock_guard lock(mutex_);
         return faults_.size();

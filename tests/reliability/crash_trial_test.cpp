@@ -3,6 +3,7 @@
 // committed change is there and nothing else but the one in flight, the JSON
 // files read back whole, and the program starts on what was left.
 #include <array>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <random>
@@ -190,11 +191,13 @@ void apply_change(Rows& rows, Change const& change) {
 
 // The rows the journal says committed, and whether the disk holds exactly
 // them or them with the change in flight.
-void expect_committed_rows_only(CrashTrialOutcome const& outcome, Rows const& on_disk) {
+// Gives whether the change in flight had landed.
+bool expect_committed_rows_only(CrashTrialOutcome const& outcome, Rows const& on_disk) {
     Rows committed;
     for (auto const& line : outcome.committed) apply_change(committed, parse_change(line));
-    if (on_disk == committed) return;
-    ASSERT_TRUE(outcome.in_flight) << "rows differ from the committed changes and nothing was in flight";
+    if (on_disk == committed) return false;
+    EXPECT_TRUE(outcome.in_flight) << "rows differ from the committed changes and nothing was in flight";
+    if (!outcome.in_flight) return false;
     auto in_flight = parse_change(*outcome.in_flight);
     if (in_flight.id == 0) { // a creation: its id is the one row the journal does not know
         for (auto const& [id, row] : on_disk)
@@ -202,11 +205,21 @@ void expect_committed_rows_only(CrashTrialOutcome const& outcome, Rows const& on
     }
     apply_change(committed, in_flight);
     EXPECT_EQ(on_disk, committed) << "the disk holds neither the committed state nor it plus the change in flight";
+    return true;
+}
+
+// The figures of a series, for the long runs by hand.
+void print_series(std::string_view sequence, std::size_t trials, std::size_t changes, std::size_t inside,
+                  std::size_t landed) {
+    std::printf("crash trials (%.*s): %zu kills after %zu committed changes; %zu inside a change, "
+                "%zu of which had landed\n",
+                static_cast<int>(sequence.size()), sequence.data(), trials, changes, inside, landed);
 }
 
 TEST(CrashTrialExpenses, BalancesMatchTheSurvivingRowsAfterEveryKill) {
     Rng rng(20261217);
     auto const trials = crash_trials(4);
+    std::size_t changes = 0, inside = 0, landed = 0;
     for (std::size_t trial = 0; trial < trials; ++trial) {
         SCOPED_TRACE("trial " + std::to_string(trial));
         TempDir dir;
@@ -219,7 +232,9 @@ TEST(CrashTrialExpenses, BalancesMatchTheSurvivingRowsAfterEveryKill) {
 
         EXPECT_EQ(integrity_of_every_database(dir / "app"), "ok");
         auto const rows = ledger.rows_on_disk();
-        expect_committed_rows_only(outcome, rows);
+        changes += outcome.committed.size();
+        inside += outcome.in_flight.has_value();
+        landed += expect_committed_rows_only(outcome, rows);
         std::int64_t spent_from_checking = 0;
         std::int64_t owed_on_card = 0;
         for (auto const& [id, row] : rows) {
@@ -231,6 +246,7 @@ TEST(CrashTrialExpenses, BalancesMatchTheSurvivingRowsAfterEveryKill) {
         EXPECT_EQ(torn_json_files(dir / "app"), "");
         EXPECT_EQ(start_program(dir / "app"), "");
     }
+    print_series("expenses", trials, changes, inside, landed);
 }
 
 // ------------------------------------------ profile create, rename, delete
@@ -286,6 +302,7 @@ Labels listed_profiles(fs::path const& app_dir) {
 TEST(CrashTrialProfiles, TheRegistryHoldsTheCommittedProfilesAfterEveryKill) {
     Rng rng(20261218);
     auto const trials = crash_trials(4);
+    std::size_t changes = 0, inside = 0, landed = 0;
     for (std::size_t trial = 0; trial < trials; ++trial) {
         SCOPED_TRACE("trial " + std::to_string(trial));
         TempDir dir;
@@ -306,6 +323,9 @@ TEST(CrashTrialProfiles, TheRegistryHoldsTheCommittedProfilesAfterEveryKill) {
         Labels committed;
         for (auto const& line : outcome.committed) apply_label(committed, line);
         auto const listed = listed_profiles(app_dir);
+        changes += outcome.committed.size();
+        inside += outcome.in_flight.has_value();
+        landed += listed != committed;
         if (listed != committed) {
             ASSERT_TRUE(outcome.in_flight) << "the registry differs and nothing was in flight";
             auto const& in_flight = *outcome.in_flight;
@@ -321,6 +341,7 @@ TEST(CrashTrialProfiles, TheRegistryHoldsTheCommittedProfilesAfterEveryKill) {
             EXPECT_TRUE(fs::is_regular_file(storage::datasets::dataset_database_path(app_dir, id))) << id;
         EXPECT_EQ(integrity_of_every_database(app_dir), "ok");
     }
+    print_series("profiles", trials, changes, inside, landed);
 }
 
 } // namespace
