@@ -14,10 +14,13 @@
 //   LODRA_FUZZ_STALL_SECONDS  how long without any answer counts as a hang
 //                             (default 60)
 //
+// A fifth of the calls take the page's way in instead (app::route_page_call:
+// the command gate, then a command or one of the shell's plug-ins), with the
+// desktop replaced by a recorder: links handed to the opener are recorded,
+// never opened, and exit or restart requests only counted.
+//
 // Addresses: this program links closed_port_service_urls.cpp, so every
-// outside service is a refused loopback port. The core has no opener of its
-// own (the shell's plug-ins open links), so no fuzzed command can start a
-// browser.
+// outside service is a refused loopback port.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,7 +47,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/command_gate.hpp"
 #include "app/console_host.hpp"
+#include "app/page_calls.hpp"
 #include "app/startup.hpp"
 #include "commands/manifest.hpp"
 #include "commands/registry.hpp"
@@ -401,7 +406,37 @@ struct Call {
     std::uint64_t index = 0;
     std::string name;
     commands::Payload payload;
+    bool via_page = false; // through the gate (app::route_page_call), not straight to dispatch
+    app::CallSite site{app::PageOrigin::Local, "lodra-app://localhost/", "main", "main"};
 };
+
+// The shell's plug-in rows the fuzzer calls. The updater's install rows are
+// left out: they would replace this test program if a package ever verified.
+std::vector<std::string> const& plugin_names() {
+    static std::vector<std::string> const names = {
+        "plugin:app|version", "plugin:app|name", "plugin:event|listen", "plugin:event|unlisten",
+        "plugin:event|emit", "plugin:event|emit_to", "plugin:dialog|open", "plugin:dialog|save",
+        "plugin:dialog|message", "plugin:opener|open_url", "plugin:process|restart", "plugin:process|exit",
+        "plugin:deep-link|get_current", "plugin:resources|close", "plugin:window|inner_size",
+        "plugin:window|get_all_windows", "plugin:updater|check", "plugin:nobody|here", "plugin:opener"};
+    return names;
+}
+
+// Members the plug-ins read, with values that fit now and then.
+Json plugin_payload(Rng& rng, FileCorpus& files, SeenIds& ids) {
+    static std::vector<std::string> const keys = {"url", "with", "event", "handler", "eventId", "payload",
+                                                  "target", "options", "message", "title", "kind",
+                                                  "buttons", "code", "rid", "label"};
+    static std::vector<std::string> const urls = {"https://example.com/", "http://127.0.0.1:9/", "file:///etc/passwd",
+                                                  "javascript:alert(1)", "mailto:a@b.c", "lodra://auth/callback",
+                                                  ""};
+    Json object = Json::object();
+    for (auto n = below(rng, 5); n > 0; --n) {
+        auto const& key = pick(rng, keys);
+        object[key] = key == "url" && chance(rng, 0.7) ? Json(pick(rng, urls)) : random_json(rng, files, ids, 2);
+    }
+    return object;
+}
 
 std::string mutated_name(Rng& rng, std::string name) {
     switch (below(rng, 4)) {
@@ -418,6 +453,12 @@ std::string mutated_name(Rng& rng, std::string name) {
 
 Call generate_call(std::uint64_t seed, std::uint64_t index, FileCorpus& files, SeenIds& ids) {
     auto rng = input_rng(seed, index);
+    if (chance(rng, 0.1)) {
+        Call call{.index = index, .name = pick(rng, plugin_names()), .payload = plugin_payload(rng, files, ids)};
+        call.via_page = true;
+        if (chance(rng, 0.2)) call.site = {app::PageOrigin::Remote, "https://example.com/", "main", "main"};
+        return call;
+    }
     // Most calls go to commands that have a row; the others are answered
     // "not found" before any argument is read, which teaches little.
     auto const entries = commands::manifest::entries();
@@ -426,6 +467,7 @@ Call generate_call(std::uint64_t seed, std::uint64_t index, FileCorpus& files, S
         entry = &entries[below(rng, entries.size())];
     Call call{.index = index, .name = std::string(entry->name), .payload = {}};
     if (chance(rng, 0.02)) call.name = mutated_name(rng, call.name);
+    call.via_page = chance(rng, 0.1);
 
     // The payload as the page would send it, then mutated.
     Json object = Json::object();
@@ -466,7 +508,7 @@ std::string describe(Call const& call) {
         payload = call.payload.json().dump(-1, ' ', true, Json::error_handler_t::replace);
         if (payload.size() > 400) payload = payload.substr(0, 400) + "...";
     }
-    return "input " + std::to_string(call.index) + ": " + call.name + " " + payload;
+    return "input " + std::to_string(call.index) + ": " + (call.via_page ? "(page) " : "") + call.name + " " + payload;
 }
 
 // ------------------------------------------------------------ reply checks
@@ -486,6 +528,28 @@ std::string reply_fault(commands::ReplyStatus status, std::string const& text, J
 }
 
 // ------------------------------------------------------------------ the run
+
+// The desktop as the plug-ins see it: nothing is opened, shown or ended.
+class RecordingDesktop final : public app::ShellServices {
+public:
+    std::vector<std::string> startup_links() override { return {"lodra://auth/callback?code=fuzz"}; }
+    std::expected<void, std::string> open_with_default_handler(std::string const&) override {
+        opened++;
+        return {};
+    }
+    void request_restart() override { ends_asked++; }
+    void request_exit(int) override { ends_asked++; }
+    std::optional<OrderedJson> window_query(std::string_view command) override {
+        if (command == "inner_size") return OrderedJson{{"width", 1280}, {"height", 800}};
+        return std::nullopt;
+    }
+    bool show_message(app::MessageBoxRequest const&) override { return true; }
+    std::string engine_version() override { return "0.0.0"; }
+    void send_channel_message(std::uint64_t, OrderedJson) override {}
+
+    std::atomic<std::uint64_t> opened{0};
+    std::atomic<std::uint64_t> ends_asked{0};
+};
 
 struct Figures {
     std::atomic<std::uint64_t> answered{0};
@@ -535,6 +599,7 @@ public:
         return faults_;
     }
     Figures const& figures() const { return figures_; }
+    std::uint64_t links_opened() const { return desktop_.opened.load(); }
     std::size_t commands_called() {
         std::lock_guard lock(mutex_);
         return names_.size();
@@ -591,6 +656,11 @@ private:
             answered();
         };
         commands::Reply reply(sink);
+        if (call.via_page) {
+            // The page's way in answers every call itself, "not found" included.
+            app::route_page_call(page_, call.name, call.payload, call.site, reply);
+            return;
+        }
         if (!commands::dispatch(call.name, call.payload, host_, reply)) {
             if (reply.answered()) fault(call, "a call nobody handles was answered");
             figures_.not_found++;
@@ -629,6 +699,8 @@ private:
     FileCorpus files_;
     SeenIds ids_;
     app::ConsoleHost host_;
+    RecordingDesktop desktop_;
+    app::PageCallContext page_{app::CommandAccessList::main_window(), app::plugin_table(), host_, desktop_};
     Figures figures_;
 
     std::mutex mutex_; // guards what follows
@@ -663,6 +735,8 @@ TEST(CommandFuzz, EveryReplyIsAValueOrAnErrorObject) {
                 static_cast<unsigned long long>(figures.resolved.load()),
                 static_cast<unsigned long long>(figures.rejected.load()),
                 static_cast<unsigned long long>(figures.not_found.load()));
+    std::printf("command fuzzer: %llu links handed to the recording opener\n",
+                static_cast<unsigned long long>(fuzzer.links_opened()));
     auto const faults = fuzzer.faults();
     for (auto const& found : faults) ADD_FAILURE() << "seed " << settings.seed << ", " << found;
     if (faults.empty()) {
