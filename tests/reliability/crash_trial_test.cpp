@@ -217,6 +217,7 @@ void print_series(std::string_view sequence, std::size_t trials, std::size_t cha
 }
 
 TEST(CrashTrialExpenses, BalancesMatchTheSurvivingRowsAfterEveryKill) {
+    if (bus_thread_running()) GTEST_SKIP() << "an earlier test in this process started the bus thread; run alone";
     Rng rng(20261217);
     auto const trials = crash_trials(4);
     std::size_t changes = 0, inside = 0, landed = 0;
@@ -300,6 +301,7 @@ Labels listed_profiles(fs::path const& app_dir) {
 }
 
 TEST(CrashTrialProfiles, TheRegistryHoldsTheCommittedProfilesAfterEveryKill) {
+    if (bus_thread_running()) GTEST_SKIP() << "an earlier test in this process started the bus thread; run alone";
     Rng rng(20261218);
     auto const trials = crash_trials(4);
     std::size_t changes = 0, inside = 0, landed = 0;

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <random>
@@ -122,6 +123,20 @@ inline CrashTrialOutcome run_crash_trial(std::function<void(CrashJournal&)> cons
     outcome.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL && !outcome.stalled;
     if (WIFEXITED(status)) outcome.exit_status = WEXITSTATUS(status);
     return outcome;
+}
+
+// Whether this process already runs GLib's bus thread ("gdbus"), which an
+// earlier test in the same process starts by using the Secret Service. A
+// child forked now would inherit the bus connection without its thread and
+// hang on the first call; crash trials then have to run in a process of their
+// own (ctest runs every test alone).
+inline bool bus_thread_running() {
+    for (auto const& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name) && name == "gdbus") return true;
+    }
+    return false;
 }
 
 // Runs `body` in a child process and gives back what it wrote to the pipe
