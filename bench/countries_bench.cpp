@@ -20,7 +20,7 @@ using BenchHost = lodra::bench::InlineHost;
 void BM_Countries_FirstGetCountries(benchmark::State& state) {
     std::size_t written = 0;
     for (auto _ : state) {
-        storage::profile_store::CountryCatalog const catalog(storage::profile_store::embedded_iso3166_json());
+        storage::countries::CountryCatalog const catalog(storage::countries::embedded_iso3166_json());
         auto const reply = json::to_compact(detail::to_reply_json(country_summaries(catalog)));
         written += reply->size();
     }

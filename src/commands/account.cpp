@@ -4,7 +4,6 @@
 #include "commands/side_records.hpp"
 #include "commands/states.hpp"
 #include "db/audit.hpp"
-#include "db/net_worth.hpp"
 
 namespace lodra::commands {
 
@@ -29,23 +28,16 @@ namespace {
 
 constexpr char const* kEntity = "account";
 
-// The audit text of an account. A JSON failure (text that is not valid
-// UTF-8) gives the empty text, so the row is still written.
-std::string audit_json(Account const& account) { return json::to_compact(account.to_json()).value_or(""); }
-
-void audit(db::Connection& connection, std::int64_t id, std::string_view action, std::optional<std::string> old_value,
-           std::optional<std::string> new_value) {
-    db::audit::record_change_or_log(connection, kLogTarget,
-                                    {kEntity, id, action, std::move(old_value), std::move(new_value)});
+// The audit text of the account after a change. A record that cannot be
+// written as JSON (text that is not valid UTF-8) leaves the empty text, so
+// the row is still written.
+std::optional<std::string> new_value(Account const& account) {
+    return db::audit::json_value(account, db::audit::Unwritable::EmptyText);
 }
 
-std::string earmark_refusal(std::vector<std::string> const& names) {
-    std::string joined;
-    for (auto const& name : names) {
-        if (!joined.empty()) joined += ", ";
-        joined += name;
-    }
-    return "This account still holds money set aside for: " + joined + ". Delete those contributions first.";
+// The audit text of the account before a change: NULL when it cannot be written.
+std::optional<std::string> old_value(Account const& account) {
+    return db::audit::json_value(account, db::audit::Unwritable::Null);
 }
 
 } // namespace
@@ -53,9 +45,7 @@ std::string earmark_refusal(std::vector<std::string> const& names) {
 std::optional<std::string> load_account(db::Connection& connection, std::int64_t id) {
     auto const account = db::account::get_account(connection, id);
     if (!account) return std::nullopt;
-    auto text = json::to_compact(account->to_json());
-    if (!text) return std::nullopt;
-    return std::move(*text);
+    return old_value(*account);
 }
 
 Result<std::vector<Account>> get_accounts(storage::DbState& state) {
@@ -67,14 +57,12 @@ Result<Account> create_account(storage::DbState& state, std::string name, std::s
     return state.with_database([&](db::Connection& connection) -> Result<Account> {
         db::account::AccountInput const input{std::move(name), std::move(institution), std::move(account_type),
                                               std::move(currency)};
-        auto transaction = TRY(db::Transaction::begin(connection));
         auto account = TRY(db::account::create_account(connection, input));
-        TRY(transaction.commit());
 
-        write_side_records(connection, kLogTarget, [&] {
-            audit(connection, account.id, "create", std::nullopt, audit_json(account));
-            db::net_worth::record_snapshot_or_log(connection, kLogTarget);
-        });
+        SideRecords records(connection, kLogTarget);
+        records.audit({kEntity, account.id, "create", std::nullopt, new_value(account)});
+        records.snapshot();
+        records.write();
         return account;
     });
 }
@@ -85,52 +73,40 @@ Result<Account> update_account(storage::DbState& state, std::int64_t id, std::st
         db::account::AccountInput const input{std::move(name), std::move(institution), std::move(account_type),
                                               std::move(currency)};
         auto const before = db::account::get_account(connection, id);
-        auto transaction = TRY(db::Transaction::begin(connection));
         auto account = TRY(db::account::update_account(connection, id, input));
-        TRY(transaction.commit());
 
-        std::optional<std::string> old_value;
-        if (before) {
-            if (auto text = json::to_compact(before->to_json())) old_value = std::move(*text);
-        }
         bool const moves_net_worth =
             !before || before->account_type != account.account_type || before->currency != account.currency;
-        write_side_records(connection, kLogTarget, [&] {
-            audit(connection, id, "update", std::move(old_value), audit_json(account));
-            if (moves_net_worth) db::net_worth::record_snapshot_or_log(connection, kLogTarget);
-        });
+        SideRecords records(connection, kLogTarget);
+        records.audit({kEntity, id, "update", before ? old_value(*before) : std::nullopt, new_value(account)});
+        if (moves_net_worth) records.snapshot();
+        records.write();
         return account;
     });
 }
 
 Result<Account> update_account_balance(storage::DbState& state, std::int64_t id, std::int64_t balance_cents) {
     return state.with_database([&](db::Connection& connection) -> Result<Account> {
-        auto transaction = TRY(db::Transaction::begin(connection));
         auto outcome = TRY(db::account::set_account_balance(connection, id, balance_cents));
-        TRY(transaction.commit());
 
-        write_side_records(connection, kLogTarget, [&] {
-            audit(connection, id, "balance_update", db::account::decimal_text(outcome.old_balance_cents),
-                  db::account::decimal_text(balance_cents));
-            db::net_worth::record_snapshot_or_log(connection, kLogTarget);
-        });
+        SideRecords records(connection, kLogTarget);
+        records.audit({kEntity, id, "balance_update", db::account::decimal_text(outcome.old_balance_cents),
+                       db::account::decimal_text(balance_cents)});
+        records.snapshot();
+        records.write();
         return std::move(outcome.account);
     });
 }
 
 Result<void> delete_account(storage::DbState& state, std::int64_t id) {
     return state.with_database([&](db::Connection& connection) -> Result<void> {
-        auto old_value = load_account(connection, id);
-        auto transaction = TRY(db::Transaction::begin(connection));
-        auto const earmarks = TRY(db::account::earmarked_project_names(connection, id));
-        if (!earmarks.empty()) return fail(AppError::validation(earmark_refusal(earmarks), "id"));
+        auto before = load_account(connection, id);
         TRY(db::account::delete_account(connection, id));
-        TRY(transaction.commit());
 
-        write_side_records(connection, kLogTarget, [&] {
-            audit(connection, id, "delete", std::move(old_value), std::nullopt);
-            db::net_worth::record_snapshot_or_log(connection, kLogTarget);
-        });
+        SideRecords records(connection, kLogTarget);
+        records.audit({kEntity, id, "delete", std::move(before), std::nullopt});
+        records.snapshot();
+        records.write();
         return {};
     });
 }

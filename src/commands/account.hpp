@@ -1,10 +1,11 @@
 // The account commands of the page: list, create, edit details, set a
 // balance outright, delete. Each body holds the DbState lock to its end; its
-// write runs in one transaction, and the side records follow the commit:
-// first the audit row ("account" entity), then, where net worth moved, a
-// refresh of today's net-worth snapshot, grouped as one set of side records
-// (commands/side_records.hpp). A failed side record is logged at
-// ERROR under "lodra_lib::commands::account" and never fails the command.
+// write is one transaction of db::account, and the side records follow the
+// commit (commands/side_records.hpp): first the audit row ("account"
+// entity), then, where net worth moved, a refresh of today's net-worth
+// snapshot. Each side record stands or falls on its own; a failed one is
+// logged at ERROR under "lodra_lib::commands::account" and never fails the
+// command.
 //
 // Snapshot refresh: create, delete and a new balance always; an edit of the
 // details only when it changes the type or the currency (both change which

@@ -59,12 +59,6 @@ std::string format_float(double number) {
     return text;
 }
 
-std::string quoted_json_string(Json const& text) {
-    // The reply writer's escaping (short forms, \u00xx for other control
-    // bytes, UTF-8 as it is); invalid UTF-8 cannot stop a refusal text.
-    return text.dump(-1, ' ', /*ensure_ascii=*/false, Json::error_handler_t::replace);
-}
-
 template <typename Integer>
 std::expected<Integer, std::string> decode_integer(Json const& value, std::string_view expected) {
     switch (value.type()) {
@@ -112,7 +106,7 @@ std::string describe_value(Json const& value) {
     case Json::value_t::number_float:
         return fmt::format("floating point `{}`", format_float(value.get<double>()));
     case Json::value_t::string:
-        return "string " + quoted_json_string(value);
+        return "string " + json::quote(value.get_ref<std::string const&>());
     case Json::value_t::array:
         return "sequence";
     case Json::value_t::object:

@@ -36,6 +36,7 @@
 #include "commands/auth_types.hpp"
 #include "commands/payload.hpp"
 #include "core/json.hpp"
+#include "core/record.hpp"
 
 namespace lodra::commands {
 
@@ -68,39 +69,11 @@ std::string invalid_args_text(std::string_view command, std::string_view key, st
 std::string state_not_managed_text(std::string_view command, std::string_view key);
 
 // ---------------------------------------------------------------------------
-// Records. A domain declares each record once, next to its struct:
-//
-//   template <> struct RecordTraits<ProjectAllocationInput> {
-//       static constexpr std::string_view name = "ProjectAllocationInput";
-//       static constexpr auto fields = std::make_tuple(
-//           field("project_id", &ProjectAllocationInput::project_id),
-//           field("amount_cents", &ProjectAllocationInput::amount_cents));
-//   };
-//
-// (the specialization lives in namespace lodra::commands). A record is read
-// from an object whose members carry the field names (unknown members are
-// ignored; a std::optional field may be absent or null) or from an array of
-// the field values in field order. The record must be default-constructible.
-
-template <typename Record, typename Member>
-struct RecordField {
-    std::string_view name;
-    Member Record::* member;
-};
-
-template <typename Record, typename Member>
-constexpr RecordField<Record, Member> field(std::string_view name, Member Record::* member) {
-    return {name, member};
-}
-
-template <typename T>
-struct RecordTraits; // specialized per record
-
-template <typename T>
-concept DeclaredRecord = requires {
-    { RecordTraits<T>::name } -> std::convertible_to<std::string_view>;
-    RecordTraits<T>::fields;
-};
+// Records. A domain declares each record once, next to its struct, through
+// RecordTraits (core/record.hpp; the specialization lives in namespace
+// lodra). A record is read from an object whose members carry the field
+// names (unknown members are ignored; a std::optional field may be absent or
+// null) or from an array of the field values in field order.
 
 // "invalid length <length>, expected struct <record> with <count> elements"
 std::string record_too_short_text(std::size_t length, std::string_view record, std::size_t count);

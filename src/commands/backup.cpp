@@ -31,18 +31,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Start-up registers DbState before any command can run; a host without it
-// has no active profile.
-Result<std::shared_ptr<storage::DbState>> db_state_of(Host& host) {
-    auto state = host.states().get<storage::DbState>();
-    if (!state) return fail(AppError::not_configured());
-    return state;
-}
-
+// A host without dialogs (a console run, a test) cannot ask for a file; the
+// command then fails before any file is chosen, opened or written.
 Result<std::shared_ptr<platform::DialogService>> dialogs_of(Host& host) {
-    auto dialogs = host.states().get<platform::DialogService>();
-    if (!dialogs) return fail(AppError::file("No file dialog is available"));
-    return dialogs;
+    return require_state<platform::DialogService>(host, AppError::file("No file dialog is available"));
 }
 
 std::vector<platform::FileFilter> backup_filters() { return {{kFilterName, {kFilterExtension}}}; }
@@ -98,7 +90,11 @@ std::string default_backup_name() {
 }
 
 Result<void> validate_backup_file(fs::path const& path) {
-    if (!db::backup::is_usable_backup(path)) return fail(AppError::file(kInvalidBackupMessage));
+    if (auto usable = db::backup::check_candidate(path); !usable) {
+        // The page shows one message for every refusal; the log says which.
+        log::warn(kLogTarget, "Backup file refused: {}", usable.error());
+        return fail(AppError::file(kInvalidBackupMessage));
+    }
     return {};
 }
 
@@ -117,7 +113,9 @@ bool is_permitted_restore_source(fs::path const& backup_path, fs::path const& da
 
 Result<std::optional<BackupExportResult>> export_backup(Host& host) {
     auto const app_dir = TRY(host.app_data_dir());
-    auto state = TRY(db_state_of(host));
+    auto state = TRY(require_state<storage::DbState>(host));
+    // Looked up before the checkpoint: without dialogs nothing is touched.
+    auto dialogs = TRY(dialogs_of(host));
 
     std::string exported_id;
     {
@@ -127,7 +125,6 @@ Result<std::optional<BackupExportResult>> export_backup(Host& host) {
         exported_id = *guard->dataset_id;
     } // released: nobody waits on the dialog
 
-    auto dialogs = TRY(dialogs_of(host));
     auto const chosen = dialogs->pick_file_to_save(backup_filters(), default_backup_name());
     if (!chosen) return std::nullopt;
     if (is_live_database_file(*chosen, lodra::storage::datasets::dataset_database_path(app_dir, exported_id)))
@@ -159,7 +156,7 @@ Result<bool> import_backup(Host& host) {
     auto const backup_path = fs::canonical(*chosen, error);
     if (error) return fail(AppError::file("Cannot read backup file: " + error.message()));
 
-    auto state = TRY(db_state_of(host));
+    auto state = TRY(require_state<storage::DbState>(host));
     auto guard = TRY(state->lock()); // held to the end, rollback included
     if (!guard->dataset_id) return fail(AppError::not_configured());
     auto const profile_dir = lodra::storage::datasets::dataset_dir(app_dir, *guard->dataset_id);

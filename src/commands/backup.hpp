@@ -43,9 +43,10 @@ struct BackupExportResult {
 // "lodra-backup-YYYY-MM-DD.db" for today's local date.
 std::string default_backup_name();
 
-// AppError::File "Invalid backup file" unless the file exists, opens
-// read-only as SQLite, passes "PRAGMA integrity_check" and has the table
-// `budget_groups`. The file is never changed.
+// AppError::File "Invalid backup file" unless db::backup::check_candidate
+// accepts the file (a regular file with no pending write-ahead log, holding
+// exactly the schema of a version this build knows, intact, with
+// `budget_groups`); the reason is logged at WARN. The file is never changed.
 Result<void> validate_backup_file(std::filesystem::path const& path);
 
 // The location rule. Paths are compared component by component; the first

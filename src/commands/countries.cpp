@@ -13,7 +13,7 @@ OrderedJson CodeAndNames::to_json() const {
     return object;
 }
 
-std::vector<CountrySummary> country_summaries(storage::profile_store::CountryCatalog const& catalog) {
+std::vector<CountrySummary> country_summaries(storage::countries::CountryCatalog const& catalog) {
     auto const& countries = catalog.countries();
     std::vector<CountrySummary> summaries;
     summaries.reserve(countries.size());
@@ -22,7 +22,7 @@ std::vector<CountrySummary> country_summaries(storage::profile_store::CountryCat
     return summaries;
 }
 
-std::vector<CodeAndNames> subdivisions_of(storage::profile_store::CountryCatalog const& catalog,
+std::vector<CodeAndNames> subdivisions_of(storage::countries::CountryCatalog const& catalog,
                                           std::string_view country_code) {
     auto const* country = catalog.find_country(text::trim_white_space(country_code));
     if (country == nullptr) return {};
@@ -34,11 +34,11 @@ std::vector<CodeAndNames> subdivisions_of(storage::profile_store::CountryCatalog
 }
 
 Result<std::vector<CountrySummary>> get_countries() {
-    return country_summaries(storage::profile_store::builtin_catalog());
+    return country_summaries(storage::countries::builtin_catalog());
 }
 
 Result<std::vector<CodeAndNames>> get_subdivisions(std::string const& country_code) {
-    return subdivisions_of(storage::profile_store::builtin_catalog(), country_code);
+    return subdivisions_of(storage::countries::builtin_catalog(), country_code);
 }
 
 void register_country_commands(Registry& registry) {

@@ -32,12 +32,12 @@ struct CodeAndNames {
 using CountrySummary = CodeAndNames;
 
 // Every country of the catalogue, in its order (ascending code).
-std::vector<CountrySummary> country_summaries(storage::profile_store::CountryCatalog const& catalog);
+std::vector<CountrySummary> country_summaries(storage::countries::CountryCatalog const& catalog);
 
 // The subdivisions of the country whose code equals `country_code` after
 // trimming Unicode white space at both ends (case counts); empty for an
 // unknown country or one without subdivisions.
-std::vector<CodeAndNames> subdivisions_of(storage::profile_store::CountryCatalog const& catalog,
+std::vector<CodeAndNames> subdivisions_of(storage::countries::CountryCatalog const& catalog,
                                           std::string_view country_code);
 
 // The command bodies, on the built-in catalogue.

@@ -16,16 +16,6 @@ void register_danger_zone_commands(Registry& registry) {
 
 namespace lodra::commands::danger_zone {
 
-namespace {
-
-// The checkpoint before VACUUM lets it start from the whole file. VACUUM in
-// WAL mode writes the compacted file into the log; the last checkpoint
-// copies it back and truncates both, so the file really shrinks and no page
-// of the deleted rows lingers in the log or in free pages.
-constexpr char const* kCompact = "PRAGMA wal_checkpoint(TRUNCATE); VACUUM; PRAGMA wal_checkpoint(TRUNCATE);";
-
-} // namespace
-
 Result<void> delete_all_data(Host& host, storage::DbState& state) {
     auto guard = TRY(state.lock_open()); // held to the end
     auto& connection = *guard->connection;
@@ -34,7 +24,7 @@ Result<void> delete_all_data(Host& host, storage::DbState& state) {
     log::info(kLogTarget, "Danger Zone wipe complete: {} rows deleted", removed);
 
     // The data is gone either way; a file that stays large is no failure.
-    if (auto compacted = connection.execute_batch(kCompact); !compacted)
+    if (auto compacted = db::danger_zone::compact(connection); !compacted)
         log::warn(kLogTarget, "Post-wipe checkpoint/vacuum failed: {}", compacted.error().display());
 
     auto const app_dir = TRY(host.app_data_dir());

@@ -12,15 +12,14 @@
 #include "core/logging.hpp"
 #include "core/text.hpp"
 #include "db/database.hpp"
+#include "db/database_status.hpp"
 #include "platform/credential_store.hpp"
 #include "storage/local_datasets.hpp"
 
 namespace lodra::commands {
 
 Result<std::int64_t> count_applied_migrations(db::Connection& connection) {
-    auto statement = TRY(connection.prepare("SELECT COUNT(*) FROM schema_version"));
-    if (!TRY(statement.step())) return 0;
-    return statement.column_int64(0);
+    return db::count_applied_migrations(connection);
 }
 
 } // namespace lodra::commands
@@ -30,14 +29,6 @@ namespace lodra::commands::datasets {
 namespace storage_datasets = lodra::storage::datasets;
 
 namespace {
-
-// Start-up registers DbState before any command can run; a host without it
-// has no active profile.
-Result<std::shared_ptr<storage::DbState>> db_state_of(Host& host) {
-    auto state = host.states().get<storage::DbState>();
-    if (!state) return fail(AppError::not_configured());
-    return state;
-}
 
 // Whether the signed-in account owns a cloud-linked profile. Every failure
 // to obtain an identity (signed out, a failed refresh, an unreadable token)
@@ -145,7 +136,7 @@ Result<void> replace_connection(storage::DbState& state, std::string dataset_id,
 }
 
 Result<void> switch_dataset(Host& host, std::string_view dataset_id) {
-    auto state = TRY(db_state_of(host));
+    auto state = TRY(require_state<storage::DbState>(host));
     {
         auto guard = TRY(state->lock());
         if (guard->dataset_id && *guard->dataset_id == dataset_id) return {};
@@ -181,7 +172,7 @@ void reinit_ai_state(Host& host) {
 
 Result<std::filesystem::path> active_dataset_dir(Host& host) {
     auto const app_dir = TRY(host.app_data_dir());
-    auto state = TRY(db_state_of(host));
+    auto state = TRY(require_state<storage::DbState>(host));
     auto guard = TRY(state->lock());
     if (!guard->dataset_id) return fail(AppError::not_configured());
     return storage_datasets::dataset_dir(app_dir, *guard->dataset_id);
@@ -202,7 +193,7 @@ Result<void> select_dataset(Host& host, std::string dataset_id) {
 }
 
 Result<ActiveProfile> get_active_profile(Host& host) {
-    auto state = TRY(db_state_of(host));
+    auto state = TRY(require_state<storage::DbState>(host));
     auto const active_id = TRY(get_active_dataset_id(*state));
     auto const entries = TRY(list_datasets(host));
     auto dataset = TRY(find_dataset(entries, active_id));
@@ -212,7 +203,7 @@ Result<ActiveProfile> get_active_profile(Host& host) {
 }
 
 Result<std::string> get_active_dataset_id_of(Host& host) {
-    auto state = TRY(db_state_of(host));
+    auto state = TRY(require_state<storage::DbState>(host));
     return get_active_dataset_id(*state);
 }
 
@@ -232,12 +223,11 @@ Result<DbStatus> get_db_status(Host& host) {
 
     // A second taking of the lock: the folder above and the values below are
     // read separately.
-    auto state = TRY(db_state_of(host));
+    auto state = TRY(require_state<storage::DbState>(host));
     return state->with_database([&](db::Connection& connection) -> Result<DbStatus> {
-        auto journal_mode = TRY(connection.prepare("PRAGMA journal_mode"));
-        status.wal_mode = TRY(journal_mode.step()) && journal_mode.column_text(0) == "wal";
+        status.wal_mode = TRY(db::is_wal_mode(connection));
         status.schema_version = TRY(db::current_schema_version(connection));
-        status.migrations_applied = TRY(count_applied_migrations(connection));
+        status.migrations_applied = TRY(db::count_applied_migrations(connection));
         return status;
     });
 }

@@ -34,7 +34,8 @@
 
 namespace lodra::commands {
 
-// "SELECT COUNT(*) FROM schema_version".
+// The number of applied migrations (db::count_applied_migrations), under the
+// name the status query and its tests know.
 Result<std::int64_t> count_applied_migrations(db::Connection& connection);
 
 } // namespace lodra::commands

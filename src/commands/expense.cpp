@@ -6,8 +6,7 @@
 #include "commands/states.hpp"
 #include "commands/side_records.hpp"
 #include "db/audit.hpp"
-#include "db/net_worth.hpp"
-#include "db/recurring.hpp"
+#include "core/dates.hpp"
 
 namespace lodra::commands {
 
@@ -36,28 +35,19 @@ constexpr char const* kEntity = "expense";
 
 // The audit text of an expense; nothing (NULL) when it cannot be written.
 std::optional<std::string> audit_json(Expense const& expense) {
-    auto text = json::to_compact(expense.to_json());
-    if (!text) return std::nullopt;
-    return std::move(*text);
+    return db::audit::json_value(expense, db::audit::Unwritable::Null);
 }
 
-void audit(db::Connection& connection, std::int64_t id, std::string_view action, std::optional<std::string> old_value,
-           std::optional<std::string> new_value) {
-    db::audit::record_change_or_log(connection, kLogTarget,
-                                    {kEntity, id, action, std::move(old_value), std::move(new_value)});
-}
-
-// The balance audit rows and the snapshot refresh, inside the caller's group;
-// nothing at all when no account's balance moved.
-void write_balance_records(db::Connection& connection, std::vector<BalanceChange> const& merged) {
+// The balance audit rows and the snapshot refresh; nothing at all when no
+// account's balance moved.
+void queue_balance_records(SideRecords& records, std::vector<BalanceChange> const& merged) {
     if (merged.empty()) return;
     for (auto const& entry : merged) {
-        db::audit::record_change_or_log(connection, kLogTarget,
-                                        {"account", entry.account_id, "balance_update",
-                                         db::account::decimal_text(entry.old_balance_cents),
-                                         db::account::decimal_text(entry.new_balance_cents)});
+        records.audit({"account", entry.account_id, "balance_update",
+                       db::account::decimal_text(entry.old_balance_cents),
+                       db::account::decimal_text(entry.new_balance_cents)});
     }
-    db::net_worth::record_snapshot_or_log(connection, kLogTarget);
+    records.snapshot();
 }
 
 } // namespace
@@ -84,16 +74,16 @@ std::vector<BalanceChange> merge_balance_changes(std::span<BalanceChange const> 
 }
 
 void record_balance_changes(db::Connection& connection, std::span<BalanceChange const> changes) {
-    auto const merged = merge_balance_changes(changes);
-    if (merged.empty()) return;
-    write_side_records(connection, kLogTarget, [&] { write_balance_records(connection, merged); });
+    SideRecords records(connection, kLogTarget);
+    queue_balance_records(records, merge_balance_changes(changes));
+    records.write();
 }
 
 Result<std::vector<Expense>> get_expenses(storage::DbState& state, std::int32_t year, std::uint32_t month) {
     return state.with_database([&](db::Connection& connection) -> Result<std::vector<Expense>> {
         // A month outside the calendar names no expenses; say so instead of
         // answering with an empty list the page would show as "no spending".
-        TRY(db::recurring::validate_year_month(year, month));
+        TRY(dates::validate_year_month(year, month));
         return db::expense::list_expenses_for_month(connection, year, month);
     });
 }
@@ -105,10 +95,10 @@ Result<Expense> create_expense(storage::DbState& state, std::string merchant, st
         db::expense::NewExpense const input{std::move(merchant), amount_cents, budget_category_id, std::move(date),
                                             account_id};
         auto created = TRY(db::expense::create_expense(connection, input, db::expense::kSourceManual));
-        write_side_records(connection, kLogTarget, [&] {
-            audit(connection, created.expense.id, "create", std::nullopt, audit_json(created.expense));
-            write_balance_records(connection, merge_balance_changes(created.balance_changes));
-        });
+        SideRecords records(connection, kLogTarget);
+        records.audit({kEntity, created.expense.id, "create", std::nullopt, audit_json(created.expense)});
+        queue_balance_records(records, merge_balance_changes(created.balance_changes));
+        records.write();
         return std::move(created.expense);
     });
 }
@@ -121,10 +111,10 @@ Result<Expense> update_expense(storage::DbState& state, std::int64_t id, std::st
         db::expense::ExpenseUpdate const input{std::move(merchant), amount_cents, budget_category_id, std::move(date),
                                                account_id};
         auto changed = TRY(db::expense::update_expense(connection, id, input));
-        write_side_records(connection, kLogTarget, [&] {
-            audit(connection, id, "update", std::move(old_value), audit_json(changed.new_expense));
-            write_balance_records(connection, merge_balance_changes(changed.balance_changes));
-        });
+        SideRecords records(connection, kLogTarget);
+        records.audit({kEntity, id, "update", std::move(old_value), audit_json(changed.new_expense)});
+        queue_balance_records(records, merge_balance_changes(changed.balance_changes));
+        records.write();
         return std::move(changed.new_expense);
     });
 }
@@ -133,10 +123,10 @@ Result<void> delete_expense(storage::DbState& state, std::int64_t id) {
     return state.with_database([&](db::Connection& connection) -> Result<void> {
         auto old_value = load_expense(connection, id);
         auto const changes = TRY(db::expense::delete_expense(connection, id));
-        write_side_records(connection, kLogTarget, [&] {
-            audit(connection, id, "delete", std::move(old_value), std::nullopt);
-            write_balance_records(connection, merge_balance_changes(changes));
-        });
+        SideRecords records(connection, kLogTarget);
+        records.audit({kEntity, id, "delete", std::move(old_value), std::nullopt});
+        queue_balance_records(records, merge_balance_changes(changes));
+        records.write();
         return {};
     });
 }

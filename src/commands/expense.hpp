@@ -3,10 +3,10 @@
 //
 // Each body holds the DbState lock to its end. The change itself (checks,
 // row, balance moves, read-back) is one transaction in db::expense; after the
-// commit come, in order and grouped as one set of side records
-// (commands/side_records.hpp), the "expense" audit row, the balance audit
-// rows and the snapshot refresh. No side record can fail the command:
-// failures are logged at ERROR under "lodra_lib::commands::expense".
+// commit come, in order, the side records (commands/side_records.hpp): the
+// "expense" audit row, the balance audit rows and the snapshot refresh.
+// Each stands or falls on its own and none can fail the command: failures
+// are logged at ERROR under "lodra_lib::commands::expense".
 #pragma once
 
 #include <cstdint>

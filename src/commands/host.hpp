@@ -62,4 +62,14 @@ public:
     virtual void spawn(std::function<void()> task) = 0;
 };
 
+// The state of type T that start-up registered, or `missing` when there is
+// none (by default AppError::NotConfigured: the state of the active profile
+// is missing only when no profile is open).
+template <typename T>
+Result<std::shared_ptr<T>> require_state(Host& host, AppError missing = AppError::not_configured()) {
+    auto state = host.states().get<T>();
+    if (!state) return fail(std::move(missing));
+    return state;
+}
+
 } // namespace lodra::commands

@@ -1,7 +1,8 @@
 #include "commands/onboarding.hpp"
 
 #include "db/config.hpp"
-#include "db/onboarding.hpp"
+#include "core/record_json.hpp"
+#include "db/budget.hpp"
 
 namespace lodra::commands::onboarding {
 
@@ -9,12 +10,7 @@ namespace {
 constexpr char const* kCompletedKey = "onboarding_completed";
 }
 
-OrderedJson OnboardingStatus::to_json() const {
-    OrderedJson json;
-    json["needs_onboarding"] = needs_onboarding;
-    json["setup_incomplete"] = setup_incomplete;
-    return json;
-}
+OrderedJson OnboardingStatus::to_json() const { return record::to_json(*this); }
 
 Result<void> complete_onboarding(storage::DbState& state) {
     return state.with_database([](db::Connection& connection) -> Result<void> {
@@ -27,7 +23,7 @@ Result<OnboardingStatus> check_onboarding_status(storage::DbState& state) {
     return state.with_database([](db::Connection& connection) -> Result<OnboardingStatus> {
         // Groups first: a failure there is reported, while an unreadable
         // setting only counts as "not completed".
-        bool const has_groups = TRY(db::onboarding::has_budget_groups(connection));
+        bool const has_groups = TRY(db::budget::has_budget_groups(connection));
         bool const completed = db::config::get_config(connection, kCompletedKey) == "true";
         return OnboardingStatus{.needs_onboarding = !completed && !has_groups,
                                 .setup_incomplete = completed && !has_groups};

@@ -5,6 +5,7 @@
 
 #include "core/error.hpp"
 #include "core/json.hpp"
+#include "core/record.hpp"
 #include "storage/db_state.hpp"
 
 namespace lodra::commands::onboarding {
@@ -15,6 +16,20 @@ struct OnboardingStatus {
 
     OrderedJson to_json() const;
 };
+
+} // namespace lodra::commands::onboarding
+
+namespace lodra {
+template <>
+struct RecordTraits<commands::onboarding::OnboardingStatus> {
+    using OnboardingStatus = commands::onboarding::OnboardingStatus;
+    static constexpr std::string_view name = "OnboardingStatus";
+    static constexpr auto fields = std::make_tuple(field("needs_onboarding", &OnboardingStatus::needs_onboarding),
+                                                   field("setup_incomplete", &OnboardingStatus::setup_incomplete));
+};
+} // namespace lodra
+
+namespace lodra::commands::onboarding {
 
 Result<void> complete_onboarding(storage::DbState& state);
 Result<OnboardingStatus> check_onboarding_status(storage::DbState& state);

@@ -3,6 +3,7 @@
 #include "auth/session.hpp"
 #include "commands/registry.hpp"
 #include "core/base64.hpp"
+#include "core/record_json.hpp"
 
 namespace lodra::commands::profile {
 
@@ -24,13 +25,7 @@ Result<std::filesystem::path> profiles_folder(Host& app) {
 
 } // namespace
 
-OrderedJson UserAvatar::to_json() const {
-    OrderedJson object;
-    object["mime_type"] = mime_type;
-    object["image_base64"] = image_base64;
-    object["uploaded_at"] = uploaded_at;
-    return object;
-}
+OrderedJson UserAvatar::to_json() const { return record::to_json(*this); }
 
 UserAvatar encode_avatar(storage::avatar_store::StoredAvatar stored) {
     return UserAvatar{.mime_type = std::move(stored.mime_type),

@@ -13,6 +13,7 @@
 #include "commands/host.hpp"
 #include "core/error.hpp"
 #include "core/json.hpp"
+#include "core/record.hpp"
 #include "storage/avatar_store.hpp"
 #include "storage/profile_store.hpp"
 
@@ -30,6 +31,21 @@ struct UserAvatar {
 
     OrderedJson to_json() const;
 };
+
+} // namespace lodra::commands::profile
+
+namespace lodra {
+template <>
+struct RecordTraits<commands::profile::UserAvatar> {
+    using UserAvatar = commands::profile::UserAvatar;
+    static constexpr std::string_view name = "UserAvatar";
+    static constexpr auto fields =
+        std::make_tuple(field("mime_type", &UserAvatar::mime_type), field("image_base64", &UserAvatar::image_base64),
+                        field("uploaded_at", &UserAvatar::uploaded_at));
+};
+} // namespace lodra
+
+namespace lodra::commands::profile {
 
 UserAvatar encode_avatar(storage::avatar_store::StoredAvatar stored);
 

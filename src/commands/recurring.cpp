@@ -1,5 +1,6 @@
 #include "commands/recurring.hpp"
 
+#include "commands/side_records.hpp"
 #include "commands/states.hpp"
 #include "db/audit.hpp"
 
@@ -14,33 +15,15 @@ constexpr std::string_view kExpenseEntity = "expense";
 // that is not valid UTF-8): the audit value is then NULL.
 template <typename Record>
 std::optional<std::string> json_text(Record const& record) {
-    auto text = json::to_compact(record.to_json());
-    if (!text) return std::nullopt;
-    return std::move(*text);
+    return db::audit::json_value(record, db::audit::Unwritable::Null);
 }
 
+// One audit row, written at once (template changes write no other record).
 void audit(db::Connection& connection, std::string_view entity, std::int64_t id, std::string_view action,
            std::optional<std::string> old_value, std::optional<std::string> new_value) {
-    db::audit::record_change_or_log(connection, kLogTarget,
-                                    {.entity_type = entity,
-                                     .entity_id = id,
-                                     .action = action,
-                                     .old_value = std::move(old_value),
-                                     .new_value = std::move(new_value)});
-}
-
-// One audit row per expense in a single transaction: one synchronous commit
-// for a backfill of hundreds of expenses instead of one per row. False when
-// any row or the commit failed; the batch is then rolled back whole.
-bool audit_in_one_transaction(db::Connection& connection, std::vector<db::expense::Expense> const& expenses) {
-    auto transaction = db::Transaction::begin(connection, db::Transaction::Behaviour::Immediate);
-    if (!transaction) return false;
-    for (auto const& expense : expenses) {
-        if (!db::audit::record_change(connection, kExpenseEntity, expense.id, "create", std::nullopt,
-                                      json_text(expense)))
-            return false;
-    }
-    return transaction->commit().has_value();
+    SideRecords records(connection, kLogTarget);
+    records.audit({entity, id, action, std::move(old_value), std::move(new_value)});
+    records.write();
 }
 
 } // namespace
@@ -104,11 +87,10 @@ Result<std::vector<db::expense::Expense>> apply_recurring_expenses(storage::DbSt
 }
 
 void audit_created_expenses(db::Connection& connection, std::vector<db::expense::Expense> const& expenses) {
-    if (expenses.size() > 1 && audit_in_one_transaction(connection, expenses)) return;
-    // One row at a time, as if there had been no batch: every row that can be
-    // written is, and every one that cannot is logged.
+    SideRecords records(connection, kLogTarget);
     for (auto const& expense : expenses)
-        audit(connection, kExpenseEntity, expense.id, "create", std::nullopt, json_text(expense));
+        records.audit({kExpenseEntity, expense.id, "create", std::nullopt, json_text(expense)});
+    records.write();
 }
 
 } // namespace lodra::commands::recurring

@@ -3,33 +3,31 @@
 #include <stdexcept>
 
 #include "commands/all_commands.hpp"
+#include "core/json.hpp"
 #include "core/logging.hpp"
 
 namespace lodra::commands {
 
 namespace {
+
 constexpr std::string_view kLogTarget = "lodra_lib::commands";
+
+void run_row(CommandRow const& row, Call& call) {
+    answer_even_if_it_throws(kLogTarget, call.name, call.reply, [&] { row.run(call); });
 }
+
+} // namespace
 
 namespace detail {
 
-std::string json_string(std::string_view text) {
-    return Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
-void run_guarded(Call& call, std::function<void(Call&)> const& adapter) {
-    // A body that throws is a bug, but the page must still get its one
-    // answer. A DbState guard the body held has already marked the lock
-    // poisoned while the exception unwound through it.
-    try {
-        adapter(call);
-        return;
-    } catch (std::exception const& error) {
-        log::error(kLogTarget, "Command {} failed unexpectedly: {}", call.name, error.what());
-    } catch (...) {
-        log::error(kLogTarget, "Command {} failed unexpectedly", call.name);
+void answer_unexpected_failure(std::string_view log_target, std::string_view name, Reply const& reply,
+                               char const* what) {
+    if (what != nullptr) {
+        log::error(log_target, "Command {} failed unexpectedly: {}", name, what);
+    } else {
+        log::error(log_target, "Command {} failed unexpectedly", name);
     }
-    call.reply.reject(json_string("Command " + call.name + " failed unexpectedly"));
+    reply.reject(json::quote("Command " + std::string(name) + " failed unexpectedly"));
 }
 
 } // namespace detail
@@ -60,9 +58,9 @@ bool dispatch(Registry const& registry, std::string_view name, Payload payload, 
 
     Call call{std::string(name), std::move(payload), &host, std::move(reply)};
     if (row->shape == Shape::Sync) {
-        detail::run_guarded(call, row->run);
+        run_row(*row, call);
     } else {
-        host.spawn([row, call = std::move(call)]() mutable { detail::run_guarded(call, row->run); });
+        host.spawn([row, call = std::move(call)]() mutable { run_row(*row, call); });
     }
     return true;
 }

@@ -17,6 +17,7 @@
 
 #include <concepts>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -264,9 +265,6 @@ bool obtain_from(Params const& params, Holders& holders, Call& call, std::string
     }
 }
 
-// A bare JSON string: the form of every refusal.
-std::string json_string(std::string_view text);
-
 // Answers with the body's outcome.
 template <typename Outcome>
 void answer(Call& call, Outcome&& outcome) {
@@ -287,14 +285,33 @@ void answer(Call& call, Outcome&& outcome) {
     if (text) {
         call.reply.resolve(std::move(*text));
     } else {
-        call.reply.reject(json_string(text.error()));
+        call.reply.reject(json::quote(text.error()));
     }
 }
 
-// Runs a row's adapter and guarantees one answer even when the body throws.
-void run_guarded(Call& call, std::function<void(Call&)> const& adapter);
+// Logs a body that threw and rejects its call with "Command <name> failed
+// unexpectedly" (ignored when the body had answered before throwing).
+void answer_unexpected_failure(std::string_view log_target, std::string_view name, Reply const& reply,
+                               char const* what);
 
 } // namespace detail
+
+// The call boundary of every transport's bodies (the command rows here, the
+// shell's plug-ins): runs `body`, and when it throws (a bug, but the page must
+// still get its one answer) logs it under `log_target` and rejects the call.
+// A DbState guard the body held has already marked the lock poisoned while
+// the exception unwound through it.
+template <typename Body>
+void answer_even_if_it_throws(std::string_view log_target, std::string_view name, Reply const& reply, Body&& body) {
+    try {
+        std::forward<Body>(body)();
+        return;
+    } catch (std::exception const& error) {
+        detail::answer_unexpected_failure(log_target, name, reply, error.what());
+    } catch (...) {
+        detail::answer_unexpected_failure(log_target, name, reply, nullptr);
+    }
+}
 
 // ------------------------------------------------------------------ registry
 
@@ -324,7 +341,7 @@ private:
             std::tuple<std::optional<detail::Holder<Params>>...> holders;
             std::string refusal;
             if (!detail::obtain_from<0>(descriptors, holders, call, refusal)) {
-                call.reply.reject(detail::json_string(refusal));
+                call.reply.reject(json::quote(refusal));
                 return;
             }
             auto outcome = std::apply(

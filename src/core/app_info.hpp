@@ -10,6 +10,10 @@ namespace lodra::app_info {
 inline constexpr std::string_view kProductName = "Lodra";
 // The one source of the version is project() in CMakeLists.txt.
 inline constexpr std::string_view kVersion = LODRA_VERSION;
+// The same version as numbers, for APIs that take them apart.
+inline constexpr unsigned kVersionMajor = LODRA_VERSION_MAJOR;
+inline constexpr unsigned kVersionMinor = LODRA_VERSION_MINOR;
+inline constexpr unsigned kVersionPatch = LODRA_VERSION_PATCH;
 
 // Reverse-domain application identifier. It names every user's data folder
 // ($XDG_DATA_HOME/<identifier>), so it must never change between releases.

@@ -67,4 +67,13 @@ MonthBounds month_bounds(std::int32_t year, std::int64_t month) {
     return {fmt::format("{:04}-{:02}-01", year, month), fmt::format("{:04}-{:02}-01", next_year, next_month)};
 }
 
+Result<void> validate_year_month(std::int64_t year, std::int64_t month) {
+    constexpr std::int64_t kFirstYear = 1;
+    constexpr std::int64_t kLastYear = 9999;
+    if (year < kFirstYear || year > kLastYear)
+        return fail(AppError::validation("Year must be between 1 and 9999", "year"));
+    if (month < 1 || month > 12) return fail(AppError::validation("Month must be between 1 and 12", "month"));
+    return {};
+}
+
 } // namespace lodra::dates

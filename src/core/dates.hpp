@@ -15,6 +15,8 @@
 
 #include <date/date.h>
 
+#include "core/error.hpp"
+
 namespace lodra::dates {
 
 // The calendar date written exactly "YYYY-MM-DD", or nothing.
@@ -43,5 +45,11 @@ struct MonthBounds {
     std::string next;
 };
 MonthBounds month_bounds(std::int32_t year, std::int64_t month);
+
+// Refuses a year outside 1..9999 (field `year`, "Year must be between 1 and
+// 9999") and then a month outside 1..12 (field `month`, "Month must be
+// between 1 and 12"): only those name a calendar month that a "%Y-%m-%d"
+// text can hold.
+Result<void> validate_year_month(std::int64_t year, std::int64_t month);
 
 } // namespace lodra::dates

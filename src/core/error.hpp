@@ -73,8 +73,18 @@ private:
     bool recoverable_ = false;
 };
 
+// std::expected with AppError, marked [[nodiscard]]: a call whose Result is
+// dropped does not compile (the build turns -Wunused-result into an error),
+// so an error cannot vanish silently. Discarding on purpose takes a (void)
+// cast and a comment saying why. Everything else is std::expected's own.
 template <typename T>
-using Result = std::expected<T, AppError>;
+class [[nodiscard]] Result : public std::expected<T, AppError> {
+public:
+    using std::expected<T, AppError>::expected;
+
+    // What std::expected's monadic members (and_then, transform, ...) give.
+    Result(std::expected<T, AppError> outcome) : std::expected<T, AppError>(std::move(outcome)) {}
+};
 
 // Shorthand for the failing side of a Result.
 inline std::unexpected<AppError> fail(AppError error) { return std::unexpected<AppError>(std::move(error)); }

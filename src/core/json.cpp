@@ -20,4 +20,8 @@ std::expected<std::string, std::string> to_compact(OrderedJson const& value) { r
 
 std::expected<std::string, std::string> to_compact(Json const& value) { return dump_compact(value); }
 
+std::string quote(std::string_view text) {
+    return Json(std::string(text)).dump(-1, ' ', /*ensure_ascii=*/false, Json::error_handler_t::replace);
+}
+
 } // namespace lodra::json

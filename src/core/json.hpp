@@ -9,6 +9,7 @@
 
 #include <expected>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -26,6 +27,11 @@ std::expected<std::string, std::string> to_compact(OrderedJson const& value);
 
 // Compact text of an unordered value (its object keys come out sorted).
 std::expected<std::string, std::string> to_compact(Json const& value);
+
+// The text as one JSON string literal, escaped as above (the form of every
+// refusal and of any text put into a script). Bytes that are not valid UTF-8
+// become U+FFFD, so an untrusted text can never stop the answer.
+std::string quote(std::string_view text);
 
 // The reply of a body that gives nothing.
 inline constexpr char const* kNullReply = "null";

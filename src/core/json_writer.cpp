@@ -2,35 +2,9 @@
 
 #include <charconv>
 
+#include "core/text.hpp"
+
 namespace lodra::json {
-
-namespace {
-
-// Length of the UTF-8 sequence starting at text[index], or 0 when it is not
-// a well-formed sequence (overlong forms, surrogates and values above
-// U+10FFFF included).
-std::size_t utf8_sequence_length(std::string_view text, std::size_t index) {
-    auto const byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
-    unsigned char const lead = byte(index);
-    auto continuation = [&](std::size_t at, unsigned char low = 0x80, unsigned char high = 0xBF) {
-        return at < text.size() && byte(at) >= low && byte(at) <= high;
-    };
-    if (lead < 0x80) return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) return continuation(index + 1) ? 2 : 0;
-    if (lead == 0xE0) return continuation(index + 1, 0xA0) && continuation(index + 2) ? 3 : 0;
-    if ((lead >= 0xE1 && lead <= 0xEC) || lead == 0xEE || lead == 0xEF)
-        return continuation(index + 1) && continuation(index + 2) ? 3 : 0;
-    if (lead == 0xED) return continuation(index + 1, 0x80, 0x9F) && continuation(index + 2) ? 3 : 0;
-    if (lead == 0xF0)
-        return continuation(index + 1, 0x90) && continuation(index + 2) && continuation(index + 3) ? 4 : 0;
-    if (lead >= 0xF1 && lead <= 0xF3)
-        return continuation(index + 1) && continuation(index + 2) && continuation(index + 3) ? 4 : 0;
-    if (lead == 0xF4)
-        return continuation(index + 1, 0x80, 0x8F) && continuation(index + 2) && continuation(index + 3) ? 4 : 0;
-    return 0;
-}
-
-} // namespace
 
 void Writer::separate() {
     if (needs_comma_) out_.push_back(',');
@@ -92,7 +66,7 @@ void Writer::value(std::string_view text) {
     while (index < text.size()) {
         auto const byte = static_cast<unsigned char>(text[index]);
         if (byte >= 0x80) {
-            auto const length = utf8_sequence_length(text, index);
+            auto const length = text::utf8_sequence_length(text, index);
             if (length == 0) {
                 valid_ = false;
                 return;

@@ -61,6 +61,31 @@ spdlog::level::level_enum to_spdlog(Level level) {
     return spdlog::level::err;
 }
 
+// Appends `text` with every control character written out, so that no text
+// (a link from the command line, a name, a file name, a model's answer) can
+// end the line early or start a forged one: LF, CR and tab as \n, \r and
+// \t, the other C0 controls and DEL as \x followed by two lower-case hex
+// digits. Everything else, UTF-8 included, is written as it is.
+void append_escaped(spdlog::memory_buf_t& dest, std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::size_t run_start = 0;
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        auto const byte = static_cast<unsigned char>(text[index]);
+        if (byte >= 0x20 && byte != 0x7F) continue;
+        dest.append(text.data() + run_start, text.data() + index);
+        run_start = index + 1;
+        switch (byte) {
+        case '\n': dest.append(std::string_view("\\n")); break;
+        case '\r': dest.append(std::string_view("\\r")); break;
+        case '\t': dest.append(std::string_view("\\t")); break;
+        default:
+            char const escaped[] = {'\\', 'x', kHex[byte >> 4], kHex[byte & 0x0F]};
+            dest.append(escaped, escaped + sizeof escaped);
+        }
+    }
+    dest.append(text.data() + run_start, text.data() + text.size());
+}
+
 // "2026-12-17T20:16:10.000123Z  INFO lodra_lib::db: message name=value"
 // The target is the spdlog logger name. An spdlog record carries a single
 // text, so the fields travel inside the payload, already written after the
@@ -73,11 +98,14 @@ public:
         auto const day = floor<days>(micros);
         year_month_day const ymd{day};
         hh_mm_ss const time_of_day{micros - day};
-        fmt::format_to(std::back_inserter(dest), "{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z {} {}: {}\n",
+        fmt::format_to(std::back_inserter(dest), "{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z {} ",
                        static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
                        static_cast<unsigned>(ymd.day()), time_of_day.hours().count(), time_of_day.minutes().count(),
-                       time_of_day.seconds().count(), time_of_day.subseconds().count(), level_text(msg.level),
-                       msg.logger_name, msg.payload);
+                       time_of_day.seconds().count(), time_of_day.subseconds().count(), level_text(msg.level));
+        append_escaped(dest, std::string_view(msg.logger_name.data(), msg.logger_name.size()));
+        dest.append(std::string_view(": "));
+        append_escaped(dest, std::string_view(msg.payload.data(), msg.payload.size()));
+        dest.push_back('\n');
     }
 
     std::unique_ptr<spdlog::formatter> clone() const override { return std::make_unique<LineFormatter>(); }

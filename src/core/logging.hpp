@@ -6,7 +6,9 @@
 //   2026-12-17T20:16:10.123456Z  INFO lodra_lib::db: Database opened at /x name=value
 // UTC time with microseconds and "Z", a space, the level right-aligned in five
 // characters, a space, the target (module path), ": ", the message, then each
-// field as " name=value".
+// field as " name=value". Control characters in the target, the message or
+// a field are escaped (\n, \r, \t, \x1b, \x7f ...), so one event is always
+// exactly one line whatever text it carries.
 //
 // Until install() succeeds every call is a no-op, so library code can log
 // freely before start-up has set the log up.

@@ -115,6 +115,20 @@ std::size_t count_scalar_values(std::string_view text) {
     return count;
 }
 
+std::size_t utf8_sequence_length(std::string_view text, std::size_t pos) {
+    auto const decoded = decode_at(text, pos);
+    return decoded.valid ? decoded.length : 0;
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+    for (std::size_t pos = 0; pos < bytes.size();) {
+        auto const length = utf8_sequence_length(bytes, pos);
+        if (length == 0) return false;
+        pos += length;
+    }
+    return true;
+}
+
 std::string to_valid_utf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());

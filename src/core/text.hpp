@@ -24,6 +24,14 @@ std::string_view trim_white_space(std::string_view text);
 // The number of Unicode scalar values (an invalid sequence counts as one).
 std::size_t count_scalar_values(std::string_view text);
 
+// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or
+// values above U+10FFFF).
+bool is_valid_utf8(std::string_view bytes);
+
+// The length of the well-formed UTF-8 sequence that starts at `pos`, or 0
+// when the bytes there do not form one.
+std::size_t utf8_sequence_length(std::string_view text, std::size_t pos);
+
 // The bytes as valid UTF-8: each invalid sequence becomes U+FFFD.
 std::string to_valid_utf8(std::string_view bytes);
 

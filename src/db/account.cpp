@@ -3,7 +3,10 @@
 #include <algorithm>
 
 #include "core/money.hpp"
+#include "core/record_json.hpp"
 #include "core/text.hpp"
+#include "db/project.hpp"
+#include "db/record_row.hpp"
 
 namespace lodra::db::account {
 
@@ -32,6 +35,15 @@ Result<void> store_balance(Connection& connection, std::int64_t id, std::int64_t
     return {};
 }
 
+std::string earmark_refusal(std::vector<std::string> const& names) {
+    std::string joined;
+    for (auto const& name : names) {
+        if (!joined.empty()) joined += ", ";
+        joined += name;
+    }
+    return "This account still holds money set aside for: " + joined + ". Delete those contributions first.";
+}
+
 Result<std::int64_t> single_sum(Connection& connection, std::string_view sql) {
     auto statement = TRY(connection.prepare(sql));
     if (!TRY(statement.step())) return fail(AppError::database("Query returned no rows"));
@@ -40,29 +52,9 @@ Result<std::int64_t> single_sum(Connection& connection, std::string_view sql) {
 
 } // namespace
 
-OrderedJson Account::to_json() const {
-    OrderedJson json;
-    json["id"] = id;
-    json["name"] = name;
-    json["institution"] = institution;
-    json["account_type"] = account_type;
-    json["currency"] = currency;
-    json["balance_cents"] = balance_cents;
-    json["created_at"] = created_at;
-    json["updated_at"] = updated_at;
-    return json;
-}
+OrderedJson Account::to_json() const { return record::to_json(*this); }
 
-Account map_account_row(Statement const& row) {
-    return Account{.id = row.column_int64(0),
-                   .name = row.column_text(1),
-                   .institution = row.column_text(2),
-                   .account_type = row.column_text(3),
-                   .currency = row.column_text(4),
-                   .balance_cents = row.column_int64(5),
-                   .created_at = row.column_text(6),
-                   .updated_at = row.column_text(7)};
-}
+Account map_account_row(Statement const& row) { return read_record<Account>(row); }
 
 Result<AccountInput> validate_account_input(AccountInput const& input) {
     auto const name = text::trim_white_space(input.name);
@@ -76,6 +68,15 @@ Result<AccountInput> validate_account_input(AccountInput const& input) {
     return AccountInput{std::string(name), std::string(institution), input.account_type, input.currency};
 }
 
+Result<void> account_exists(Connection& connection, std::optional<std::int64_t> account_id) {
+    if (!account_id) return {};
+    auto statement = TRY(connection.prepare("SELECT EXISTS(SELECT 1 FROM accounts WHERE id = ?1)"));
+    TRY(statement.bind(1, *account_id));
+    if (!TRY(statement.step()) || statement.column_int64(0) == 0)
+        return fail(AppError::validation("Account not found", "account_id"));
+    return {};
+}
+
 Result<std::vector<Account>> list_accounts(Connection& connection) {
     auto statement = TRY(connection.prepare(std::string("SELECT ") + kAccountColumns + " FROM accounts ORDER BY name"));
     std::vector<Account> accounts;
@@ -86,29 +87,40 @@ Result<std::vector<Account>> list_accounts(Connection& connection) {
 Result<Account> get_account(Connection& connection, std::int64_t id) { return select_one(connection, id); }
 
 Result<Account> create_account(Connection& connection, AccountInput const& input) {
+    auto transaction = TRY(Transaction::begin(connection));
     auto const valid = TRY(validate_account_input(input));
     TRY(connection.execute("INSERT INTO accounts (name, institution, account_type, currency) VALUES (?1, ?2, ?3, ?4)",
                            valid.name, valid.institution, valid.account_type, valid.currency));
-    return select_one(connection, connection.last_insert_rowid());
+    auto account = TRY(select_one(connection, connection.last_insert_rowid()));
+    TRY(transaction.commit());
+    return account;
 }
 
 Result<Account> update_account(Connection& connection, std::int64_t id, AccountInput const& input) {
+    auto transaction = TRY(Transaction::begin(connection));
     auto const valid = TRY(validate_account_input(input));
     auto const changed = TRY(connection.execute(
         "UPDATE accounts SET name = ?1, institution = ?2, account_type = ?3, currency = ?4, "
         "updated_at = datetime('now') WHERE id = ?5",
         valid.name, valid.institution, valid.account_type, valid.currency, id));
     if (changed == 0) return fail(account_not_found_database());
-    return get_account(connection, id);
+    auto account = TRY(get_account(connection, id));
+    TRY(transaction.commit());
+    return account;
 }
 
 Result<void> delete_account(Connection& connection, std::int64_t id) {
+    auto transaction = TRY(Transaction::begin(connection));
+    auto const earmarks = TRY(project::earmarked_project_names(connection, id));
+    if (!earmarks.empty()) return fail(AppError::validation(earmark_refusal(earmarks), "id"));
     auto const changed = TRY(connection.execute("DELETE FROM accounts WHERE id = ?1", id));
     if (changed == 0) return fail(account_not_found_database());
+    TRY(transaction.commit());
     return {};
 }
 
 Result<SetBalanceOutcome> set_account_balance(Connection& connection, std::int64_t id, std::int64_t balance_cents) {
+    auto transaction = TRY(Transaction::begin(connection));
     // Any failure of the read means the same to the user: there is no such
     // account to set.
     auto const read_balance = [&]() -> Result<std::int64_t> {
@@ -119,7 +131,9 @@ Result<SetBalanceOutcome> set_account_balance(Connection& connection, std::int64
     }();
     if (!read_balance) return fail(account_not_found_database());
     TRY(store_balance(connection, id, balance_cents));
-    return SetBalanceOutcome{*read_balance, TRY(get_account(connection, id))};
+    SetBalanceOutcome outcome{*read_balance, TRY(get_account(connection, id))};
+    TRY(transaction.commit());
+    return outcome;
 }
 
 Result<std::int64_t> balance_after_flow(std::string_view account_type, std::int64_t old_balance, Flow flow,
@@ -158,14 +172,11 @@ Result<std::optional<BalanceChange>> apply_amount_change(Connection& connection,
     return std::optional<BalanceChange>{change};
 }
 
-Result<std::vector<std::string>> earmarked_project_names(Connection& connection, std::int64_t account_id) {
-    auto statement = TRY(connection.prepare("SELECT DISTINCT p.name FROM project_contributions c "
-                                            "JOIN projects p ON p.id = c.project_id "
-                                            "WHERE c.account_id = ?1 ORDER BY p.name"));
-    TRY(statement.bind(1, account_id));
-    std::vector<std::string> names;
-    while (TRY(statement.step())) names.push_back(statement.column_text(0));
-    return names;
+Result<std::vector<TypedBalance>> type_balances(Connection& connection) {
+    auto statement = TRY(connection.prepare("SELECT account_type, balance_cents FROM accounts"));
+    std::vector<TypedBalance> balances;
+    while (TRY(statement.step())) balances.push_back({statement.column_text(0), statement.column_int64(1)});
+    return balances;
 }
 
 Result<std::int64_t> sum_tfsa_cad_balances(Connection& connection) {

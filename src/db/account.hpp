@@ -10,9 +10,13 @@
 // Every sum or difference of amounts is checked: a result outside the 64-bit
 // range is refused as a validation error on `amount_cents`, never wrapped.
 //
-// None of these operations takes the DbState lock or opens a transaction:
-// callers hold the lock and, where several writes must stand or fall
-// together, run them inside their own db::Transaction.
+// This module owns the `accounts` table: other domains call these functions
+// instead of querying it. None of them takes the DbState lock: callers hold
+// it. The writes of the account commands (create, update, set a balance,
+// delete) each run in a transaction of their own, so they must not be called
+// while one is open on the connection; the flows (apply_balance_delta,
+// apply_amount_change) open none, because they are steps of another
+// domain's write and run inside its transaction.
 #pragma once
 
 #include <array>
@@ -25,6 +29,7 @@
 
 #include "core/error.hpp"
 #include "core/json.hpp"
+#include "core/record.hpp"
 #include "db/connection.hpp"
 
 namespace lodra::db::account {
@@ -46,11 +51,32 @@ struct Account {
     std::string created_at;
     std::string updated_at;
 
-    // Keys in the order id, name, institution, account_type, currency,
-    // balance_cents, created_at, updated_at.
+    // The fields of RecordTraits<Account> below, in order.
     OrderedJson to_json() const;
     friend bool operator==(Account const&, Account const&) = default;
 };
+
+} // namespace lodra::db::account
+
+// The one field list of Account: JSON keys and columns, in order.
+namespace lodra {
+template <>
+struct RecordTraits<db::account::Account> {
+    using Account = db::account::Account;
+    static constexpr std::string_view name = "Account";
+    static constexpr auto fields = std::make_tuple(
+        field("id", &Account::id),
+        field("name", &Account::name),
+        field("institution", &Account::institution),
+        field("account_type", &Account::account_type),
+        field("currency", &Account::currency),
+        field("balance_cents", &Account::balance_cents),
+        field("created_at", &Account::created_at),
+        field("updated_at", &Account::updated_at));
+};
+} // namespace lodra
+
+namespace lodra::db::account {
 
 // What create and update take from the page.
 struct AccountInput {
@@ -75,14 +101,17 @@ struct BalanceChange {
 enum class Flow { Inflow, Outflow };
 
 // The columns every account read selects, in the order map_account_row reads.
-inline constexpr char const* kAccountColumns =
-    "id, name, institution, account_type, currency, balance_cents, created_at, updated_at";
+inline constexpr char const* kAccountColumns = record::column_list<Account>.data();
 
 Account map_account_row(Statement const& row);
 
 // Validates page input in the fixed order name, institution, type, currency
 // and gives it back with name and institution trimmed of Unicode White_Space.
 Result<AccountInput> validate_account_input(AccountInput const& input);
+
+// Absent passes without a query; an id without a row is AppError::Validation,
+// field `account_id`, "Account not found".
+Result<void> account_exists(Connection& connection, std::optional<std::int64_t> account_id);
 
 // All accounts ORDER BY name (byte order).
 Result<std::vector<Account>> list_accounts(Connection& connection);
@@ -91,7 +120,10 @@ Result<Account> get_account(Connection& connection, std::int64_t id);
 Result<Account> create_account(Connection& connection, AccountInput const& input);
 // Details only; a missing row is AppError::Database "Account not found".
 Result<Account> update_account(Connection& connection, std::int64_t id, AccountInput const& input);
-// A missing row is AppError::Database "Account not found".
+// Refused first, with field `id`, while savings projects hold contributions
+// drawn on the account ("This account still holds money set aside for: A, B.
+// Delete those contributions first."); then a missing row is
+// AppError::Database "Account not found".
 Result<void> delete_account(Connection& connection, std::int64_t id);
 
 struct SetBalanceOutcome {
@@ -127,10 +159,13 @@ Result<std::optional<BalanceChange>> apply_amount_change(Connection& connection,
                                                          Flow flow, std::int64_t old_amount_cents,
                                                          std::int64_t new_amount_cents);
 
-// The distinct names of the savings projects (archived ones included) that
-// have contributions drawn on the account, ORDER BY name. Such contributions
-// block the account's deletion.
-Result<std::vector<std::string>> earmarked_project_names(Connection& connection, std::int64_t account_id);
+// Every account's type and stored balance, in table order, for the net-worth
+// buckets.
+struct TypedBalance {
+    std::string account_type;
+    std::int64_t balance_cents = 0;
+};
+Result<std::vector<TypedBalance>> type_balances(Connection& connection);
 
 // Sum of the balances of "tfsa" accounts in "CAD" (signed; 0 when none).
 Result<std::int64_t> sum_tfsa_cad_balances(Connection& connection);

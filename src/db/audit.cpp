@@ -1,7 +1,5 @@
 #include "db/audit.hpp"
 
-#include "core/logging.hpp"
-
 namespace lodra::db::audit {
 
 Result<void> record_change(Connection& connection, std::string_view entity_type, std::int64_t entity_id,
@@ -11,10 +9,9 @@ Result<void> record_change(Connection& connection, std::string_view entity_type,
     return {};
 }
 
-void record_change_or_log(Connection& connection, std::string_view log_target, Change const& change) {
-    auto const recorded = record_change(connection, change.entity_type, change.entity_id, change.action,
-                                        change.old_value, change.new_value);
-    if (!recorded) log::error(log_target, "Failed to write audit log: {}", recorded.error().display());
+Result<void> record_change(Connection& connection, Change const& change) {
+    return record_change(connection, change.entity_type, change.entity_id, change.action, change.old_value,
+                         change.new_value);
 }
 
 } // namespace lodra::db::audit

@@ -1,17 +1,26 @@
 #include "db/backup.hpp"
 
 #include <fcntl.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <system_error>
+#include <tuple>
+#include <vector>
 
+#include <fmt/format.h>
 #include <sqlite3.h>
 
 #include "core/logging.hpp"
+#include "core/regular_file.hpp"
 #include "db/database.hpp"
+#include "db/migrations.hpp"
 
 namespace lodra::db::backup {
 
@@ -105,6 +114,248 @@ Result<void> run_hook(RestoreHook const& hook, RestoreStep step) {
     return hook(step);
 }
 
+AppError write_ahead_log_not_removed() {
+    return AppError::file("Failed to restore database: the old write-ahead log could not be removed");
+}
+
+AppError write_ahead_log_in_use() {
+    return AppError::file("Failed to restore database: the old write-ahead log still holds changes");
+}
+
+// A regular "-wal" file that is not empty. (Anything else in its place is
+// left to the removal, whose failure stops the restore as well.)
+bool write_ahead_log_holds_frames(fs::path const& database_path) {
+    std::error_code error;
+    auto const size = fs::file_size(with_suffix(database_path, "-wal"), error);
+    return !error && size > 0;
+}
+
+// The old file's log outlived its connection; nothing has been copied or
+// renamed yet. The file and the log beside it are still a pair (SQLite
+// reopens them as after a crash, folding in what the log holds), so the file
+// is opened again as it is. Rolling back as for a later failure would refuse
+// the log and leave the profile on the empty placeholder for no reason.
+AppError reopen_untouched(std::optional<Connection>& slot, fs::path const& database_path, AppError error) {
+    auto reopened = open_database(database_path);
+    if (reopened) {
+        slot = std::move(*reopened);
+    } else {
+        log::error(kLogTarget, "Failed to reopen the database after rollback: {}", reopened.error().display());
+    }
+    return error;
+}
+
+// ------------------------------------------------------------ file copies
+
+// New database files get SQLite's own default permissions (less the umask).
+constexpr mode_t kNewDatabaseFileMode = 0644;
+
+// Writes every byte of `from` (a regular file, read from its start) to `to`.
+// The kernel copies the bytes where it can; a file system that refuses
+// sendfile gets a plain read and write loop.
+std::expected<void, std::string> copy_bytes(int from, int to) {
+    constexpr std::size_t kChunk = 1 << 20;
+    while (true) {
+        ssize_t const sent = ::sendfile(to, from, nullptr, kChunk);
+        if (sent > 0) continue;
+        if (sent == 0) return {};
+        if (errno == EINTR) continue;
+        if (errno == EINVAL || errno == ENOSYS) break;
+        return std::unexpected(system_error_text(errno));
+    }
+    std::vector<char> buffer(kChunk);
+    while (true) {
+        ssize_t const got = ::read(from, buffer.data(), buffer.size());
+        if (got == 0) return {};
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(system_error_text(errno));
+        }
+        for (ssize_t written = 0; written < got;) {
+            ssize_t const put = ::write(to, buffer.data() + written, static_cast<std::size_t>(got - written));
+            if (put < 0) {
+                if (errno == EINTR) continue;
+                return std::unexpected(system_error_text(errno));
+            }
+            written += put;
+        }
+    }
+}
+
+// ------------------------------------------------------- candidate backups
+
+// One row of sqlite_master, the SQL text with its spacing normalised.
+struct SchemaObject {
+    std::string type;
+    std::string name;
+    std::string table;
+    std::string sql;
+    friend auto operator<=>(SchemaObject const&, SchemaObject const&) = default;
+};
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+bool is_punctuation(char c) { return c == '(' || c == ')' || c == ','; }
+
+// The SQL text with each run of white space outside quotes made one space,
+// and none kept next to a parenthesis or comma or at either end: two texts
+// that SQLite parses alike are compared alike, whatever their layout.
+// Quoted text ('...', "...", `...`, [...]) is kept as it is.
+std::string normalised_sql(std::string_view sql) {
+    std::string out;
+    char closing = 0; // the quote that ends the current quoted text, if any
+    bool pending_space = false;
+    for (char const c : sql) {
+        if (closing != 0) {
+            out += c;
+            if (c == closing) closing = 0; // a doubled quote reopens at once
+            continue;
+        }
+        if (is_space(c)) {
+            pending_space = true;
+            continue;
+        }
+        if (pending_space && !out.empty() && !is_punctuation(out.back()) && !is_punctuation(c)) out += ' ';
+        pending_space = false;
+        out += c;
+        if (c == '\'' || c == '"' || c == '`') closing = c;
+        if (c == '[') closing = ']';
+    }
+    return out;
+}
+
+// SQLite writes its statistics tables on ANALYZE or "PRAGMA optimize"; they
+// hold numbers for the query planner, never code, and any file may have them.
+bool is_statistics_table(SchemaObject const& object) {
+    static constexpr std::array<std::string_view, 4> kNames{"sqlite_stat1", "sqlite_stat2", "sqlite_stat3",
+                                                             "sqlite_stat4"};
+    return object.type == "table" && std::ranges::find(kNames, object.name) != kNames.end();
+}
+
+// Every object of the schema but the statistics tables, in (type, name)
+// order.
+Result<std::vector<SchemaObject>> schema_objects(Connection& connection) {
+    auto statement = TRY(connection.prepare("SELECT type, name, tbl_name, sql FROM sqlite_master"));
+    std::vector<SchemaObject> objects;
+    while (TRY(statement.step())) {
+        SchemaObject object{statement.column_text(0), statement.column_text(1), statement.column_text(2),
+                            normalised_sql(statement.is_null(3) ? std::string() : statement.column_text(3))};
+        if (!is_statistics_table(object)) objects.push_back(std::move(object));
+    }
+    std::ranges::sort(objects);
+    return objects;
+}
+
+// The first difference between a candidate's schema and the reference, in
+// words for the log.
+std::string first_difference(std::vector<SchemaObject> const& found, std::vector<SchemaObject> const& expected) {
+    auto const key = [](SchemaObject const& object) { return std::tie(object.type, object.name); };
+    for (auto const& object : found) {
+        auto const match = std::ranges::find_if(expected, [&](auto const& e) { return key(e) == key(object); });
+        if (match == expected.end()) return fmt::format("it holds an unknown {} \"{}\"", object.type, object.name);
+        if (*match != object) return fmt::format("its {} \"{}\" differs", object.type, object.name);
+    }
+    for (auto const& object : expected)
+        if (std::ranges::find_if(found, [&](auto const& f) { return key(f) == key(object); }) == found.end())
+            return fmt::format("its {} \"{}\" is missing", object.type, object.name);
+    return "its schema differs";
+}
+
+// The highest version in `schema_version`, read only once the table is known
+// to be ours exactly (the reference of version 0 holds nothing else): a
+// view or a virtual table of that name would run the file's code.
+std::expected<std::int64_t, std::string> recorded_version(Connection& connection,
+                                                          std::vector<SchemaObject> const& objects) {
+    auto const is_version_table = [](SchemaObject const& object) { return object.name == "schema_version"; };
+    auto const found = std::ranges::find_if(objects, is_version_table);
+    if (found == objects.end()) return std::unexpected("it has no schema_version table");
+    auto empty = open_reference_schema(0);
+    auto const ours = empty ? schema_objects(*empty) : Result<std::vector<SchemaObject>>(fail(empty.error()));
+    if (!ours) return std::unexpected("the reference schema cannot be built: " + ours.error().message());
+    auto const expected = std::ranges::find_if(*ours, is_version_table);
+    if (expected == ours->end() || *expected != *found) return std::unexpected("its schema_version table differs");
+    auto statement = connection.prepare("SELECT typeof(MAX(version)), MAX(version) FROM schema_version");
+    if (!statement) return std::unexpected("its schema_version cannot be read");
+    auto const has_row = statement->step();
+    if (!has_row || !*has_row || statement->column_text(0) != "integer")
+        return std::unexpected("its schema_version records no version");
+    return statement->column_int64(1);
+}
+
+// Changes committed in WAL mode live in "<file>-wal" until a checkpoint folds
+// them into the file. An empty or missing log holds none.
+std::expected<void, std::string> no_pending_write_ahead_log(fs::path const& file) {
+    std::error_code error;
+    auto const log_file = with_suffix(file, "-wal");
+    auto const status = fs::status(log_file, error);
+    if (status.type() == fs::file_type::not_found) return {};
+    if (error) return std::unexpected("the write-ahead log beside it cannot be checked: " + error.message());
+    if (status.type() == fs::file_type::regular && fs::file_size(log_file, error) == 0 && !error) return {};
+    return std::unexpected("a write-ahead log beside it holds changes that are not in the file");
+}
+
+// A rollback journal whose header is still in place belongs to a change that
+// was never finished (the writer died, or is still writing): the file may
+// hold part of it, which only the journal can undo. Journals that SQLite left
+// harmless are empty (truncate mode) or have a zeroed header (persist mode).
+std::expected<void, std::string> no_unfinished_change(fs::path const& file) {
+    static constexpr std::array<unsigned char, 8> kJournalMagic{0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
+    auto const journal = files::open_regular_file(with_suffix(file, "-journal"));
+    if (!journal) {
+        if (journal.error().missing()) return {};
+        return std::unexpected("the rollback journal beside it cannot be checked: " + journal.error().text);
+    }
+    auto const header = files::read_up_to(*journal, kJournalMagic.size());
+    if (!header) return std::unexpected("the rollback journal beside it cannot be checked: " + header.error());
+    bool const hot = header->size() == kJournalMagic.size() &&
+                     std::ranges::equal(*header, kJournalMagic, [](std::byte b, unsigned char m) {
+                         return std::to_integer<unsigned char>(b) == m;
+                     });
+    if (hot) return std::unexpected("a rollback journal beside it holds an unfinished change");
+    return {};
+}
+
+std::expected<void, std::string> passes_integrity_check(Connection& connection) {
+    auto integrity = connection.prepare("PRAGMA integrity_check");
+    if (!integrity) return std::unexpected("its integrity check cannot run");
+    auto const has_row = integrity->step();
+    if (!has_row || !*has_row || integrity->column_text(0) != "ok") return std::unexpected("it is damaged");
+    return {};
+}
+
+std::expected<void, std::string> has_budget_groups(Connection& connection) {
+    auto has_budget = connection.prepare(
+        "SELECT COUNT(*) > 0 FROM sqlite_master WHERE type = 'table' AND name = 'budget_groups'");
+    if (!has_budget) return std::unexpected("its tables cannot be listed");
+    auto const answered = has_budget->step();
+    if (!answered || !*answered || has_budget->column_int64(0) != 1)
+        return std::unexpected("it has no budget_groups table");
+    return {};
+}
+
+// Whether the candidate's schema is the one its recorded version's
+// migrations create, nothing more and nothing less.
+std::expected<void, std::string> has_known_schema(Connection& connection) {
+    auto const found = schema_objects(connection);
+    if (!found) return std::unexpected("its schema cannot be read: " + found.error().message());
+    for (auto const& object : *found)
+        if (object.type != "table" && object.type != "index")
+            return std::unexpected(fmt::format("it holds a {} \"{}\"", object.type, object.name));
+
+    auto const version = TRY(recorded_version(connection, *found));
+    if (version > kLatestSchemaVersion)
+        return std::unexpected(
+            fmt::format("its schema version {} is newer than this program's ({})", version, kLatestSchemaVersion));
+    if (version < 1) return std::unexpected(fmt::format("its schema version {} is not one of ours", version));
+
+    auto reference = open_reference_schema(version);
+    if (!reference) return std::unexpected("the reference schema cannot be built: " + reference.error().message());
+    auto const expected = schema_objects(*reference);
+    if (!expected) return std::unexpected("the reference schema cannot be read: " + expected.error().message());
+    if (*found != *expected) return std::unexpected(first_difference(*found, *expected));
+    return {};
+}
+
 } // namespace
 
 void remove_sidecar_files(fs::path const& database_path) {
@@ -123,17 +374,15 @@ fs::path staging_path(fs::path const& database_path) { return with_suffix(databa
 // ------------------------------------------------------------------ copies
 
 std::expected<void, std::string> copy_file_durably(fs::path const& from, fs::path const& to) {
-    std::error_code error;
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
-    if (!error) {
-        auto flushed = flush_to_disk(to, false);
-        if (flushed) return {};
-        remove_quietly(to);
-        return flushed;
-    }
-    // An incomplete copy must never stand in for a whole file.
-    remove_quietly(to);
-    return std::unexpected(error.message());
+    auto source = files::open_regular_file(from);
+    if (!source) return std::unexpected(source.error().text);
+    files::OpenFile target(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kNewDatabaseFileMode));
+    if (target.fd() < 0) return std::unexpected(system_error_text(errno));
+
+    auto copied = copy_bytes(source->fd(), target.fd());
+    if (copied && ::fsync(target.fd()) != 0) copied = std::unexpected(system_error_text(errno));
+    if (!copied) remove_quietly(to); // an incomplete copy must never stand in for a whole file
+    return copied;
 }
 
 std::expected<void, std::string> rename_durably(fs::path const& from, fs::path const& to) {
@@ -176,27 +425,26 @@ Result<Connection> open_candidate(fs::path const& path) {
     return Connection::open_uri("file:" + uri_path(path) + "?mode=ro&immutable=1", Connection::Mode::ReadOnly);
 }
 
-bool is_usable_backup(fs::path const& path) {
+std::expected<void, std::string> check_candidate(fs::path const& path) {
+    if (auto regular = files::check_regular_file(path); !regular)
+        return std::unexpected("it cannot be read: " + regular.error().text);
+    // SQLite reads a linked file's log beside the file the link leads to.
     std::error_code error;
-    auto const status = fs::status(path, error);
-    // Only a regular file (a link is followed): opening a named pipe would
-    // wait for a writer that never comes, with the import never answered.
-    if (error || !fs::is_regular_file(status)) return false;
+    auto const file = fs::canonical(path, error);
+    if (error) return std::unexpected("it cannot be read: " + error.message());
+    TRY(no_pending_write_ahead_log(file));
+    TRY(no_unfinished_change(file));
 
-    auto connection = open_candidate(path);
-    if (!connection) return false;
-
-    auto integrity = connection->prepare("PRAGMA integrity_check");
-    if (!integrity) return false;
-    auto const has_row = integrity->step();
-    if (!has_row || !*has_row || integrity->column_text(0) != "ok") return false;
-
-    auto has_budget = connection->prepare(
-        "SELECT COUNT(*) > 0 FROM sqlite_master WHERE type = 'table' AND name = 'budget_groups'");
-    if (!has_budget) return false;
-    auto const answered = has_budget->step();
-    return answered && *answered && has_budget->column_int64(0) == 1;
+    auto connection = open_candidate(file);
+    if (!connection) return std::unexpected("it does not open as a database: " + connection.error().message());
+    // The schema first: it is cheap to read and settles most files before
+    // the integrity check reads every page.
+    TRY(has_known_schema(*connection));
+    TRY(passes_integrity_check(*connection));
+    return has_budget_groups(*connection);
 }
+
+bool is_usable_backup(fs::path const& path) { return check_candidate(path).has_value(); }
 
 // ----------------------------------------------------------------- restore
 
@@ -234,7 +482,15 @@ Result<void> restore_database(std::optional<Connection>& slot, fs::path const& d
     auto placeholder = Connection::open(":memory:");
     if (!placeholder) return fail(std::move(placeholder).error());
     slot = std::move(*placeholder); // the live connection closes: the file is no longer open
+    // The last connection's close folds the log in and deletes it. A log
+    // with content still there means another connection has the file open
+    // (its changes may be in the log alone, and its later writes would reach
+    // the restored file through a log of the same name) or the fold failed.
+    if (write_ahead_log_holds_frames(database_path))
+        return fail(reopen_untouched(slot, database_path, write_ahead_log_in_use()));
     remove_sidecar_files(database_path);
+    if (write_ahead_log_remains(database_path))
+        return fail(reopen_untouched(slot, database_path, write_ahead_log_not_removed()));
 
     auto const roll_back = [&](AppError error) {
         return fail(roll_back_restore(slot, database_path, safety_copy, std::move(error), hook));
@@ -251,7 +507,7 @@ Result<void> restore_database(std::optional<Connection>& slot, fs::path const& d
     if (auto ready = run_hook(hook, RestoreStep::ReplaceDatabase); !ready) return roll_back(ready.error());
     remove_sidecar_files(database_path);
     if (write_ahead_log_remains(database_path))
-        return roll_back(AppError::file("Failed to restore database: the old write-ahead log could not be removed"));
+        return roll_back(write_ahead_log_not_removed());
     if (auto renamed = rename_durably(staged, database_path); !renamed)
         return roll_back(AppError::file("Failed to restore database: " + renamed.error()));
     remove_sidecar_files(database_path);

@@ -10,6 +10,11 @@
 //   2. The old file's write-ahead log is folded in and removed before the
 //      rename, and the rename is refused while it is still there: a log left
 //      from the old file would otherwise be replayed into the restored one.
+//      A log that outlives the live connection's close with content in it
+//      (another connection has the file open, or the fold failed) is kept,
+//      and one that cannot be removed stays too: either stops the restore
+//      before any copy is made, and the old file is opened again with its
+//      own log, as after a crash.
 //   3. A safety copy ("lodra.db.pre-restore") of the old file exists from
 //      before the rename until the restored file has opened and migrated; a
 //      failure puts it back by a rename, which is atomic as well.
@@ -21,9 +26,11 @@
 //   file, or the placeholder stays when even that cannot be opened.
 #pragma once
 
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/error.hpp"
@@ -59,8 +66,11 @@ using PageCopy = std::function<Result<void>(Connection& source)>;
 using CopyUnderLock = std::function<Result<void>(PageCopy const& copy)>;
 Result<void> write_backup_file(std::filesystem::path const& target, CopyUnderLock const& under_lock);
 
-// Copies a file byte for byte to `to` (replacing it) and flushes it to disk.
-// A failed copy leaves nothing at `to`. Failure: the system's error text.
+// Copies a regular file byte for byte to `to` (replacing it, created with
+// the permissions of a new database file rather than the source's, so a
+// read-only backup does not give a read-only profile) and flushes it to
+// disk. A source that is not a regular file is refused unread. A failed copy
+// leaves nothing at `to`. Failure: the system's error text.
 std::expected<void, std::string> copy_file_durably(std::filesystem::path const& from,
                                                    std::filesystem::path const& to);
 
@@ -76,8 +86,27 @@ std::expected<void, std::string> rename_durably(std::filesystem::path const& fro
 // exactly as it will be copied, and never changed.
 Result<Connection> open_candidate(std::filesystem::path const& path);
 
-// True when the file opens as above, "PRAGMA integrity_check" answers
-// exactly "ok" and the table `budget_groups` exists.
+// Nothing when the file may replace a profile database; otherwise a few
+// words on why not, for the log. A usable file:
+//   1. is a regular file (links followed), so reading it cannot hang;
+//   2. has no write-ahead log with content beside it: it is read without
+//      one, and committed changes still in the log would be lost silently;
+//      nor a rollback journal of an unfinished change, part of which the
+//      file may hold;
+//   3. records in `schema_version` a version this build knows (1 to
+//      kLatestSchemaVersion): a newer file would be written by an older
+//      program that does not know its rules;
+//   4. holds exactly the tables and indexes that the migrations up to that
+//      version create, compared by type, name, table and SQL text (spacing
+//      aside) with a database built from them (open_reference_schema). No
+//      trigger or view: no migration creates one, and their code would run
+//      inside the person's later commands. SQLite's statistics tables are
+//      the only objects left out of the comparison;
+//   5. passes "PRAGMA integrity_check" ("ok") and has `budget_groups`.
+// The file is only read (open_candidate).
+std::expected<void, std::string> check_candidate(std::filesystem::path const& path);
+
+// check_candidate without the reason.
 bool is_usable_backup(std::filesystem::path const& path);
 
 // ----------------------------------------------------------------- restore
@@ -103,9 +132,12 @@ using RestoreHook = std::function<Result<void>(RestoreStep)>;
 // `backup_path` and puts the new connection (migrated to the latest schema)
 // into `slot`. The caller holds the DbState lock for the whole call; `slot`
 // is the connection it guards. Errors: AppError::Database when the
-// placeholder cannot be opened (nothing changed); "Failed to create safety
-// copy: {}", "Failed to restore database: {}" (AppError::File) or the error
-// of open_database, each after a rollback.
+// placeholder cannot be opened (nothing changed); "Failed to restore
+// database: the old write-ahead log still holds changes" or "... could not
+// be removed" (AppError::File) when the old log stays, with the old file
+// reopened and nothing copied; "Failed to create safety copy: {}", "Failed
+// to restore database: {}" (AppError::File) or the error of open_database,
+// each after a rollback.
 Result<void> restore_database(std::optional<Connection>& slot, std::filesystem::path const& database_path,
                               std::filesystem::path const& backup_path, RestoreHook const& hook = {});
 

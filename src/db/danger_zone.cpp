@@ -15,4 +15,12 @@ Result<std::uint64_t> wipe_all_tables(Connection& connection) {
     return removed;
 }
 
+Result<void> compact(Connection& connection) {
+    // The checkpoint before VACUUM lets it start from the whole file. VACUUM
+    // in WAL mode writes the compacted file into the log; the last checkpoint
+    // copies it back and truncates both, so the file really shrinks and no
+    // page of the deleted rows lingers in the log or in free pages.
+    return connection.execute_batch("PRAGMA wal_checkpoint(TRUNCATE); VACUUM; PRAGMA wal_checkpoint(TRUNCATE);");
+}
+
 } // namespace lodra::db::danger_zone

@@ -37,10 +37,19 @@ inline constexpr std::array<char const*, 20> kWipedTables{
     "audit_log",
 };
 
-// Runs "DELETE FROM <table>" for each table above, in order, inside one
+// The tables the wipe keeps: the settings and the migration history. Every
+// other table of the schema (SQLite's own aside) is in kWipedTables; a test
+// holds the two lists against the schema, so a new table cannot be missed.
+inline constexpr std::array<char const*, 2> kKeptTables{"config", "schema_version"};
+
+// Runs "DELETE FROM <table>" for each table of kWipedTables, in order, inside one
 // deferred transaction, and gives the sum of the rows the statements removed.
 // Any failing statement or commit rolls everything back: either every table
 // is emptied or none has lost a row.
 Result<std::uint64_t> wipe_all_tables(Connection& connection);
+
+// Shrinks the file after a wipe: checkpoint, VACUUM, checkpoint, so no page of
+// the removed rows stays in the file or its write-ahead log.
+Result<void> compact(Connection& connection);
 
 } // namespace lodra::db::danger_zone

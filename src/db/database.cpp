@@ -1,5 +1,6 @@
 #include "db/database.hpp"
 
+#include <algorithm>
 #include <system_error>
 
 #include "core/logging.hpp"
@@ -16,15 +17,29 @@ constexpr char const* kCreateSchemaVersion =
     "    applied_at TEXT NOT NULL\n"
     ")";
 
+enum class Announce { EachVersion, Nothing };
+
 // One migration, its schema_version row and the commit form one transaction,
 // so a failure never leaves a half-applied version behind.
-Result<void> apply_one(Connection& connection, Migration const& migration) {
+Result<void> apply_one(Connection& connection, Migration const& migration, Announce announce) {
     auto transaction = TRY(Transaction::begin(connection));
     TRY(connection.execute_batch(std::string(migration.sql)));
     TRY(connection.execute("INSERT INTO schema_version (version, applied_at) VALUES (?1, datetime('now'))",
                            static_cast<std::int64_t>(migration.version)));
     TRY(transaction.commit());
-    log::info(log::target::kDb, "Applied migration v{}", migration.version);
+    if (announce == Announce::EachVersion) log::info(log::target::kDb, "Applied migration v{}", migration.version);
+    return {};
+}
+
+Result<void> apply_pending(Connection& connection, std::span<Migration const> migrations, Announce announce) {
+    TRY(connection.execute_batch(kCreateSchemaVersion));
+    // Read once: versions are compared against what the file held when it was
+    // opened, so a gap in an old file's history stays a gap.
+    auto const current = TRY(current_schema_version(connection));
+    for (auto const& migration : migrations) {
+        if (current >= 0 && migration.version <= static_cast<std::uint64_t>(current)) continue;
+        TRY(apply_one(connection, migration, announce));
+    }
     return {};
 }
 
@@ -37,15 +52,18 @@ Result<std::int64_t> current_schema_version(Connection& connection) {
 }
 
 Result<void> apply_migrations(Connection& connection, std::span<Migration const> migrations) {
-    TRY(connection.execute_batch(kCreateSchemaVersion));
-    // Read once: versions are compared against what the file held when it was
-    // opened, so a gap in an old file's history stays a gap.
-    auto const current = TRY(current_schema_version(connection));
-    for (auto const& migration : migrations) {
-        if (current >= 0 && migration.version <= static_cast<std::uint64_t>(current)) continue;
-        TRY(apply_one(connection, migration));
-    }
-    return {};
+    return apply_pending(connection, migrations, Announce::EachVersion);
+}
+
+Result<Connection> open_reference_schema(std::int64_t version) {
+    auto connection = TRY(Connection::open(":memory:"));
+    TRY(connection.execute_batch(kConnectionOptions));
+    auto const within = std::ranges::find_if(MIGRATIONS, [version](Migration const& migration) {
+        return version < 0 || migration.version > static_cast<std::uint64_t>(version);
+    });
+    auto const count = static_cast<std::size_t>(within - MIGRATIONS.begin());
+    TRY(apply_pending(connection, MIGRATIONS.first(count), Announce::Nothing));
+    return connection;
 }
 
 Result<Connection> open_database(std::filesystem::path const& path) {

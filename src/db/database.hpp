@@ -31,4 +31,10 @@ Result<void> apply_migrations(Connection& connection, std::span<Migration const>
 // The largest version in `schema_version`, 0 when it is empty.
 Result<std::int64_t> current_schema_version(Connection& connection);
 
+// A new in-memory database holding exactly what versions 1 to `version` of
+// MIGRATIONS create, applied as open_database applies them (same connection
+// options, same `schema_version` table) but without its log lines: it is the
+// yardstick a file claiming that version is measured against, not a profile.
+Result<Connection> open_reference_schema(std::int64_t version);
+
 } // namespace lodra::db

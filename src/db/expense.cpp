@@ -1,7 +1,10 @@
 #include "db/expense.hpp"
 
 #include "core/dates.hpp"
+#include "core/record_json.hpp"
 #include "core/text.hpp"
+#include "db/budget.hpp"
+#include "db/record_row.hpp"
 
 namespace lodra::db::expense {
 
@@ -36,7 +39,7 @@ Result<void> validate_date(std::string_view date) {
 }
 
 Result<void> require_active_category(Connection& connection, std::int64_t category_id) {
-    if (!TRY(category_is_active(connection, category_id)))
+    if (!TRY(budget::category_is_active(connection, category_id)))
         return fail(AppError::validation("Budget category not found", "budget_category_id"));
     return {};
 }
@@ -68,54 +71,11 @@ Result<std::vector<Expense>> collect(Statement& statement) {
 
 } // namespace
 
-OrderedJson Expense::to_json() const {
-    // Built as the object's member list directly: a month of expenses is
-    // hundreds of rows, and keyed insertion would search and regrow the
-    // list for every member.
-    OrderedJson::object_t members;
-    members.reserve(8);
-    members.emplace_back("id", id);
-    members.emplace_back("merchant", merchant);
-    members.emplace_back("amount_cents", amount_cents);
-    members.emplace_back("budget_category_id", budget_category_id);
-    members.emplace_back("account_id", account_id ? OrderedJson(*account_id) : OrderedJson(nullptr));
-    members.emplace_back("date", date);
-    members.emplace_back("source", source);
-    members.emplace_back("created_at", created_at);
-    return OrderedJson(std::move(members));
-}
+OrderedJson Expense::to_json() const { return record::to_json(*this); }
 
-void Expense::write_json(json::Writer& writer) const {
-    writer.begin_object();
-    writer.key("id");
-    writer.value(id);
-    writer.key("merchant");
-    writer.value(std::string_view(merchant));
-    writer.key("amount_cents");
-    writer.value(amount_cents);
-    writer.key("budget_category_id");
-    writer.value(budget_category_id);
-    writer.key("account_id");
-    writer.value(account_id);
-    writer.key("date");
-    writer.value(std::string_view(date));
-    writer.key("source");
-    writer.value(std::string_view(source));
-    writer.key("created_at");
-    writer.value(std::string_view(created_at));
-    writer.end_object();
-}
+void Expense::write_json(json::Writer& writer) const { record::write_json(*this, writer); }
 
-Expense map_expense_row(Statement const& row) {
-    return Expense{.id = row.column_int64(0),
-                   .merchant = row.column_text(1),
-                   .amount_cents = row.column_int64(2),
-                   .budget_category_id = row.column_int64(3),
-                   .account_id = row.column_optional_int64(4),
-                   .date = row.column_text(5),
-                   .source = row.column_text(6),
-                   .created_at = row.column_text(7)};
-}
+Expense map_expense_row(Statement const& row) { return read_record<Expense>(row); }
 
 Result<CreatedExpense> create_expense(Connection& connection, NewExpense const& input, std::string_view source) {
     auto const merchant = TRY(validated_merchant(input.merchant));
@@ -124,7 +84,7 @@ Result<CreatedExpense> create_expense(Connection& connection, NewExpense const& 
 
     auto transaction = TRY(Transaction::begin(connection));
     TRY(require_active_category(connection, input.budget_category_id));
-    TRY(account_exists(connection, input.account_id));
+    TRY(account::account_exists(connection, input.account_id));
     TRY(connection.execute("INSERT INTO expenses (merchant, amount_cents, budget_category_id, account_id, date, source) "
                            "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
                            merchant, input.amount_cents, input.budget_category_id, input.account_id, input.date,
@@ -144,6 +104,35 @@ Result<Expense> create_manual_expense(Connection& connection, NewExpense const& 
     return std::move(created.expense);
 }
 
+Result<RecurringRows> RecurringRows::prepare(Connection& connection) {
+    auto count =
+        TRY(connection.prepare("SELECT COUNT(*) FROM expenses WHERE merchant = ?1 AND date = ?2 AND amount_cents = ?3"));
+    auto insert = TRY(connection.prepare("INSERT INTO expenses (merchant, amount_cents, budget_category_id, account_id, "
+                                         "date, source) VALUES (?1, ?2, ?3, NULL, ?4, ?5)"));
+    return RecurringRows(connection, std::move(count), std::move(insert));
+}
+
+Result<bool> RecurringRows::exists(std::string_view merchant, std::string_view date, std::int64_t amount_cents) {
+    count_.reset();
+    TRY(count_.bind_all(merchant, date, amount_cents));
+    if (!TRY(count_.step())) return fail(AppError::database("Query returned no rows"));
+    bool const found = count_.column_int64(0) > 0;
+    count_.reset();
+    return found;
+}
+
+Result<Expense> RecurringRows::insert(std::string_view merchant, std::int64_t amount_cents,
+                                      std::int64_t budget_category_id, std::string_view date) {
+    auto const trimmed = text::trim_white_space(merchant);
+    if (trimmed.empty()) return fail(AppError::validation("Merchant name is required", "merchant"));
+    if (amount_cents <= 0) return fail(AppError::validation("Amount must be greater than 0", "amount_cents"));
+    TRY(require_active_category(*connection_, budget_category_id));
+    insert_.reset();
+    TRY(insert_.bind_all(trimmed, amount_cents, budget_category_id, date, kSourceRecurring));
+    TRY(insert_.run());
+    return get_expense(*connection_, connection_->last_insert_rowid());
+}
+
 Result<Expense> get_expense(Connection& connection, std::int64_t id) {
     auto found = TRY(find_expense(connection, id));
     if (!found) return fail(AppError::database("Query returned no rows"));
@@ -157,23 +146,6 @@ Result<std::optional<Expense>> find_expense(Connection& connection, std::int64_t
     return std::optional<Expense>{map_expense_row(statement)};
 }
 
-Result<bool> category_is_active(Connection& connection, std::int64_t category_id) {
-    auto statement = TRY(connection.prepare(
-        "SELECT EXISTS(SELECT 1 FROM budget_categories WHERE id = ?1 AND deleted_at IS NULL)"));
-    TRY(statement.bind(1, category_id));
-    if (!TRY(statement.step())) return false;
-    return statement.column_int64(0) != 0;
-}
-
-Result<void> account_exists(Connection& connection, std::optional<std::int64_t> account_id) {
-    if (!account_id) return {};
-    auto statement = TRY(connection.prepare("SELECT EXISTS(SELECT 1 FROM accounts WHERE id = ?1)"));
-    TRY(statement.bind(1, *account_id));
-    if (!TRY(statement.step()) || statement.column_int64(0) == 0)
-        return fail(AppError::validation("Account not found", "account_id"));
-    return {};
-}
-
 Result<ChangedExpense> update_expense(Connection& connection, std::int64_t id, ExpenseUpdate const& input) {
     auto const merchant = TRY(validated_merchant(input.merchant));
     TRY(validate_amount(input.amount_cents));
@@ -183,7 +155,7 @@ Result<ChangedExpense> update_expense(Connection& connection, std::int64_t id, E
     auto old_expense = TRY(find_expense(connection, id));
     if (!old_expense) return fail(expense_not_found());
     TRY(require_active_category(connection, input.budget_category_id));
-    TRY(account_exists(connection, input.account_id));
+    TRY(account::account_exists(connection, input.account_id));
     auto changes = TRY(move_balances_for_edit(connection, *old_expense, input));
     auto const changed = TRY(connection.execute(
         "UPDATE expenses SET merchant = ?1, amount_cents = ?2, budget_category_id = ?3, account_id = ?4, date = ?5 "

@@ -1,10 +1,12 @@
 // The `expenses` table: money spent at a merchant on a date, filed under one
 // budget category and optionally drawn from one account.
 //
-// The creation path create_expense is shared by every producer (the
-// `create_expense` command with source "manual", the recurring application
-// with "recurring", the assistant's chat action through create_manual_expense);
-// the statement import inserts its own rows after category_is_active.
+// This module owns the `expenses` table: every row is written here. The
+// creation path create_expense is shared by the `create_expense` command
+// (source "manual") and the assistant's chat action (create_manual_expense);
+// the recurring application writes its batches through RecurringRows, which
+// makes the same checks inside the application's transaction. Categories
+// and accounts are checked through their owners (db::budget, db::account).
 //
 // Guarantees of the creation path:
 //   1. merchant (trimmed of Unicode White_Space), amount and date are checked
@@ -27,6 +29,7 @@
 #include "core/error.hpp"
 #include "core/json.hpp"
 #include "core/json_writer.hpp"
+#include "core/record.hpp"
 #include "db/account.hpp"
 #include "db/connection.hpp"
 
@@ -50,13 +53,34 @@ struct Expense {
     std::string source;                     // kSourceManual, kSourceRecurring or kSourceImport
     std::string created_at;                 // the database's UTC datetime('now') text
 
-    // Keys in the order id, merchant, amount_cents, budget_category_id,
-    // account_id, date, source, created_at.
+    // The fields of RecordTraits<Expense> below, in order.
     OrderedJson to_json() const;
     // The same object, streamed (replies with hundreds of expenses).
     void write_json(json::Writer& writer) const;
     friend bool operator==(Expense const&, Expense const&) = default;
 };
+
+} // namespace lodra::db::expense
+
+// The one field list of Expense: JSON keys and columns, in order.
+namespace lodra {
+template <>
+struct RecordTraits<db::expense::Expense> {
+    using Expense = db::expense::Expense;
+    static constexpr std::string_view name = "Expense";
+    static constexpr auto fields = std::make_tuple(
+        field("id", &Expense::id),
+        field("merchant", &Expense::merchant),
+        field("amount_cents", &Expense::amount_cents),
+        field("budget_category_id", &Expense::budget_category_id),
+        field("account_id", &Expense::account_id),
+        field("date", &Expense::date),
+        field("source", &Expense::source),
+        field("created_at", &Expense::created_at));
+};
+} // namespace lodra
+
+namespace lodra::db::expense {
 
 // The input of the creation path.
 struct NewExpense {
@@ -75,8 +99,7 @@ struct CreatedExpense {
 };
 
 // The columns every expense read selects, in the order map_expense_row reads.
-inline constexpr char const* kExpenseColumns =
-    "id, merchant, amount_cents, budget_category_id, account_id, date, source, created_at";
+inline constexpr char const* kExpenseColumns = record::column_list<Expense>.data();
 
 Expense map_expense_row(Statement const& row);
 
@@ -92,16 +115,42 @@ Result<CreatedExpense> create_expense(Connection& connection, NewExpense const& 
 // assistant's chat action passes no account, so there are none).
 Result<Expense> create_manual_expense(Connection& connection, NewExpense const& input);
 
+// The rows of recurring occurrences, written inside the caller's
+// transaction with statements prepared once for a whole batch.
+//
+// Each row gets the checks and the row of create_expense with source
+// "recurring" and no account (merchant, amount, active category; the caller
+// builds the date, always a calendar date). It does not call create_expense
+// because that opens a transaction of its own, and a cold backfill of years
+// of months would then pay one synchronous commit per expense instead of one
+// per batch.
+class RecurringRows {
+public:
+    static Result<RecurringRows> prepare(Connection& connection);
+
+    // True when an expense with exactly this merchant, date and amount exists
+    // (whatever its category or source): the occurrence is then booked.
+    Result<bool> exists(std::string_view merchant, std::string_view date, std::int64_t amount_cents);
+
+    // Checks, in order, merchant (trimmed) "Merchant name is required",
+    // amount "Amount must be greater than 0" and an active category "Budget
+    // category not found"; inserts and gives back the stored row.
+    Result<Expense> insert(std::string_view merchant, std::int64_t amount_cents, std::int64_t budget_category_id,
+                           std::string_view date);
+
+private:
+    RecurringRows(Connection& connection, Statement count, Statement insert)
+        : connection_(&connection), count_(std::move(count)), insert_(std::move(insert)) {}
+
+    Connection* connection_;
+    Statement count_;
+    Statement insert_;
+};
+
 // The expense; a missing row is an AppError::Database.
 Result<Expense> get_expense(Connection& connection, std::int64_t id);
 // Nothing when no expense has the id.
 Result<std::optional<Expense>> find_expense(Connection& connection, std::int64_t id);
-
-// True only for a category that exists and is not soft-deleted.
-Result<bool> category_is_active(Connection& connection, std::int64_t category_id);
-// Absent passes without a query; an id without a row is AppError::Validation,
-// field `account_id`, "Account not found".
-Result<void> account_exists(Connection& connection, std::optional<std::int64_t> account_id);
 
 // The validated fields of an edit (merchant trimmed).
 struct ExpenseUpdate {

@@ -3,15 +3,17 @@
 #include <chrono>
 
 #include "core/clock.hpp"
-#include "core/logging.hpp"
 #include "core/money.hpp"
+#include "core/record_json.hpp"
 #include "db/account.hpp"
+#include "db/passive_asset.hpp"
+#include "db/record_row.hpp"
 
 namespace lodra::db::net_worth {
 
 namespace {
 
-constexpr char const* kSnapshotColumns = "id, total_cents, snapshot_date, breakdown_json, created_at";
+constexpr char const* kSnapshotColumns = record::column_list<NetWorthSnapshot>.data();
 
 // The bucket an account's balance adds to; null for credit cards, whose debt
 // is subtracted from the total instead.
@@ -33,59 +35,25 @@ std::int64_t& asset_bucket(NetWorthBreakdown& breakdown, std::string_view asset_
     return breakdown.other_cents;
 }
 
-// Adds every (type, amount) row of the query to its bucket.
-template <typename BucketOf>
-Result<void> add_rows(Connection& connection, std::string_view sql, std::string const& field, BucketOf bucket_of) {
-    auto statement = TRY(connection.prepare(sql));
-    while (TRY(statement.step())) {
-        std::int64_t* bucket = bucket_of(statement.column_text(0));
-        if (bucket) *bucket = TRY(money::add(*bucket, statement.column_int64(1), field));
-    }
-    return {};
-}
-
-NetWorthSnapshot map_snapshot_row(Statement const& row) {
-    return NetWorthSnapshot{.id = row.column_int64(0),
-                            .total_cents = row.column_int64(1),
-                            .snapshot_date = row.column_text(2),
-                            .breakdown_json = row.column_text(3),
-                            .created_at = row.column_text(4)};
-}
+NetWorthSnapshot map_snapshot_row(Statement const& row) { return read_record<NetWorthSnapshot>(row); }
 
 } // namespace
 
-OrderedJson NetWorthBreakdown::to_json() const {
-    OrderedJson json;
-    json["cash_cents"] = cash_cents;
-    json["crypto_cents"] = crypto_cents;
-    json["housing_cents"] = housing_cents;
-    json["tfsa_cents"] = tfsa_cents;
-    json["rrsp_cents"] = rrsp_cents;
-    json["fhsa_cents"] = fhsa_cents;
-    json["non_registered_cents"] = non_registered_cents;
-    json["business_cents"] = business_cents;
-    json["vehicles_cents"] = vehicles_cents;
-    json["other_cents"] = other_cents;
-    return json;
-}
+OrderedJson NetWorthBreakdown::to_json() const { return record::to_json(*this); }
 
-OrderedJson NetWorthSnapshot::to_json() const {
-    OrderedJson json;
-    json["id"] = id;
-    json["total_cents"] = total_cents;
-    json["snapshot_date"] = snapshot_date;
-    json["breakdown_json"] = breakdown_json;
-    json["created_at"] = created_at;
-    return json;
-}
+OrderedJson NetWorthSnapshot::to_json() const { return record::to_json(*this); }
 
 Result<NetWorthFigures> compute_net_worth(Connection& connection) {
     NetWorthFigures figures;
     auto& breakdown = figures.breakdown;
-    TRY(add_rows(connection, "SELECT account_type, balance_cents FROM accounts", "balance_cents",
-                 [&](std::string_view type) { return account_bucket(breakdown, type); }));
-    TRY(add_rows(connection, "SELECT asset_type, value_cents FROM passive_assets", "value_cents",
-                 [&](std::string_view type) { return &asset_bucket(breakdown, type); }));
+    for (auto const& account : TRY(account::type_balances(connection))) {
+        if (std::int64_t* bucket = account_bucket(breakdown, account.account_type))
+            *bucket = TRY(money::add(*bucket, account.balance_cents, "balance_cents"));
+    }
+    for (auto const& asset : TRY(passive_asset::type_values(connection))) {
+        auto& bucket = asset_bucket(breakdown, asset.asset_type);
+        bucket = TRY(money::add(bucket, asset.value_cents, "value_cents"));
+    }
     auto const debt = TRY(account::sum_abs_balance_by_type(connection));
 
     std::int64_t const buckets[] = {breakdown.cash_cents,     breakdown.crypto_cents,         breakdown.housing_cents,
@@ -115,10 +83,6 @@ Result<NetWorthSnapshot> record_snapshot(Connection& connection) {
     return snapshot_by_date(connection, date);
 }
 
-void record_snapshot_or_log(Connection& connection, std::string_view log_target) {
-    auto const recorded = record_snapshot(connection);
-    if (!recorded) log::error(log_target, "Failed to record snapshot: {}", recorded.error().display());
-}
 
 Result<std::string> today(Connection& connection) {
     // The database formats the date, from the pinnable clock rather than its

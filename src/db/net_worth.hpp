@@ -19,6 +19,7 @@
 
 #include "core/error.hpp"
 #include "core/json.hpp"
+#include "core/record.hpp"
 #include "db/connection.hpp"
 
 namespace lodra::db::net_worth {
@@ -41,6 +42,30 @@ struct NetWorthBreakdown {
     friend bool operator==(NetWorthBreakdown const&, NetWorthBreakdown const&) = default;
 };
 
+} // namespace lodra::db::net_worth
+
+// The one field list of NetWorthBreakdown: JSON keys and columns, in order.
+namespace lodra {
+template <>
+struct RecordTraits<db::net_worth::NetWorthBreakdown> {
+    using NetWorthBreakdown = db::net_worth::NetWorthBreakdown;
+    static constexpr std::string_view name = "NetWorthBreakdown";
+    static constexpr auto fields = std::make_tuple(
+        field("cash_cents", &NetWorthBreakdown::cash_cents),
+        field("crypto_cents", &NetWorthBreakdown::crypto_cents),
+        field("housing_cents", &NetWorthBreakdown::housing_cents),
+        field("tfsa_cents", &NetWorthBreakdown::tfsa_cents),
+        field("rrsp_cents", &NetWorthBreakdown::rrsp_cents),
+        field("fhsa_cents", &NetWorthBreakdown::fhsa_cents),
+        field("non_registered_cents", &NetWorthBreakdown::non_registered_cents),
+        field("business_cents", &NetWorthBreakdown::business_cents),
+        field("vehicles_cents", &NetWorthBreakdown::vehicles_cents),
+        field("other_cents", &NetWorthBreakdown::other_cents));
+};
+} // namespace lodra
+
+namespace lodra::db::net_worth {
+
 // One row, as sent to the page: breakdown_json is the stored text, a string.
 struct NetWorthSnapshot {
     std::int64_t id = 0;
@@ -49,10 +74,29 @@ struct NetWorthSnapshot {
     std::string breakdown_json;
     std::string created_at;
 
-    // Keys in the order id, total_cents, snapshot_date, breakdown_json, created_at.
+    // The fields of RecordTraits<NetWorthSnapshot> below, in order.
     OrderedJson to_json() const;
     friend bool operator==(NetWorthSnapshot const&, NetWorthSnapshot const&) = default;
 };
+
+} // namespace lodra::db::net_worth
+
+// The one field list of NetWorthSnapshot: JSON keys and columns, in order.
+namespace lodra {
+template <>
+struct RecordTraits<db::net_worth::NetWorthSnapshot> {
+    using NetWorthSnapshot = db::net_worth::NetWorthSnapshot;
+    static constexpr std::string_view name = "NetWorthSnapshot";
+    static constexpr auto fields = std::make_tuple(
+        field("id", &NetWorthSnapshot::id),
+        field("total_cents", &NetWorthSnapshot::total_cents),
+        field("snapshot_date", &NetWorthSnapshot::snapshot_date),
+        field("breakdown_json", &NetWorthSnapshot::breakdown_json),
+        field("created_at", &NetWorthSnapshot::created_at));
+};
+} // namespace lodra
+
+namespace lodra::db::net_worth {
 
 // The breakdown of every account and passive asset as stored now, and the
 // total (buckets minus credit-card debt). Sums are checked: one that leaves
@@ -64,13 +108,9 @@ struct NetWorthFigures {
 Result<NetWorthFigures> compute_net_worth(Connection& connection);
 
 // Recomputes today's net worth and inserts or rewrites today's row; gives the
-// row as stored. Opens no transaction: callers run it after their own commit.
+// row as stored. Opens no transaction: callers run it after their own commit,
+// as a side record (commands::SideRecords).
 Result<NetWorthSnapshot> record_snapshot(Connection& connection);
-
-// record_snapshot for a caller whose own change is already committed: a
-// failure is logged at ERROR under `log_target` as "Failed to record
-// snapshot: <display text>" and goes no further.
-void record_snapshot_or_log(Connection& connection, std::string_view log_target);
 
 // Today's date text "YYYY-MM-DD" (UTC) as the database writes dates.
 Result<std::string> today(Connection& connection);

@@ -6,17 +6,14 @@
 
 #include "core/dates.hpp"
 #include "core/logging.hpp"
+#include "core/record_json.hpp"
 #include "core/text.hpp"
+#include "db/budget.hpp"
+#include "db/record_row.hpp"
 
 namespace lodra::db::recurring {
 
 namespace {
-
-constexpr std::int64_t kFirstYear = 1;
-constexpr std::int64_t kLastYear = 9999;
-
-constexpr char const* kOccurrenceCountSql =
-    "SELECT COUNT(*) FROM expenses WHERE merchant = ?1 AND date = ?2 AND amount_cents = ?3";
 
 Result<std::vector<RecurringExpenseTemplate>> select_templates(Connection& connection, std::string_view tail) {
     auto statement = TRY(connection.prepare(fmt::format("SELECT {} FROM recurring_expense_templates{}",
@@ -30,64 +27,26 @@ void log_skipped(RecurringExpenseTemplate const& recurring, AppError const& erro
     log::error(kLogTarget, "Skipped recurring expense template {}: {}", recurring.id, error.display());
 }
 
-constexpr char const* kInsertOccurrenceSql =
-    "INSERT INTO expenses (merchant, amount_cents, budget_category_id, account_id, date, source) "
-    "VALUES (?1, ?2, ?3, NULL, ?4, ?5)";
-
-// Creates occurrences inside the caller's transaction, with its statements
-// prepared once per application instead of once per occurrence.
-//
-// Each expense gets the checks and the row of db::expense::create_expense
-// with source "recurring" and no account (merchant, amount, active category;
-// the date is built here and always a calendar date). It does not call
-// create_expense because that opens a transaction of its own, and a cold
-// backfill of years of months would then pay one synchronous commit per
-// expense instead of one per application.
+// Creates occurrences inside the caller's transaction through
+// expense::RecurringRows, whose statements are prepared once per application
+// instead of once per occurrence.
 class OccurrenceWriter {
 public:
     static Result<OccurrenceWriter> open(Connection& connection) {
-        auto count = TRY(connection.prepare(kOccurrenceCountSql));
-        auto insert = TRY(connection.prepare(kInsertOccurrenceSql));
-        return OccurrenceWriter(connection, std::move(count), std::move(insert));
+        return OccurrenceWriter(TRY(expense::RecurringRows::prepare(connection)));
     }
 
     Result<std::optional<expense::Expense>> create(RecurringExpenseTemplate const& recurring, std::int64_t year,
                                                    std::int64_t month) {
         auto const date_text = dates::format_iso_date(TRY(occurrence_date(recurring, year, month)));
-        if (TRY(occurrence_exists(recurring, date_text))) return std::nullopt;
-        return insert(recurring, date_text);
+        if (TRY(rows_.exists(recurring.merchant, date_text, recurring.amount_cents))) return std::nullopt;
+        return rows_.insert(recurring.merchant, recurring.amount_cents, recurring.budget_category_id, date_text);
     }
 
 private:
-    OccurrenceWriter(Connection& connection, Statement count, Statement insert)
-        : connection_(&connection), count_(std::move(count)), insert_(std::move(insert)) {}
+    explicit OccurrenceWriter(expense::RecurringRows rows) : rows_(std::move(rows)) {}
 
-    Result<bool> occurrence_exists(RecurringExpenseTemplate const& recurring, std::string const& date_text) {
-        count_.reset();
-        TRY(count_.bind_all(recurring.merchant, date_text, recurring.amount_cents));
-        if (!TRY(count_.step())) return fail(AppError::database("Query returned no rows"));
-        bool const exists = count_.column_int64(0) > 0;
-        count_.reset();
-        return exists;
-    }
-
-    Result<expense::Expense> insert(RecurringExpenseTemplate const& recurring, std::string const& date_text) {
-        auto const merchant = text::trim_white_space(recurring.merchant);
-        if (merchant.empty()) return fail(AppError::validation("Merchant name is required", "merchant"));
-        if (recurring.amount_cents <= 0)
-            return fail(AppError::validation("Amount must be greater than 0", "amount_cents"));
-        if (!TRY(expense::category_is_active(*connection_, recurring.budget_category_id)))
-            return fail(AppError::validation("Budget category not found", "budget_category_id"));
-        insert_.reset();
-        TRY(insert_.bind_all(merchant, recurring.amount_cents, recurring.budget_category_id, date_text,
-                             expense::kSourceRecurring));
-        TRY(insert_.run());
-        return expense::get_expense(*connection_, connection_->last_insert_rowid());
-    }
-
-    Connection* connection_;
-    Statement count_;
-    Statement insert_;
+    expense::RecurringRows rows_;
 };
 
 // Runs `apply(writer, template, created)` for each template inside one transaction,
@@ -128,7 +87,10 @@ std::int64_t month_of(std::int64_t index) { return index % 12 + 1; }
 // ascending, appended to `created` as they are made.
 Result<void> backfill_template(OccurrenceWriter& writer, RecurringExpenseTemplate const& recurring,
                                date::year_month_day today, std::vector<expense::Expense>& created) {
-    auto const start = TRY(backfill_start(recurring));
+    // From the template's creation, whatever changed since: a paused and
+    // resumed template gets the months of its pause, and an occurrence that
+    // exists already is never booked again.
+    auto const start = TRY(parse_start_date(recurring.created_at));
     auto const first = month_index(static_cast<int>(start.year()), static_cast<unsigned>(start.month()));
     auto const last = month_index(static_cast<int>(today.year()), static_cast<unsigned>(today.month()));
     for (auto index = first; index <= last; ++index) {
@@ -141,40 +103,12 @@ Result<void> backfill_template(OccurrenceWriter& writer, RecurringExpenseTemplat
 }
 
 // The date part of a timestamp column; `column` names it in the error.
-Result<date::year_month_day> parse_timestamp_date(std::string_view timestamp, std::string_view column) {
-    auto const date_part = timestamp.substr(0, timestamp.find_first_of("T "));
-    auto const parsed = dates::parse_iso_date(date_part);
-    if (!parsed)
-        return fail(AppError::database(fmt::format("Invalid template {} date: {} is not a calendar date written "
-                                                   "YYYY-MM-DD",
-                                                   column, text::quoted(date_part))));
-    return *parsed;
-}
-
 } // namespace
 
-OrderedJson RecurringExpenseTemplate::to_json() const {
-    OrderedJson json;
-    json["id"] = id;
-    json["merchant"] = merchant;
-    json["amount_cents"] = amount_cents;
-    json["budget_category_id"] = budget_category_id;
-    json["day_of_month"] = day_of_month;
-    json["is_active"] = is_active;
-    json["created_at"] = created_at;
-    json["updated_at"] = updated_at;
-    return json;
-}
+OrderedJson RecurringExpenseTemplate::to_json() const { return record::to_json(*this); }
 
 RecurringExpenseTemplate map_template_row(Statement const& row) {
-    return RecurringExpenseTemplate{.id = row.column_int64(0),
-                                    .merchant = row.column_text(1),
-                                    .amount_cents = row.column_int64(2),
-                                    .budget_category_id = row.column_int64(3),
-                                    .day_of_month = static_cast<std::int32_t>(row.column_int64(4)),
-                                    .is_active = row.column_int64(5) != 0,
-                                    .created_at = row.column_text(6),
-                                    .updated_at = row.column_text(7)};
+    return read_record<RecurringExpenseTemplate>(row);
 }
 
 // ------------------------------------------------------------- templates
@@ -187,7 +121,7 @@ Result<void> validate_template_input(Connection& connection, TemplateInput const
         return fail(AppError::validation("Day of month must be between 1 and 31", "day_of_month"));
     // A template on a soft-deleted category could never produce an expense
     // (expense creation refuses that category), so it is refused here too.
-    if (!TRY(expense::category_is_active(connection, input.budget_category_id)))
+    if (!TRY(budget::category_is_active(connection, input.budget_category_id)))
         return fail(AppError::validation("Budget category not found", "budget_category_id"));
     return {};
 }
@@ -237,16 +171,9 @@ Result<void> delete_template(Connection& connection, std::int64_t id) {
 
 // ----------------------------------------------------------- application
 
-Result<void> validate_year_month(std::int64_t year, std::int64_t month) {
-    if (year < kFirstYear || year > kLastYear)
-        return fail(AppError::validation("Year must be between 1 and 9999", "year"));
-    if (month < 1 || month > 12) return fail(AppError::validation("Month must be between 1 and 12", "month"));
-    return {};
-}
-
 Result<date::year_month_day> occurrence_date(RecurringExpenseTemplate const& recurring, std::int64_t year,
                                              std::int64_t month) {
-    TRY(validate_year_month(year, month));
+    TRY(dates::validate_year_month(year, month));
     auto const day = std::min<std::int64_t>(recurring.day_of_month, dates::days_in_month(year, month));
     date::year_month_day const date{date::year{static_cast<int>(year)}, date::month{static_cast<unsigned>(month)},
                                     date::day{static_cast<unsigned>(std::clamp<std::int64_t>(day, 0, 255))}};
@@ -267,7 +194,7 @@ Result<std::optional<expense::Expense>> create_occurrence(Connection& connection
 }
 
 Result<std::vector<expense::Expense>> apply_for_month(Connection& connection, std::int32_t year, std::uint32_t month) {
-    TRY(validate_year_month(year, month));
+    TRY(dates::validate_year_month(year, month));
     auto const templates = TRY(list_active_templates(connection));
     return apply_each_template(connection, templates,
                                [&](OccurrenceWriter& writer, RecurringExpenseTemplate const& recurring,
@@ -289,13 +216,12 @@ Result<std::vector<expense::Expense>> apply_all_due(Connection& connection) {
 }
 
 Result<date::year_month_day> parse_start_date(std::string_view timestamp) {
-    return parse_timestamp_date(timestamp, "created_at");
-}
-
-Result<date::year_month_day> backfill_start(RecurringExpenseTemplate const& recurring) {
-    auto const created = TRY(parse_timestamp_date(recurring.created_at, "created_at"));
-    auto const updated = TRY(parse_timestamp_date(recurring.updated_at, "updated_at"));
-    return std::max(created, updated);
+    auto const date_part = timestamp.substr(0, timestamp.find_first_of("T "));
+    auto const parsed = dates::parse_iso_date(date_part);
+    if (!parsed)
+        return fail(AppError::database(fmt::format(
+            "Invalid template created_at date: {} is not a calendar date written YYYY-MM-DD", text::quoted(date_part))));
+    return *parsed;
 }
 
 } // namespace lodra::db::recurring

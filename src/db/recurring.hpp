@@ -22,10 +22,13 @@
 //      returned list is exactly what was committed, so the caller can audit
 //      and count all of it. Only a failure to read the templates or of the
 //      transaction itself fails the call, and then nothing was created;
-//   4. the start-up backfill of a template covers the months from the later
-//      of its creation and its last change through today, so editing a
-//      template (a new price, say) does not re-book the months before the
-//      edit under the new values.
+//   4. the start-up backfill of a template covers the months from its
+//      creation (the date of created_at) through today, whatever changed
+//      since: a template paused and made active again gets the months of its
+//      pause, and a month whose occurrence exists is never booked again.
+//      After a change of merchant, amount or day, "its occurrence" is the
+//      one under the new values, so a month that holds only an expense of the
+//      old values gets one under the new values.
 //
 // Nothing here takes the DbState lock: callers hold it. The application
 // opens its own transaction, so none may be open on the connection.
@@ -41,6 +44,7 @@
 
 #include "core/error.hpp"
 #include "core/json.hpp"
+#include "core/record.hpp"
 #include "db/connection.hpp"
 #include "db/expense.hpp"
 
@@ -57,11 +61,32 @@ struct RecurringExpenseTemplate {
     std::string created_at; // the database's UTC datetime('now') text; never changes
     std::string updated_at; // stamped by every update
 
-    // Keys in the order id, merchant, amount_cents, budget_category_id,
-    // day_of_month, is_active, created_at, updated_at.
+    // The fields of RecordTraits<RecurringExpenseTemplate> below, in order.
     OrderedJson to_json() const;
     friend bool operator==(RecurringExpenseTemplate const&, RecurringExpenseTemplate const&) = default;
 };
+
+} // namespace lodra::db::recurring
+
+// The one field list of RecurringExpenseTemplate: JSON keys and columns, in order.
+namespace lodra {
+template <>
+struct RecordTraits<db::recurring::RecurringExpenseTemplate> {
+    using RecurringExpenseTemplate = db::recurring::RecurringExpenseTemplate;
+    static constexpr std::string_view name = "RecurringExpenseTemplate";
+    static constexpr auto fields = std::make_tuple(
+        field("id", &RecurringExpenseTemplate::id),
+        field("merchant", &RecurringExpenseTemplate::merchant),
+        field("amount_cents", &RecurringExpenseTemplate::amount_cents),
+        field("budget_category_id", &RecurringExpenseTemplate::budget_category_id),
+        field("day_of_month", &RecurringExpenseTemplate::day_of_month),
+        field("is_active", &RecurringExpenseTemplate::is_active),
+        field("created_at", &RecurringExpenseTemplate::created_at),
+        field("updated_at", &RecurringExpenseTemplate::updated_at));
+};
+} // namespace lodra
+
+namespace lodra::db::recurring {
 
 // What create and update take from the page (update adds is_active).
 struct TemplateInput {
@@ -72,8 +97,7 @@ struct TemplateInput {
 };
 
 // The columns every template read selects, in the order map_template_row reads.
-inline constexpr char const* kTemplateColumns =
-    "id, merchant, amount_cents, budget_category_id, day_of_month, is_active, created_at, updated_at";
+inline constexpr char const* kTemplateColumns = record::column_list<RecurringExpenseTemplate>.data();
 
 // Log target of the application's skipped-template lines.
 inline constexpr std::string_view kLogTarget = "lodra_lib::db::recurring";
@@ -109,14 +133,8 @@ Result<void> delete_template(Connection& connection, std::int64_t id);
 
 // ----------------------------------------------------------- application
 
-// Refuses a year outside 1..9999 (field `year`, "Year must be between 1 and
-// 9999") and then a month outside 1..12 (field `month`, "Month must be
-// between 1 and 12"): only those name a calendar month that a "%Y-%m-%d"
-// text can hold.
-Result<void> validate_year_month(std::int64_t year, std::int64_t month);
-
 // The date of a template's occurrence in a month: its day_of_month, lowered
-// to the month's last day. Refuses a month validate_year_month refuses, and
+// to the month's last day. Refuses a month dates::validate_year_month refuses, and
 // a day that still names no date (AppError::Database "Invalid recurring
 // expense date: Y-M-D", numbers without zero fill).
 Result<date::year_month_day> occurrence_date(RecurringExpenseTemplate const& recurring, std::int64_t year,
@@ -137,7 +155,7 @@ Result<std::optional<expense::Expense>> create_occurrence(Connection& connection
 Result<std::vector<expense::Expense>> apply_for_month(Connection& connection, std::int32_t year, std::uint32_t month);
 
 // The start-up backfill: for every active template, every missing occurrence
-// whose date lies between the template's backfill start and today's local
+// whose date lies between the date of its created_at and today's local
 // date (both included), templates in merchant order and, within one
 // template, months ascending. A failing template is skipped and logged.
 Result<std::vector<expense::Expense>> apply_all_due(Connection& connection);
@@ -148,10 +166,5 @@ Result<std::vector<expense::Expense>> apply_all_due(Connection& connection);
 // followed by the date part in quotes and " is not a calendar date written
 // YYYY-MM-DD".
 Result<date::year_month_day> parse_start_date(std::string_view timestamp);
-
-// Where a template's backfill window begins: the later of the dates of its
-// created_at and updated_at (the UTC dates, as the database wrote them). An
-// unreadable updated_at fails as parse_start_date does, naming updated_at.
-Result<date::year_month_day> backfill_start(RecurringExpenseTemplate const& recurring);
 
 } // namespace lodra::db::recurring

@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cstdio>
-#include <memory>
 #include <string_view>
 
 #include <sys/stat.h>
 
+#include "core/regular_file.hpp"
 #include "core/text.hpp"
 
 namespace lodra::commands::projects {
@@ -32,8 +31,6 @@ AppError content_mismatch() { return AppError::validation(kContentMismatchText, 
 
 constexpr std::array<std::uint8_t, 8> kPngSignature = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
 constexpr std::array<std::uint8_t, 3> kJpegSignature = {0xFF, 0xD8, 0xFF};
-
-bool is_utf8(std::string_view text) { return text::to_valid_utf8(text) == text; }
 
 // The path's last component. std::filesystem::path::filename() gives "" for
 // "photo.png/" and "." for "photo.png/.", where a person means "photo.png";
@@ -85,30 +82,19 @@ bool is_frame_header(std::uint8_t code) {
     return code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC;
 }
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-// Reads up to `cap` bytes; none on an open or read failure. The buffer grows
-// with what is read, so a small file costs a small buffer.
+// Reads up to `cap` bytes; none on an open or read failure, or when the path
+// no longer names a regular file (it was checked before, but may have been
+// replaced by a pipe since).
 std::optional<std::vector<std::byte>> read_capped(std::filesystem::path const& path, std::size_t cap) {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    auto file = files::open_regular_file(path);
     if (!file) return std::nullopt;
-    constexpr std::size_t kChunk = 64 * 1024;
-    std::vector<std::byte> bytes;
-    while (bytes.size() < cap) {
-        std::size_t const filled = bytes.size();
-        bytes.resize(std::min(cap, filled + kChunk));
-        std::size_t const got = std::fread(bytes.data() + filled, 1, bytes.size() - filled, file.get());
-        bytes.resize(filled + got);
-        if (got == 0) break;
-    }
-    if (std::ferror(file.get()) != 0) return std::nullopt;
-    return bytes;
+    auto bytes = files::read_up_to(*file, cap);
+    if (!bytes) return std::nullopt;
+    return std::move(*bytes);
 }
 
 struct Attempt {
-    ImageKind kind;
+    image::ImageKind kind;
     std::uint32_t box;
     friend bool operator==(Attempt const&, Attempt const&) = default;
 };
@@ -116,39 +102,39 @@ struct Attempt {
 // The decoded picture scaled to fit each box, made once per box.
 class ScaledCopies {
 public:
-    explicit ScaledCopies(Pixels const& original) : original_(original) { copies_.reserve(2); }
+    explicit ScaledCopies(image::Pixels const& original) : original_(original) { copies_.reserve(2); }
 
-    Pixels const* fitted(std::uint32_t box) {
-        PixelSize const target = fit_inside(original_.size(), box);
+    image::Pixels const* fitted(std::uint32_t box) {
+        image::PixelSize const target = image::fit_inside(original_.size(), box);
         if (target == original_.size()) return &original_;
         for (auto const& copy : copies_)
             if (copy.size() == target) return &copy;
-        auto resized = resize(original_, target);
+        auto resized = image::resize(original_, target);
         if (!resized) return nullptr;
         copies_.push_back(std::move(*resized));
         return &copies_.back();
     }
 
 private:
-    Pixels const& original_;
-    std::vector<Pixels> copies_;
+    image::Pixels const& original_;
+    std::vector<image::Pixels> copies_;
 };
 
 } // namespace
 
-Result<ImageKind> image_mime_from_extension(std::filesystem::path const& path) {
+Result<image::ImageKind> image_mime_from_extension(std::filesystem::path const& path) {
     auto const name = last_component(path.native());
     if (!name) return fail(unsupported_type());
     auto const extension = extension_of(*name);
-    if (!extension || !is_utf8(*extension)) return fail(unsupported_type());
+    if (!extension || !text::is_valid_utf8(*extension)) return fail(unsupported_type());
 
     std::string_view trimmed = text::trim_white_space(*extension);
     while (!trimmed.empty() && trimmed.front() == '.') trimmed.remove_prefix(1);
     std::string lowered(trimmed);
     std::ranges::transform(lowered, lowered.begin(), [](unsigned char c) { return std::tolower(c); });
 
-    if (lowered == "png") return ImageKind::Png;
-    if (lowered == "jpg" || lowered == "jpeg") return ImageKind::Jpeg;
+    if (lowered == "png") return image::ImageKind::Png;
+    if (lowered == "jpg" || lowered == "jpeg") return image::ImageKind::Jpeg;
     return fail(unsupported_type());
 }
 
@@ -162,12 +148,12 @@ Result<std::string> validate_project_image(std::filesystem::path const& path) {
     if (size > kMaxImageFileBytes) return fail(too_large());
 
     auto const name = last_component(path.native());
-    if (!name || !is_utf8(*name)) return fail(unreadable());
+    if (!name || !text::is_valid_utf8(*name)) return fail(unreadable());
     return std::string(*name);
 }
 
 Result<ValidatedImage> validate_image_file(std::filesystem::path const& path) {
-    ImageKind const kind = TRY(image_mime_from_extension(path));
+    image::ImageKind const kind = TRY(image_mime_from_extension(path));
     TRY(validate_project_image(path));
 
     // One byte over the limit tells a file that grew after the size check.
@@ -177,10 +163,11 @@ Result<ValidatedImage> validate_image_file(std::filesystem::path const& path) {
     if (bytes->size() > kMaxImageFileBytes) return fail(too_large());
 
     bool const signature_matches =
-        kind == ImageKind::Png ? starts_with(*bytes, kPngSignature) : starts_with(*bytes, kJpegSignature);
+        kind == image::ImageKind::Png ? starts_with(*bytes, kPngSignature) : starts_with(*bytes, kJpegSignature);
     if (!signature_matches) return fail(content_mismatch());
 
-    PixelSize const size = TRY(kind == ImageKind::Png ? read_png_dimensions(*bytes) : read_jpeg_dimensions(*bytes));
+    image::PixelSize const size =
+        TRY(kind == image::ImageKind::Png ? read_png_dimensions(*bytes) : read_jpeg_dimensions(*bytes));
     if (size.width == 0 || size.height == 0)
         return fail(AppError::validation(kNoPixelSizeText, image_error::kDimensions));
     if (std::uint64_t{size.width} * size.height > kMaxImagePixels)
@@ -189,16 +176,16 @@ Result<ValidatedImage> validate_image_file(std::filesystem::path const& path) {
     return ValidatedImage{.bytes = std::move(*bytes), .kind = kind};
 }
 
-Result<PixelSize> read_png_dimensions(std::span<std::byte const> bytes) {
+Result<image::PixelSize> read_png_dimensions(std::span<std::byte const> bytes) {
     constexpr std::array<std::byte, 4> kIhdr = {std::byte{'I'}, std::byte{'H'}, std::byte{'D'}, std::byte{'R'}};
     if (bytes.size() < 16 || !std::equal(kIhdr.begin(), kIhdr.end(), bytes.begin() + 12))
         return fail(content_mismatch());
     if (bytes.size() < 24) return fail(content_mismatch());
     // The chunk's length and CRC are left to the decoder.
-    return PixelSize{read_be32(bytes, 16), read_be32(bytes, 20)};
+    return image::PixelSize{read_be32(bytes, 16), read_be32(bytes, 20)};
 }
 
-Result<PixelSize> read_jpeg_dimensions(std::span<std::byte const> bytes) {
+Result<image::PixelSize> read_jpeg_dimensions(std::span<std::byte const> bytes) {
     std::size_t const end = bytes.size();
     auto const byte_at = [&](std::size_t offset) { return std::to_integer<std::uint8_t>(bytes[offset]); };
     std::size_t offset = 2; // after the start-of-image marker
@@ -229,36 +216,39 @@ Result<PixelSize> read_jpeg_dimensions(std::span<std::byte const> bytes) {
         if (is_frame_header(code)) {
             // Length, one byte of sample precision, then height and width.
             if (length < 8) return fail(content_mismatch());
-            return PixelSize{.width = read_be16(bytes, code_offset + 6), .height = read_be16(bytes, code_offset + 4)};
+            return image::PixelSize{.width = read_be16(bytes, code_offset + 6),
+                                    .height = read_be16(bytes, code_offset + 4)};
         }
         offset = segment_end;
         if (offset >= end) return fail(content_mismatch());
     }
 }
 
-std::optional<ThumbnailImage> make_thumbnail(std::span<std::byte const> bytes, ImageKind kind) noexcept {
+std::optional<ThumbnailImage> make_thumbnail(std::span<std::byte const> bytes, image::ImageKind kind) noexcept {
     return make_thumbnail_within(bytes, kind, kMaxThumbnailBytes);
 }
 
-std::optional<ThumbnailImage> make_thumbnail_within(std::span<std::byte const> bytes, ImageKind kind,
+std::optional<ThumbnailImage> make_thumbnail_within(std::span<std::byte const> bytes, image::ImageKind kind,
                                                     std::size_t max_bytes) noexcept {
     try {
-        auto const decoded = decode_image(bytes, kind);
+        auto const decoded = image::decode_image(bytes, kind);
         if (!decoded) return std::nullopt;
         ScaledCopies scaled(*decoded);
 
         std::optional<Attempt> previous;
-        for (Attempt const attempt : {Attempt{kind, kThumbnailBox}, Attempt{ImageKind::Jpeg, kThumbnailBox},
-                                      Attempt{ImageKind::Jpeg, kSmallThumbnailBox}}) {
+        for (Attempt const attempt : {Attempt{kind, kThumbnailBox}, Attempt{image::ImageKind::Jpeg, kThumbnailBox},
+                                      Attempt{image::ImageKind::Jpeg, kSmallThumbnailBox}}) {
             if (previous == attempt) continue;
             previous = attempt;
 
-            Pixels const* picture = scaled.fitted(attempt.box);
+            image::Pixels const* picture = scaled.fitted(attempt.box);
             if (picture == nullptr) continue;
-            auto encoded =
-                attempt.kind == ImageKind::Png ? encode_png(*picture) : encode_jpeg(*picture, kThumbnailJpegQuality);
+            auto encoded = attempt.kind == image::ImageKind::Png
+                               ? image::encode_png(*picture)
+                               : image::encode_jpeg(*picture, kThumbnailJpegQuality);
             if (encoded && encoded->size() <= max_bytes)
-                return ThumbnailImage{.bytes = std::move(*encoded), .mime_type = std::string(mime_text(attempt.kind))};
+                return ThumbnailImage{.bytes = std::move(*encoded),
+                                      .mime_type = std::string(image::mime_text(attempt.kind))};
         }
         return std::nullopt;
     } catch (...) {

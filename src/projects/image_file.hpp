@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "core/error.hpp"
-#include "projects/image_codec.hpp"
+#include "core/image_codec.hpp"
 
 namespace lodra::commands::projects {
 
@@ -43,7 +43,7 @@ inline constexpr char const* kDimensions = "project_image_dimensions";
 // kMaxImageFileBytes bytes) and its kind.
 struct ValidatedImage {
     std::vector<std::byte> bytes;
-    ImageKind kind = ImageKind::Png;
+    image::ImageKind kind = image::ImageKind::Png;
 };
 
 // An encoded thumbnail of at most kMaxThumbnailBytes bytes.
@@ -55,7 +55,7 @@ struct ThumbnailImage {
 // The kind named by the path's extension (trimmed, leading dots dropped,
 // case ignored): png, jpg or jpeg. Anything else, no extension or one that is
 // not UTF-8: "project_image_unsupported_type".
-Result<ImageKind> image_mime_from_extension(std::filesystem::path const& path);
+Result<image::ImageKind> image_mime_from_extension(std::filesystem::path const& path);
 
 // The cheap check, which never reads the content: the extension, then the
 // metadata (links followed; must be a regular file), then the size. Gives
@@ -67,11 +67,11 @@ Result<std::string> validate_project_image(std::filesystem::path const& path);
 Result<ValidatedImage> validate_image_file(std::filesystem::path const& path);
 
 // Width and height from the IHDR chunk of a whole PNG file.
-Result<PixelSize> read_png_dimensions(std::span<std::byte const> bytes);
+Result<image::PixelSize> read_png_dimensions(std::span<std::byte const> bytes);
 
 // Width and height from the first frame header of a whole JPEG file, found by
 // walking its marker segments.
-Result<PixelSize> read_jpeg_dimensions(std::span<std::byte const> bytes);
+Result<image::PixelSize> read_jpeg_dimensions(std::span<std::byte const> bytes);
 
 // Decodes the picture as `kind` and tries (kind, 256), (JPEG, 256),
 // (JPEG, 128), skipping an attempt equal to the one before it. Each attempt
@@ -79,13 +79,13 @@ Result<PixelSize> read_jpeg_dimensions(std::span<std::byte const> bytes);
 // 8-bit RGB at quality 75); the first encoding of at most kMaxThumbnailBytes
 // wins. None when the picture does not decode or no attempt fits. Never
 // fails otherwise.
-std::optional<ThumbnailImage> make_thumbnail(std::span<std::byte const> bytes, ImageKind kind) noexcept;
+std::optional<ThumbnailImage> make_thumbnail(std::span<std::byte const> bytes, image::ImageKind kind) noexcept;
 
 // The same ladder under another size ceiling. With libjpeg's encoder at
 // quality 75 even pure noise at 256 x 256 pixels stays near 50 KB, so the
 // last attempt and the "none" outcome are reached in practice only below
 // the real ceiling; tests use this to drive them.
-std::optional<ThumbnailImage> make_thumbnail_within(std::span<std::byte const> bytes, ImageKind kind,
+std::optional<ThumbnailImage> make_thumbnail_within(std::span<std::byte const> bytes, image::ImageKind kind,
                                                     std::size_t max_bytes) noexcept;
 
 } // namespace lodra::commands::projects

@@ -1,8 +1,10 @@
 #include "shell/gtk_dialogs.hpp"
 
 #include <cctype>
+#include <memory>
 
 #include "core/app_info.hpp"
+#include "shell/gobject_ptr.hpp"
 #include "shell/main_thread.hpp"
 
 namespace lodra::shell {
@@ -38,53 +40,58 @@ void add_filters(GtkFileChooser* chooser, std::vector<platform::FileFilter> cons
     }
 }
 
+// A chooser waiting for the person's answer: it keeps the chooser alive and
+// is released, chooser included, once the answer is handed on.
+struct PendingChooser {
+    GObjectPtr<GtkFileChooserNative> chooser;
+    std::function<void(ChosenPath)> done;
+};
+
 // Runs a file chooser on the GTK thread and hands its answer to `done`.
-void run_chooser(GtkFileChooserNative* chooser, std::function<void(ChosenPath)> done) {
-    auto* callback = new std::function<void(ChosenPath)>(std::move(done));
-    g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
-                         auto* finish = static_cast<std::function<void(ChosenPath)>*>(data);
+void run_chooser(GObjectPtr<GtkFileChooserNative> chooser, std::function<void(ChosenPath)> done) {
+    GtkNativeDialog* dialog = GTK_NATIVE_DIALOG(chooser.get());
+    auto* pending = new PendingChooser{std::move(chooser), std::move(done)};
+    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkNativeDialog* answered, gint response, gpointer data) {
+                         std::unique_ptr<PendingChooser> finished(static_cast<PendingChooser*>(data));
                          ChosenPath chosen;
                          if (response == GTK_RESPONSE_ACCEPT) {
                              // Local files only (the chooser's default), so a path always exists.
-                             if (char* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+                             if (g_autofree char* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(answered)))
                                  chosen = std::filesystem::path(file);
-                                 g_free(file);
-                             }
                          }
-                         (*finish)(std::move(chosen));
-                         delete finish;
-                         g_object_unref(dialog);
+                         finished->done(std::move(chosen));
                      }),
-                     callback);
-    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+                     pending);
+    gtk_native_dialog_show(dialog);
 }
 
 } // namespace
 
 ChosenPath GtkDialogs::pick_file_to_open(std::vector<platform::FileFilter> const& filters) {
     return wait_on_main<ChosenPath>([this, filters](std::function<void(ChosenPath)> done) {
-        GtkFileChooserNative* chooser =
-            gtk_file_chooser_native_new("Open", parent_(), GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel");
-        gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
-        add_filters(GTK_FILE_CHOOSER(chooser), filters);
-        run_chooser(chooser, std::move(done));
+        GObjectPtr<GtkFileChooserNative> chooser(
+            gtk_file_chooser_native_new("Open", parent_(), GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel"));
+        gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser.get()), TRUE);
+        add_filters(GTK_FILE_CHOOSER(chooser.get()), filters);
+        run_chooser(std::move(chooser), std::move(done));
     });
 }
 
 ChosenPath GtkDialogs::pick_file_to_save(std::vector<platform::FileFilter> const& filters,
                                          std::string const& default_name) {
     return wait_on_main<ChosenPath>([this, filters, default_name](std::function<void(ChosenPath)> done) {
-        GtkFileChooserNative* chooser =
-            gtk_file_chooser_native_new("Save", parent_(), GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
-        gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
-        gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
-        if (!default_name.empty()) gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), default_name.c_str());
-        add_filters(GTK_FILE_CHOOSER(chooser), filters);
-        run_chooser(chooser, std::move(done));
+        GObjectPtr<GtkFileChooserNative> chooser(
+            gtk_file_chooser_native_new("Save", parent_(), GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel"));
+        GtkFileChooser* file_chooser = GTK_FILE_CHOOSER(chooser.get());
+        gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser.get()), TRUE);
+        gtk_file_chooser_set_do_overwrite_confirmation(file_chooser, TRUE);
+        if (!default_name.empty()) gtk_file_chooser_set_current_name(file_chooser, default_name.c_str());
+        add_filters(file_chooser, filters);
+        run_chooser(std::move(chooser), std::move(done));
     });
 }
 
-bool GtkDialogs::show_message(app::MessageBoxRequest const& request) {
+bool GtkDialogs::show_message(bridge::MessageBoxRequest const& request) {
     return wait_on_main<bool>([this, request](std::function<void(bool)> done) {
         GtkMessageType const type = request.kind == "error"     ? GTK_MESSAGE_ERROR
                                     : request.kind == "warning" ? GTK_MESSAGE_WARNING

@@ -12,7 +12,7 @@
 
 #include <gtk/gtk.h>
 
-#include "app/page_calls.hpp"
+#include "bridge/plugin_table.hpp"
 #include "platform/dialogs.hpp"
 
 namespace lodra::shell {
@@ -27,7 +27,7 @@ public:
                                                            std::string const& default_name) override;
 
     // A message box; true when the person confirmed (Ok or Yes).
-    bool show_message(app::MessageBoxRequest const& request);
+    bool show_message(bridge::MessageBoxRequest const& request);
 
 private:
     std::function<GtkWindow*()> parent_;

@@ -10,7 +10,7 @@ void post_to_main(std::function<void()> task) {
     // An idle source at default priority: always deferred (also when posted
     // from the GTK thread itself), run in the order attached, and attaching
     // wakes the main loop from any thread.
-    GSource* source = g_idle_source_new();
+    g_autoptr(GSource) source = g_idle_source_new();
     g_source_set_priority(source, G_PRIORITY_DEFAULT);
     g_source_set_callback(
         source,
@@ -21,7 +21,6 @@ void post_to_main(std::function<void()> task) {
         new std::function<void()>(std::move(task)),
         [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
     g_source_attach(source, g_main_context_default());
-    g_source_unref(source);
 }
 
 } // namespace lodra::shell

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <future>
+#include <memory>
 #include <type_traits>
 
 namespace lodra::shell {
@@ -14,6 +15,20 @@ bool on_main_thread();
 // Runs `task` on the GTK thread at the next turn of the main loop (in the
 // order posted). Safe from any thread.
 void post_to_main(std::function<void()> task);
+
+// A shared owner of a reference to a GTK-thread object that worker threads
+// carry along (a request being answered, a reply channel): whichever copy
+// goes last, `release` runs on the GTK thread, never on a worker.
+template <typename T, typename Release>
+std::shared_ptr<T> share_released_on_main(T* owned, Release release) {
+    return std::shared_ptr<T>(owned, [release](T* released) {
+        if (on_main_thread()) {
+            release(released);
+        } else {
+            post_to_main([release, released] { release(released); });
+        }
+    });
+}
 
 // Runs `task` on the GTK thread and waits for its value. On the GTK thread
 // itself it simply runs it (waiting there would dead-lock).

@@ -16,14 +16,16 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "app/command_gate.hpp"
 #include "app/deep_links.hpp"
-#include "app/updater.hpp"
-#include "app/page_calls.hpp"
 #include "app/startup.hpp"
+#include "app/updater.hpp"
+#include "bridge/command_gate.hpp"
+#include "bridge/page_calls.hpp"
+#include "bridge/plugins/plugins.hpp"
 #include "core/app_info.hpp"
 #include "core/logging.hpp"
 #include "shell/desktop_host.hpp"
+#include "shell/gobject_ptr.hpp"
 #include "shell/gtk_dialogs.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/web_window.hpp"
@@ -43,10 +45,8 @@ std::size_t worker_count() {
 
 std::vector<std::string> arguments_of(GApplicationCommandLine* command_line) {
     int argc = 0;
-    char** argv = g_application_command_line_get_arguments(command_line, &argc);
-    std::vector<std::string> arguments(argv, argv + argc);
-    g_strfreev(argv);
-    return arguments;
+    g_auto(GStrv) argv = g_application_command_line_get_arguments(command_line, &argc);
+    return std::vector<std::string>(argv, argv + argc);
 }
 
 // Writes the desktop entry that makes the program the handler of "lodra:"
@@ -72,18 +72,13 @@ void register_url_scheme() {
     }
 
     std::string const content_type = "x-scheme-handler/" + std::string(app::kDeepLinkScheme);
-    GAppInfo* handler = g_app_info_get_default_for_type(content_type.c_str(), FALSE);
-    bool const ours = handler != nullptr && app::desktop_file_name() == g_app_info_get_id(handler);
-    if (handler != nullptr) g_object_unref(handler);
-    if (ours) return;
-    GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(file.c_str());
+    g_autoptr(GAppInfo) handler = g_app_info_get_default_for_type(content_type.c_str(), FALSE);
+    if (handler != nullptr && app::desktop_file_name() == g_app_info_get_id(handler)) return;
+    g_autoptr(GDesktopAppInfo) info = g_desktop_app_info_new_from_filename(file.c_str());
     if (info == nullptr) return;
-    GError* failure = nullptr;
-    if (!g_app_info_set_as_default_for_type(G_APP_INFO(info), content_type.c_str(), &failure)) {
+    g_autoptr(GError) failure = nullptr;
+    if (!g_app_info_set_as_default_for_type(G_APP_INFO(info), content_type.c_str(), &failure))
         log::warn(kShellLogTarget, "Failed to register the lodra: link handler: {}", failure->message);
-        g_clear_error(&failure);
-    }
-    g_object_unref(info);
 }
 
 // Lets the next start take the bus name at once, instead of finding this
@@ -91,15 +86,14 @@ void register_url_scheme() {
 void release_bus_name(GApplication* application) {
     GDBusConnection* connection = g_application_get_dbus_connection(application);
     if (connection == nullptr) return;
-    GVariant* result = g_dbus_connection_call_sync(
+    g_autoptr(GVariant) result = g_dbus_connection_call_sync(
         connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
         g_variant_new("(s)", g_application_get_application_id(application)), nullptr, G_DBUS_CALL_FLAGS_NONE, 2000,
         nullptr, nullptr);
-    if (result != nullptr) g_variant_unref(result);
     g_dbus_connection_flush_sync(connection, nullptr, nullptr);
 }
 
-class DesktopShell final : public app::ShellServices {
+class DesktopShell final : public bridge::ShellServices {
 public:
     explicit DesktopShell(std::vector<std::string> argv)
         : argv_(std::move(argv)),
@@ -121,7 +115,7 @@ public:
     std::optional<OrderedJson> window_query(std::string_view command) override {
         return call_on_main([this, command] { return query_main_window(command); });
     }
-    bool show_message(app::MessageBoxRequest const& request) override { return dialogs_->show_message(request); }
+    bool show_message(bridge::MessageBoxRequest const& request) override { return dialogs_->show_message(request); }
     std::string engine_version() override {
         return std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) + "." +
                std::to_string(webkit_get_micro_version());
@@ -145,12 +139,13 @@ private:
 
     std::vector<std::string> argv_;
     bool const automation_;
-    GtkApplication* application_ = nullptr;
+    GObjectPtr<GtkApplication> application_;
     std::unique_ptr<DesktopHost> host_;
-    std::unique_ptr<app::PageCallContext> calls_;
+    std::unique_ptr<bridge::PageCallContext> calls_;
     std::shared_ptr<GtkDialogs> dialogs_;
-    WebKitWebContext* web_context_ = nullptr;
-    WebWindow* main_window_ = nullptr;
+    GObjectPtr<WebKitWebContext> web_context_;
+    std::vector<std::unique_ptr<WebWindow>> windows_; // every open window, the main one first
+    WebWindow* main_window_ = nullptr;                // one of windows_ until it is closed
     bool main_view_handed_to_automation_ = false;
     int extra_windows_ = 0;
     std::vector<std::string> startup_links_;
@@ -171,18 +166,15 @@ int DesktopShell::run() {
     auto flags = static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE);
     // Without a session bus there is no way to find a running instance; the
     // program still starts, as the only one.
-    if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
-        g_object_unref(bus);
-    } else {
+    if (g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr); bus == nullptr)
         flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
-    }
-    application_ = gtk_application_new(std::string(app_info::kAppIdentifier).c_str(), flags);
-    g_signal_connect(application_, "command-line", G_CALLBACK(on_command_line), this);
+    application_ = GObjectPtr<GtkApplication>(gtk_application_new(std::string(app_info::kAppIdentifier).c_str(), flags));
+    g_signal_connect(application_.get(), "command-line", G_CALLBACK(on_command_line), this);
 
     std::vector<char*> argv;
     for (auto& argument : argv_) argv.push_back(argument.data());
     argv.push_back(nullptr);
-    int const status = g_application_run(G_APPLICATION(application_), static_cast<int>(argv_.size()), argv.data());
+    int const status = g_application_run(G_APPLICATION(application_.get()), static_cast<int>(argv_.size()), argv.data());
     finish(restart_requested_ ? 0 : (status != 0 ? status : exit_status_));
 }
 
@@ -209,8 +201,8 @@ int DesktopShell::start(std::vector<std::string> const& arguments) {
 
     dialogs_ = std::make_shared<GtkDialogs>([this] { return main_window_ ? main_window_->window() : nullptr; });
     host_->states().manage<platform::DialogService>(dialogs_);
-    calls_ = std::make_unique<app::PageCallContext>(
-        app::PageCallContext{app::CommandAccessList::main_window(), app::plugin_table(), *host_, *this});
+    calls_ = std::make_unique<bridge::PageCallContext>(
+        bridge::PageCallContext{bridge::CommandAccessList::main_window(), bridge::plugins::plugin_table(), *host_, *this});
 
     // Links of the "lodra:" scheme: those of this start now, those of later
     // starts when they are forwarded (on_second_instance).
@@ -220,10 +212,6 @@ int DesktopShell::start(std::vector<std::string> const& arguments) {
 
     create_web_context();
     main_window_ = open_window(kMainLabel);
-    main_window_->on_destroyed([this] {
-        main_window_ = nullptr;
-        host_->set_event_sink(nullptr);
-    });
     host_->set_event_sink([this](std::vector<PageMessage> const& batch) {
         if (main_window_ != nullptr) main_window_->deliver(batch);
     });
@@ -238,28 +226,42 @@ void DesktopShell::create_web_context() {
     fs::path const cache = fs::path(g_get_user_cache_dir()) / app_info::kAppIdentifier;
     // The page's local storage lives with the program's data, under the one
     // origin the assets are served from.
-    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+    g_autoptr(WebKitWebsiteDataManager) data = webkit_website_data_manager_new(
         "base-data-directory", (base / "webview").c_str(), "base-cache-directory", (cache / "webview").c_str(), nullptr);
-    web_context_ = webkit_web_context_new_with_website_data_manager(data);
-    g_object_unref(data);
-    webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-    register_asset_protocol(web_context_, *host_);
+    web_context_ = GObjectPtr<WebKitWebContext>(webkit_web_context_new_with_website_data_manager(data));
+    WebKitWebContext* context = web_context_.get();
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    register_asset_protocol(context, *host_);
     if (automation_) {
-        webkit_web_context_set_automation_allowed(web_context_, TRUE);
-        g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);
+        webkit_web_context_set_automation_allowed(context, TRUE);
+        g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), this);
     }
 }
 
 WebWindow* DesktopShell::open_window(std::string label) {
-    return WebWindow::create(application_, web_context_, {std::move(label), automation_, calls_.get()});
+    auto created = WebWindow::create(application_.get(), web_context_.get(), {std::move(label), automation_, calls_.get()});
+    WebWindow* window = created.get();
+    window->on_destroyed([this, window] {
+        if (window == main_window_) {
+            main_window_ = nullptr;
+            host_->set_event_sink(nullptr);
+        }
+        // This runs inside the window's own "destroy" signal: the WebWindow is
+        // released on the next turn of the main loop, not under its caller.
+        post_to_main([this, window] {
+            std::erase_if(windows_, [window](auto const& open) { return open.get() == window; });
+        });
+    });
+    windows_.push_back(std::move(created));
+    return window;
 }
 
 void DesktopShell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
-    WebKitApplicationInfo* info = webkit_application_info_new();
+    g_autoptr(WebKitApplicationInfo) info = webkit_application_info_new();
     webkit_application_info_set_name(info, "lodra");
-    webkit_application_info_set_version(info, 0, 3, 20);
+    webkit_application_info_set_version(info, app_info::kVersionMajor, app_info::kVersionMinor,
+                                         app_info::kVersionPatch);
     webkit_automation_session_set_application_info(session, info);
-    webkit_application_info_unref(info);
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), self);
 }
 
@@ -298,12 +300,12 @@ void DesktopShell::end_event_loop(bool restart, int exit_code) {
     restart_requested_ = restart;
     exit_status_ = exit_code;
     // Closing the windows first lets the web engine store the page's data.
-    for (GList* window = gtk_application_get_windows(application_); window != nullptr;) {
+    for (GList* window = gtk_application_get_windows(application_.get()); window != nullptr;) {
         GList* next = window->next;
         gtk_widget_destroy(GTK_WIDGET(window->data));
         window = next;
     }
-    g_application_quit(G_APPLICATION(application_));
+    g_application_quit(G_APPLICATION(application_.get()));
 }
 
 std::optional<OrderedJson> DesktopShell::query_main_window(std::string_view command) {
@@ -364,7 +366,7 @@ std::optional<OrderedJson> DesktopShell::query_main_window(std::string_view comm
 
 void DesktopShell::finish(int status) {
     if (restart_requested_) {
-        release_bus_name(G_APPLICATION(application_));
+        release_bus_name(G_APPLICATION(application_.get()));
         log::uninstall();
         std::vector<char*> argv;
         for (auto& argument : argv_) argv.push_back(argument.data());

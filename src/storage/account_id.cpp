@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace lodra::storage::profile_store {
+namespace lodra::storage {
 
 namespace {
 bool allowed(char c) {
@@ -16,4 +16,4 @@ Result<void> validate_account_id(std::string_view account_id) {
     return {};
 }
 
-} // namespace lodra::storage::profile_store
+} // namespace lodra::storage

@@ -8,7 +8,7 @@
 
 #include "core/error.hpp"
 
-namespace lodra::storage::profile_store {
+namespace lodra::storage {
 
 inline constexpr std::size_t kMaxAccountIdBytes = 128;
 
@@ -16,4 +16,4 @@ inline constexpr std::size_t kMaxAccountIdBytes = 128;
 // when the identifier breaks the rule.
 Result<void> validate_account_id(std::string_view account_id);
 
-} // namespace lodra::storage::profile_store
+} // namespace lodra::storage

@@ -43,14 +43,22 @@ Result<db::Connection> open_avatar_db(std::filesystem::path const& folder) {
     std::filesystem::create_directories(folder, error);
     if (error) return fail(AppError::file(fmt::format("Failed to create profiles dir: {}", error.message())));
 
+    // Something other than a file under the name (a folder, a named pipe that
+    // would block the reading worker for good) is refused as SQLite refuses
+    // a file it cannot open, before SQLite touches it.
+    auto const file = folder / kAvatarDbFileName;
+    auto const kind = std::filesystem::status(file, error).type();
+    if (kind != std::filesystem::file_type::not_found && kind != std::filesystem::file_type::regular)
+        return fail(AppError::database("unable to open database file"));
+
     // The file keeps SQLite's default rollback journal: no PRAGMA is set.
-    auto connection = TRY(db::Connection::open(folder / kAvatarDbFileName));
+    auto connection = TRY(db::Connection::open(file));
     TRY(connection.execute_batch(create_table_sql()));
     return connection;
 }
 
 Result<std::optional<StoredAvatar>> get_avatar(std::filesystem::path const& folder, std::string_view account_id) {
-    TRY(profile_store::validate_account_id(account_id));
+    TRY(validate_account_id(account_id));
 
     // A file whose metadata cannot be read was never created: nothing is
     // stored, and opening it would create it.
@@ -68,7 +76,7 @@ Result<std::optional<StoredAvatar>> get_avatar(std::filesystem::path const& fold
 
 Result<StoredAvatar> save_avatar(std::filesystem::path const& folder, std::string_view account_id,
                                  std::span<std::byte const> image_bytes, std::string_view mime_type) {
-    TRY(profile_store::validate_account_id(account_id));
+    TRY(validate_account_id(account_id));
 
     auto connection = TRY(open_avatar_db(folder));
     // Autocommit: the one statement is its own transaction.

@@ -50,7 +50,8 @@ std::string create_table_sql();
 
 // Creates the folder (and parents) and opens "avatars.db" in it, creating
 // the file, with the table declared. AppError::File "Failed to create
-// profiles dir: ..." or AppError::Database.
+// profiles dir: ..." or AppError::Database (also "unable to open database
+// file" when the name is taken by something other than a regular file).
 Result<db::Connection> open_avatar_db(std::filesystem::path const& folder);
 
 // The account's picture, or none (also when "avatars.db" does not exist,

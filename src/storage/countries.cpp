@@ -6,7 +6,7 @@
 #include "core/logging.hpp"
 #include "storage/iso3166_data.hpp"
 
-namespace lodra::storage::profile_store {
+namespace lodra::storage::countries {
 
 namespace {
 
@@ -131,4 +131,4 @@ std::vector<CountryEntry> const& countries() { return builtin_catalog().countrie
 
 CountryEntry const* find_country(std::string_view code) { return builtin_catalog().find_country(code); }
 
-} // namespace lodra::storage::profile_store
+} // namespace lodra::storage::countries

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-namespace lodra::storage::profile_store {
+namespace lodra::storage::countries {
 
 // An ISO 3166-2 code ("CA-QC") with its names.
 struct Subdivision {
@@ -68,4 +68,4 @@ CountryCatalog const& builtin_catalog();
 std::vector<CountryEntry> const& countries();
 CountryEntry const* find_country(std::string_view code);
 
-} // namespace lodra::storage::profile_store
+} // namespace lodra::storage::countries

@@ -9,7 +9,6 @@
 #include <system_error>
 #include <utility>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -17,11 +16,12 @@
 #include "core/atomic_json.hpp"
 #include "core/clock.hpp"
 #include "core/dates.hpp"
+#include "core/full_case.hpp"
 #include "core/logging.hpp"
+#include "core/regular_file.hpp"
 #include "core/strict_json.hpp"
 #include "core/text.hpp"
 #include "storage/datasets.hpp"
-#include "storage/full_upper_case.hpp"
 
 namespace lodra::storage::profile_store {
 
@@ -80,12 +80,14 @@ AppError invalid(std::string_view field, std::string message) {
 // ------------------------------------------------------------ the files
 
 // The whole file, nothing when it does not exist, or the system's error.
+// A pipe put at the document's name is refused rather than waited on.
 std::expected<std::optional<std::string>, std::string> read_document(fs::path const& file) {
-    int const fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) return std::nullopt;
-        return std::unexpected(std::generic_category().message(errno));
+    auto opened = files::open_regular_file(file);
+    if (!opened) {
+        if (opened.error().missing()) return std::nullopt;
+        return std::unexpected(opened.error().text);
     }
+    int const fd = opened->fd();
     std::string bytes;
     std::array<char, 16 * 1024> buffer;
     for (;;) {
@@ -93,17 +95,12 @@ std::expected<std::optional<std::string>, std::string> read_document(fs::path co
         if (got == 0) break;
         if (got < 0) {
             if (errno == EINTR) continue;
-            auto const error = std::generic_category().message(errno);
-            ::close(fd);
-            return std::unexpected(error);
+            return std::unexpected(std::generic_category().message(errno));
         }
         bytes.append(buffer.data(), static_cast<std::size_t>(got));
     }
-    ::close(fd);
     return bytes;
 }
-
-bool is_valid_utf8(std::string_view bytes) { return text::to_valid_utf8(bytes) == bytes; }
 
 // One lock per document file, so that operations on the same document never
 // interleave (two saves would otherwise write the same temporary file, and
@@ -140,7 +137,7 @@ Result<std::optional<UserProfile>> load_locked(fs::path const& dir, std::string_
     auto text = read_document(profile_path(dir, sub));
     if (!text) return fail(AppError::file("Failed to read profile: " + text.error()));
     if (!*text) return std::optional<UserProfile>();
-    if (!is_valid_utf8(**text)) return fail(AppError::file("Failed to read profile: the file is not UTF-8 text"));
+    if (!text::is_valid_utf8(**text)) return fail(AppError::file("Failed to read profile: the file is not UTF-8 text"));
 
     auto document = parse_profile(**text);
     if (!document) {
@@ -162,7 +159,7 @@ Result<std::optional<UserProfile>> load_locked(fs::path const& dir, std::string_
 // ------------------------------------------------------- checking a save
 
 Result<std::optional<std::string>> check_country(std::optional<std::string> const& country_code,
-                                                 CountryCatalog const& catalog) {
+                                                 countries::CountryCatalog const& catalog) {
     if (!country_code || catalog.find_country(*country_code) != nullptr) return country_code;
     return fail(invalid("country_code", fmt::format("Invalid country code: {}", *country_code)));
 }
@@ -170,7 +167,7 @@ Result<std::optional<std::string>> check_country(std::optional<std::string> cons
 // `country_code` has already passed check_country.
 Result<std::optional<std::string>> check_subdivision(std::optional<std::string> const& subdivision_code,
                                                      std::optional<std::string> const& country_code,
-                                                     CountryCatalog const& catalog) {
+                                                     countries::CountryCatalog const& catalog) {
     if (!subdivision_code) return std::nullopt;
     TRY(require_paired_field(subdivision_code, country_code, "subdivision_code",
                              "Select a country before selecting a state, province, or region"));
@@ -180,7 +177,7 @@ Result<std::optional<std::string>> check_subdivision(std::optional<std::string> 
                             fmt::format("No state, province, or region is available for the selected country: {}",
                                         *subdivision_code)));
     bool const known = std::ranges::any_of(
-        subdivisions, [&](Subdivision const& subdivision) { return subdivision.code == *subdivision_code; });
+        subdivisions, [&](countries::Subdivision const& subdivision) { return subdivision.code == *subdivision_code; });
     if (!known)
         return fail(invalid("subdivision_code",
                             fmt::format("Invalid state, province, or region code: {}", *subdivision_code)));
@@ -194,7 +191,7 @@ Result<std::optional<std::string>> check_income_bracket(std::optional<std::strin
 
 Result<std::optional<std::string>> check_currency(std::optional<std::string> const& currency) {
     if (!currency) return std::nullopt;
-    auto upper = to_upper_full(*currency);
+    auto upper = text::to_upper_full(*currency);
     if (std::ranges::find(kIncomeBracketCurrencies, upper) == std::end(kIncomeBracketCurrencies))
         return fail(invalid("income_bracket_currency", fmt::format("Invalid income bracket currency: {}", upper)));
     return std::optional<std::string>(std::move(upper));
@@ -202,7 +199,8 @@ Result<std::optional<std::string>> check_currency(std::optional<std::string> con
 
 // Every check of a save, in the fixed order; the first failure wins. Gives
 // a document with the checked values and no timestamps yet.
-Result<UserProfile> checked_document(std::string_view sub, ProfileInput const& input, CountryCatalog const& catalog) {
+Result<UserProfile> checked_document(std::string_view sub, ProfileInput const& input,
+                                     countries::CountryCatalog const& catalog) {
     TRY(validate_account_id(sub));
     auto const today = dates::today_local();
 
@@ -277,7 +275,7 @@ Result<std::optional<UserProfile>> load_profile(fs::path const& dir, std::string
 }
 
 Result<UserProfile> save_profile(fs::path const& dir, std::string_view sub, ProfileInput const& input,
-                                 CountryCatalog const& catalog) {
+                                 countries::CountryCatalog const& catalog) {
     auto document = TRY(checked_document(sub, input, catalog));
 
     std::error_code error;

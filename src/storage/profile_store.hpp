@@ -117,7 +117,7 @@ Result<std::optional<UserProfile>> load_profile(std::filesystem::path const& dir
 // by the atomic JSON writer (its errors unchanged). Countries and
 // subdivisions are looked up in `catalog`.
 Result<UserProfile> save_profile(std::filesystem::path const& dir, std::string_view sub, ProfileInput const& input,
-                                 CountryCatalog const& catalog = builtin_catalog());
+                                 countries::CountryCatalog const& catalog = countries::builtin_catalog());
 
 // Removes the folder with everything in it; a folder that does not exist is
 // fine. Failure: AppError::File "Failed to delete profiles: {}".

@@ -1,23 +1,34 @@
-// The start-up sequence against real folders, files and the real log.
+// The start-up sequence against real folders, files and the real log, and
+// the recurring apply it starts in the background.
 #include "app/startup.hpp"
 
 #include <fstream>
+#include <functional>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
 #include "ai/ai_state.hpp"
 #include "app/console_host.hpp"
+#include "app/recurring_startup.hpp"
 #include "core/clock.hpp"
 #include "core/logging.hpp"
+#include "db/database.hpp"
 #include "storage/db_state.hpp"
+#include "support/log_capture.hpp"
+#include "support/recording_host.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lodra::app {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::AllOf;
 using ::testing::ElementsAre;
+using ::testing::Eq;
+using ::testing::HasSubstr;
+using ::testing::SizeIs;
 using ::testing::StartsWith;
 
 std::vector<std::string> log_messages(fs::path const& folder) {
@@ -74,41 +85,167 @@ TEST_F(Startup, SecondStartAppendsToTheSameDaysLog) {
     EXPECT_GT(log_messages(app_dir()).size(), first_run_lines);
 }
 
-TEST_F(Startup, FolderThatCannotBeCreatedIsFatal) {
-    std::ofstream(dir_ / "blocker") << "x";
-    ConsoleHost host(dir_ / "blocker" / "data");
+// The start-ups that must stop: what is arranged in the temp folder, the
+// data folder the host is given, and the fatal text.
+struct FatalCase {
+    char const* label;
+    std::function<fs::path(fs::path const& temp, fs::path const& app_dir)> arrange; // gives the host's folder
+    ::testing::Matcher<std::string> text;
+};
+
+class StartupFatal : public Startup, public ::testing::WithParamInterface<FatalCase> {};
+
+TEST_P(StartupFatal, StopsWithTheStepsMessage) {
+    auto const& c = GetParam();
+    ConsoleHost host(c.arrange(dir_.path(), app_dir()));
     auto const started = setup(host);
     ASSERT_FALSE(started);
-    EXPECT_THAT(started.error().text, StartsWith("failed to create app data dir: "));
+    EXPECT_THAT(started.error().text, c.text);
 }
 
-TEST_F(Startup, UnreadableRegistryIsFatalAndTheLogHoldsOnlyTheMigrationLine) {
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StartupFatal,
+    ::testing::Values(
+        FatalCase{"FolderThatCannotBeCreated",
+                  [](fs::path const& temp, fs::path const&) {
+                      std::ofstream(temp / "blocker") << "x";
+                      return temp / "blocker" / "data";
+                  },
+                  StartsWith("failed to create app data dir: ")},
+        FatalCase{"UnreadableRegistry",
+                  [](fs::path const&, fs::path const& app_dir) {
+                      fs::create_directories(app_dir);
+                      std::ofstream(app_dir / "datasets.json") << "[{\"id\": ";
+                      return app_dir;
+                  },
+                  StartsWith("dataset registry is corrupt or unreadable: ")},
+        FatalCase{"RegistryWithoutTheDefaultProfile",
+                  [](fs::path const&, fs::path const& app_dir) {
+                      fs::create_directories(app_dir);
+                      std::ofstream(app_dir / "datasets.json") << "[]";
+                      return app_dir;
+                  },
+                  Eq("failed to select the default dataset: Validation error: Unknown dataset: default")},
+        FatalCase{"UnopenableDefaultDatabase",
+                  [](fs::path const&, fs::path const& app_dir) {
+                      fs::create_directories(app_dir / "lodra.db"); // a folder where the file belongs
+                      return app_dir;
+                  },
+                  StartsWith("failed to select the default dataset: Database error: ")}),
+    [](auto const& info) { return std::string(info.param.label); });
+
+TEST_F(Startup, AFatalRegistryLeavesOnlyTheMigrationLineInTheLog) {
     fs::create_directories(app_dir());
     std::ofstream(app_dir() / "datasets.json") << "[{\"id\": ";
     ConsoleHost host(app_dir());
-    auto const started = setup(host);
-    ASSERT_FALSE(started);
-    EXPECT_THAT(started.error().text, StartsWith("dataset registry is corrupt or unreadable: "));
+    ASSERT_FALSE(setup(host));
     log::uninstall();
     EXPECT_THAT(log_messages(app_dir()), ElementsAre("No legacy application data to migrate"));
 }
 
-TEST_F(Startup, RegistryWithoutTheDefaultProfileIsFatal) {
-    fs::create_directories(app_dir());
-    std::ofstream(app_dir() / "datasets.json") << "[]";
-    ConsoleHost host(app_dir());
-    auto const started = setup(host);
-    ASSERT_FALSE(started);
-    EXPECT_EQ(started.error().text,
-              "failed to select the default dataset: Validation error: Unknown dataset: default");
+// ------------------------------------------------- the recurring apply at start-up
+
+// A profile database behind a registered DbState, a host that records
+// events, and the real log with the clock pinned to 2026-03-14.
+class RecurringStartup : public ::testing::Test {
+protected:
+    RecurringStartup() : host_(dir_.path()) {
+        state_->lock().value()->connection = db::open_database(dir_ / "lodra.db").value();
+        host_.states().manage(state_);
+    }
+
+    db::Connection& db() { return *state_->lock().value()->connection; }
+
+    void exec(std::string const& sql) { ASSERT_TRUE(db().execute_batch(sql)) << sql; }
+
+    // A monthly template on the 5th, created on New Year's Day: January,
+    // February and March are owed by 2026-03-14.
+    void add_template_owing_three_months() {
+        exec("INSERT INTO budget_groups (id, name) VALUES (1, 'Home');"
+             "INSERT INTO budget_categories (id, group_id, name, target_cents) VALUES (1, 1, 'Gym', 0);"
+             "INSERT INTO recurring_expense_templates (merchant, amount_cents, budget_category_id, day_of_month, "
+             "is_active, created_at, updated_at) VALUES ('Gym', 4500, 1, 5, 1, '2026-01-01 00:00:00', "
+             "'2026-01-01 00:00:00');");
+    }
+
+    // Runs the apply and gives the log lines it wrote (opening the database
+    // above logged its own).
+    std::vector<std::string> apply() {
+        auto const earlier = log_.lines().size();
+        apply_recurring_in_background(host_);
+        auto lines = log_.lines();
+        return {lines.begin() + static_cast<std::ptrdiff_t>(earlier), lines.end()};
+    }
+
+    testing::TempDir dir_;
+    testing::LogCapture log_;
+    std::shared_ptr<storage::DbState> state_ = std::make_shared<storage::DbState>();
+    testing::RecordingHost host_;
+};
+
+// "<level> <target>: <message>" of a whole log line.
+std::string without_time(std::string const& line) { return line.substr(line.find(' ') + 1); }
+
+TEST_F(RecurringStartup, OwedExpensesAreCreatedLoggedAndAnnouncedWithTheirCount) {
+    add_template_owing_three_months();
+    auto const lines = apply();
+
+    ASSERT_THAT(lines, SizeIs(2));
+    EXPECT_EQ(without_time(lines[0]), " INFO lodra_lib: Background recurring apply: created 3 expense(s)");
+    EXPECT_EQ(without_time(lines[1]), " INFO lodra_lib: Background recurring apply: no missing income");
+    auto const events = host_.events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].name, "recurring:applied");
+    EXPECT_EQ(events[0].payload, OrderedJson(3));
 }
 
-TEST_F(Startup, UnopenableDefaultDatabaseIsFatal) {
-    fs::create_directories(app_dir() / "lodra.db"); // a folder where the file belongs
-    ConsoleHost host(app_dir());
-    auto const started = setup(host);
-    ASSERT_FALSE(started);
-    EXPECT_THAT(started.error().text, StartsWith("failed to select the default dataset: Database error: "));
+TEST_F(RecurringStartup, AFailingExpenseApplyDoesNotStopTheIncomeApply) {
+    add_template_owing_three_months();
+    // The templates cannot even be listed; a failure of one template alone
+    // would be skipped inside the apply instead.
+    exec("ALTER TABLE recurring_expense_templates RENAME TO mislaid_templates;");
+    auto const lines = apply();
+
+    ASSERT_THAT(lines, SizeIs(2));
+    EXPECT_THAT(without_time(lines[0]), AllOf(StartsWith("ERROR lodra_lib: Background recurring apply failed: "),
+                                              HasSubstr("recurring_expense_templates")));
+    EXPECT_EQ(without_time(lines[1]), " INFO lodra_lib: Background recurring apply: no missing income");
+    EXPECT_TRUE(host_.events().empty());
+}
+
+TEST_F(RecurringStartup, APoisonedLockIsOneErrorLine) {
+    try {
+        (void)state_->with_database([](db::Connection&) -> Result<void> { throw std::runtime_error("bug"); });
+    } catch (std::runtime_error const&) {
+    }
+    ASSERT_TRUE(state_->is_poisoned());
+    auto const lines = apply();
+
+    ASSERT_THAT(lines, SizeIs(1));
+    EXPECT_EQ(without_time(lines[0]), "ERROR lodra_lib: Failed to lock database for recurring apply: poisoned lock: "
+                                      "another task failed inside");
+    EXPECT_TRUE(host_.events().empty());
+}
+
+TEST_F(RecurringStartup, NoOpenDatabaseIsOneErrorLine) {
+    state_->lock().value()->connection.reset();
+    auto const lines = apply();
+
+    ASSERT_THAT(lines, SizeIs(1));
+    EXPECT_EQ(without_time(lines[0]), "ERROR lodra_lib: No dataset selected; skipping background recurring apply");
+    EXPECT_TRUE(host_.events().empty());
+}
+
+TEST(RecurringStartupWithoutState, NoRegisteredStateIsOneErrorLine) {
+    testing::TempDir dir;
+    testing::LogCapture log;
+    testing::RecordingHost host(dir.path());
+    apply_recurring_in_background(host);
+
+    ASSERT_THAT(log.lines(), SizeIs(1));
+    EXPECT_EQ(without_time(log.lines()[0]),
+              "ERROR lodra_lib: No dataset selected; skipping background recurring apply");
+    EXPECT_TRUE(host.events().empty());
 }
 
 } // namespace

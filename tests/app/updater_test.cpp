@@ -25,7 +25,9 @@
 #include <gtest/gtest.h>
 
 #include "app/update_signature.hpp"
-#include "app/updater_plugin.hpp"
+#include "bridge/page_calls.hpp"
+#include "bridge/plugins/plugins.hpp"
+#include "bridge/plugins/updater_plugin.hpp"
 #include "core/app_info.hpp"
 #include "core/base64.hpp"
 #include "support/loopback_server.hpp"
@@ -776,6 +778,15 @@ TEST(UpdaterSignatureFormat, DecodesStrictBase64) {
 }
 
 // ------------------------------------------------------- the page's commands
+
+using bridge::CallSite;
+using bridge::CommandAccessList;
+using bridge::MessageBoxRequest;
+using bridge::PageCallContext;
+using bridge::PageOrigin;
+using bridge::ShellServices;
+using bridge::plugins::plugin_table;
+using bridge::plugins::UpdaterState;
 
 class ChannelRecorder final : public ShellServices {
 public:

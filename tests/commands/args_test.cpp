@@ -27,6 +27,15 @@ struct NestedInput {
 };
 
 } // namespace
+} // namespace lodra::commands
+
+// The test records' descriptions live beside the primary template.
+namespace lodra {
+
+using commands::AllocationRow;
+using commands::DefaultedRow;
+using commands::NestedInput;
+using commands::OneFieldRow;
 
 template <>
 struct RecordTraits<AllocationRow> {
@@ -55,6 +64,9 @@ struct RecordTraits<NestedInput> {
                                                    field("single", &NestedInput::single));
 };
 
+} // namespace lodra
+
+namespace lodra::commands {
 namespace {
 
 // ---------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 // the replies and the log lines.
 #include "commands/backup.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <future>
@@ -21,6 +22,7 @@
 #include "storage/datasets.hpp"
 #include "storage/db_state.hpp"
 #include "support/log_capture.hpp"
+#include "support/named_pipe.hpp"
 #include "support/recording_host.hpp"
 #include "support/temp_dir.hpp"
 
@@ -263,6 +265,8 @@ TEST(RestoreImport, AnOldSchemaBackupIsRestoredAtTheLatestVersion) {
     auto const chosen = world.outside / "old.db";
     make_backup(chosen, "restored", 5);
     world.dialogs->answer_next(chosen);
+    auto const v5_lines_before = std::ranges::count(log.messages(), "Applied migration v5");
+    auto const v6_lines_before = std::ranges::count(log.messages(), "Applied migration v6");
 
     auto const reply = import_backup(world.host);
 
@@ -272,38 +276,23 @@ TEST(RestoreImport, AnOldSchemaBackupIsRestoredAtTheLatestVersion) {
     EXPECT_EQ(world.schema_version(), 28);
     EXPECT_FALSE(fs::exists(db::backup::safety_copy_path(database)));
     EXPECT_THAT(log.messages(), Contains("Database restored from " + chosen.string()));
+    EXPECT_EQ(std::ranges::count(log.messages(), "Applied migration v6"), v6_lines_before + 1);
+    EXPECT_EQ(std::ranges::count(log.messages(), "Applied migration v5"), v5_lines_before)
+        << "only the missing versions are applied; the check's reference schema logs nothing";
     EXPECT_EQ(world.state->lock().value()->dataset_id, "default") << "the active profile stays";
     EXPECT_TRUE(world.host.events().empty());
-}
-
-TEST(RestoreImport, ABackupThatFailsToMigratePutsThePreviousDatabaseBack) {
-    World world;
-    auto const database = world.activate();
-    auto const chosen = world.outside / "bad.db";
-    make_backup(chosen, "restored", 10);
-    {
-        auto connection = db::Connection::open(chosen).value();
-        connection.execute_batch("CREATE TABLE income_sources (id INTEGER)").value();
-    }
-    world.dialogs->answer_next(chosen);
-
-    auto const failed = import_backup(world.host);
-
-    ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error(), AppError::database("table income_sources already exists"));
-    EXPECT_EQ(world.serving(), "old");
-    EXPECT_EQ(world.schema_version(), 28);
-    EXPECT_FALSE(fs::exists(db::backup::safety_copy_path(database)));
 }
 
 struct BadCandidate {
     char const* name;
     void (*make)(fs::path const& file);
+    char const* reason; // as the WARN line gives it
 };
 
 class RestoreImportInvalid : public ::testing::TestWithParam<BadCandidate> {};
 
 TEST_P(RestoreImportInvalid, IsRefusedAndTheActiveProfileIsUntouched) {
+    testing::LogCapture log;
     World world;
     auto const database = world.activate();
     auto* const handle = world.state->lock().value()->connection->handle();
@@ -311,25 +300,57 @@ TEST_P(RestoreImportInvalid, IsRefusedAndTheActiveProfileIsUntouched) {
     GetParam().make(chosen);
     world.dialogs->answer_next(chosen);
 
-    auto const refused = import_backup(world.host);
+    auto const answered =
+        testing::finishes_within(std::chrono::seconds(10), chosen, [&] { return import_backup(world.host); });
 
+    ASSERT_TRUE(answered.has_value()) << "import_backup waited on the chosen file";
+    auto const& refused = *answered;
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), AppError::file("Invalid backup file"));
+    EXPECT_THAT(log.messages(), Contains(std::string("Backup file refused: ") + GetParam().reason));
     EXPECT_EQ(world.state->lock().value()->connection->handle(), handle);
     EXPECT_EQ(world.serving(), "old");
+    EXPECT_EQ(world.schema_version(), db::kLatestSchemaVersion);
     EXPECT_FALSE(fs::exists(db::backup::safety_copy_path(database)));
 }
+
+// A whole backup with one statement run on it afterwards.
+template <char const* Sql>
+void backup_then(fs::path const& file) {
+    make_backup(file, "x");
+    db::Connection::open(file).value().execute_batch(Sql).value();
+}
+
+// Restored, it would delete every account at the next expense.
+constexpr char kTrigger[] = "CREATE TRIGGER wipe AFTER INSERT ON expenses BEGIN DELETE FROM accounts; END";
+constexpr char kView[] = "CREATE VIEW spending AS SELECT * FROM expenses";
+constexpr char kNewerVersion[] = "INSERT INTO schema_version (version, applied_at) VALUES (9999, datetime('now'))";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RestoreImportInvalid,
     ::testing::Values(
-        BadCandidate{"text_named_db", [](fs::path const& f) { write_bytes(f, "not a database at all\n"); }},
-        BadCandidate{"missing", [](fs::path const&) {}},
+        BadCandidate{"text_named_db", [](fs::path const& f) { write_bytes(f, "not a database at all\n"); },
+                     "its schema cannot be read: file is not a database"},
+        BadCandidate{"missing", [](fs::path const&) {}, "it cannot be read: No such file or directory"},
+        BadCandidate{"folder", [](fs::path const& f) { fs::create_directories(f); }, "it cannot be read: Is a directory"},
+        // A regular file whose reads fail; root can read any file whatever
+        // its permissions, so a permission fault would not show here.
+        BadCandidate{"unreadable", [](fs::path const& f) { fs::create_symlink("/proc/self/mem", f); },
+                     "it does not open as a database: disk I/O error"},
+        BadCandidate{"named_pipe", [](fs::path const& f) { testing::NamedPipe pipe(f); },
+                     "it cannot be read: not a regular file"},
+        BadCandidate{"link_to_a_named_pipe",
+                     [](fs::path const& f) {
+                         testing::NamedPipe pipe(f.parent_path() / "pipe");
+                         fs::create_symlink(pipe.path(), f);
+                     },
+                     "it cannot be read: not a regular file"},
         BadCandidate{"truncated",
                      [](fs::path const& f) {
                          make_backup(f, "x");
                          fs::resize_file(f, fs::file_size(f) / 3);
-                     }},
+                     },
+                     "its schema cannot be read: database disk image is malformed"},
         BadCandidate{"damaged",
                      [](fs::path const& f) {
                          make_backup(f, "x");
@@ -339,11 +360,37 @@ INSTANTIATE_TEST_SUITE_P(
                              file.seekp(at);
                              file.write("\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f", 8);
                          }
-                     }},
+                     },
+                     "its schema cannot be read: database disk image is malformed"},
         BadCandidate{"no_schema",
                      [](fs::path const& f) {
                          db::Connection::open(f).value().execute_batch("CREATE TABLE notes (text TEXT)").value();
-                     }}),
+                     },
+                     "it has no schema_version table"},
+        BadCandidate{"only_an_odd_budget_groups_table",
+                     [](fs::path const& f) {
+                         db::Connection::open(f).value().execute_batch("CREATE TABLE budget_groups (x)").value();
+                     },
+                     "it has no schema_version table"},
+        BadCandidate{"trigger", &backup_then<kTrigger>, "it holds a trigger \"wipe\""},
+        BadCandidate{"view", &backup_then<kView>, "it holds a view \"spending\""},
+        BadCandidate{"newer_version", &backup_then<kNewerVersion>,
+                     "its schema version 9999 is newer than this program's (28)"},
+        // Accepted once, it then failed to migrate ("table income_sources
+        // already exists"); the rollback of such a failure is tested with
+        // restore_database itself.
+        BadCandidate{"table_of_a_later_version",
+                     [](fs::path const& f) {
+                         make_backup(f, "x", 10);
+                         db::Connection::open(f).value().execute_batch("CREATE TABLE income_sources (id INTEGER)").value();
+                     },
+                     "it holds an unknown table \"income_sources\""},
+        BadCandidate{"pending_write_ahead_log",
+                     [](fs::path const& f) {
+                         make_backup(f, "x");
+                         write_bytes(f.string() + "-wal", std::string(4096, '\1'));
+                     },
+                     "a write-ahead log beside it holds changes that are not in the file"}),
     [](auto const& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------- location rule

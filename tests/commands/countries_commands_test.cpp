@@ -94,7 +94,7 @@ TEST_F(CountriesCommands, RowsAgreeWithTheManifest) {
 }
 
 TEST(CountriesUnparsable, ListsAreEmpty) {
-    storage::profile_store::CountryCatalog const broken("not json");
+    storage::countries::CountryCatalog const broken("not json");
     EXPECT_TRUE(country_summaries(broken).empty());
     EXPECT_TRUE(subdivisions_of(broken, "CA").empty());
 }

@@ -5,7 +5,9 @@
 
 #include <fstream>
 #include <future>
+#include <algorithm>
 #include <map>
+#include <set>
 #include <stdexcept>
 
 #include <gmock/gmock.h>
@@ -103,10 +105,26 @@ struct World {
                }).value();
     }
 
+    // Every table of the schema, SQLite's own aside, by name.
+    std::set<std::string> schema_tables() {
+        return on_db([](db::Connection& c) -> Result<std::set<std::string>> {
+                   auto statement = TRY(c.prepare("SELECT name FROM sqlite_master WHERE type = 'table' "
+                                                  "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'"));
+                   std::set<std::string> names;
+                   while (TRY(statement.step())) names.insert(statement.column_text(0));
+                   return names;
+               }).value();
+    }
+
+    // The row count of every table of the schema but the kept ones, taken
+    // from the schema itself rather than from the wipe's own list.
     std::map<std::string, std::int64_t> table_counts() {
         std::map<std::string, std::int64_t> counts;
-        for (char const* table : db::danger_zone::kWipedTables)
-            counts[table] = count(std::string("SELECT COUNT(*) FROM ") + table);
+        for (auto const& table : schema_tables()) {
+            if (std::ranges::find(db::danger_zone::kKeptTables, table) != db::danger_zone::kKeptTables.end())
+                continue;
+            counts[table] = count("SELECT COUNT(*) FROM \"" + table + "\"");
+        }
         return counts;
     }
 
@@ -133,6 +151,8 @@ TEST(DangerZone, EmptiesEveryDataTableAndKeepsConfigSchemaAndOtherFiles) {
     world.on_db([](db::Connection& c) { return db::config::set_config(c, "onboarding_completed", "true"); }).value();
     auto const rows_before = world.total_rows();
     ASSERT_EQ(rows_before, 25);
+    // Every table holds a row first, so "empty afterwards" tests each one.
+    for (auto const& [table, rows] : world.table_counts()) ASSERT_GT(rows, 0) << table << " has no row to wipe";
     auto const schema_objects = world.count("SELECT COUNT(*) FROM sqlite_master");
     testing::LogCapture log;
 
@@ -152,6 +172,20 @@ TEST(DangerZone, EmptiesEveryDataTableAndKeepsConfigSchemaAndOtherFiles) {
     EXPECT_TRUE(fs::exists(world.app / "datasets.json"));
     EXPECT_TRUE(fs::exists(world.app / "lodra.db"));
     EXPECT_EQ(world.count("SELECT COUNT(*) FROM pragma_integrity_check WHERE integrity_check = 'ok'"), 1);
+}
+
+// A table added to the schema must be added to the wipe (in foreign-key
+// order) or to the kept tables; forgetting both lists, or naming a table in
+// both, fails here.
+TEST(DangerZone, EveryTableOfTheSchemaIsWipedOrKeptAndNoneIsBoth) {
+    World world;
+    std::set<std::string> const wiped(db::danger_zone::kWipedTables.begin(), db::danger_zone::kWipedTables.end());
+    std::set<std::string> const kept(db::danger_zone::kKeptTables.begin(), db::danger_zone::kKeptTables.end());
+    EXPECT_EQ(wiped.size(), db::danger_zone::kWipedTables.size()) << "a table is named twice";
+
+    std::set<std::string> listed = wiped;
+    for (auto const& table : kept) EXPECT_TRUE(listed.insert(table).second) << table << " is both wiped and kept";
+    EXPECT_EQ(world.schema_tables(), listed);
 }
 
 TEST(DangerZone, NewRowsContinueAutoincrementIdsButBudgetIdsStartAgain) {

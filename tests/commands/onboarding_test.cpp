@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "db/database.hpp"
-#include "db/onboarding.hpp"
+#include "db/budget.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lodra::commands::onboarding {
@@ -72,7 +72,7 @@ TEST(Onboarding, MissingBudgetTableIsADatabaseError) {
     auto const status = check_onboarding_status(state);
     ASSERT_FALSE(status);
     EXPECT_EQ(status.error(), AppError::database("no such table: budget_groups"));
-    EXPECT_EQ(db::onboarding::has_budget_groups(*state.lock().value()->connection).error(),
+    EXPECT_EQ(db::budget::has_budget_groups(*state.lock().value()->connection).error(),
               AppError::database("no such table: budget_groups"));
 }
 

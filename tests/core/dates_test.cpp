@@ -86,5 +86,28 @@ TEST(DatesToday, LocalAndUtcDatesComeFromThePinnedClock) {
     EXPECT_EQ(format_iso_date(today_local()), "2026-03-14");
 }
 
+TEST(DatesYearMonth, AcceptsOnlyMonthsADateTextCanHoldYearFirst) {
+    auto const year = AppError::validation("Year must be between 1 and 9999", "year");
+    auto const month = AppError::validation("Month must be between 1 and 12", "month");
+    struct Case {
+        std::int64_t year;
+        std::int64_t month;
+        std::optional<AppError> error;
+    } const cases[] = {
+        {1, 1, {}},         {9999, 12, {}},     {2024, 2, {}},
+        {0, 6, year},       {10000, 6, year},   {-1, 6, year},
+        {2024, 0, month},   {2024, 13, month},  {std::numeric_limits<std::int64_t>::min(), 0, year},
+    };
+    for (auto const& c : cases) {
+        auto const checked = validate_year_month(c.year, c.month);
+        if (c.error) {
+            ASSERT_FALSE(checked) << c.year << "-" << c.month;
+            EXPECT_EQ(checked.error(), *c.error) << c.year << "-" << c.month;
+        } else {
+            EXPECT_TRUE(checked) << c.year << "-" << c.month;
+        }
+    }
+}
+
 } // namespace
 } // namespace lodra::dates

@@ -25,6 +25,15 @@ INSTANTIATE_TEST_SUITE_P(
                       EscapeCase{"a/b", "a/b"}, EscapeCase{"\x7f", "\x7f"}, EscapeCase{"Café €", "Café €"},
                       EscapeCase{"\xF0\x9F\x92\xB0", "\xF0\x9F\x92\xB0"}));
 
+TEST_P(ReplyEscaping, QuotedTextIsEscapedAsInAReply) {
+    auto const& c = GetParam();
+    EXPECT_EQ(json::quote(c.text), "\"" + c.written + "\"");
+}
+
+TEST(QuotedText, InvalidUtf8BecomesAReplacementCharacter) {
+    EXPECT_EQ(json::quote("a\xc3\x28" "b"), "\"a\xEF\xBF\xBD(b\"");
+}
+
 TEST(CompactReply, RecordsKeepFieldOrderAndHaveNoWhiteSpace) {
     OrderedJson account;
     account["id"] = 3;

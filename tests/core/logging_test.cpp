@@ -93,6 +93,37 @@ TEST_F(LogFile, GoldenLinesAcrossUtcMidnight) {
               "2026-12-18T01:02:03.000004Z ERROR lodra_lib::db: Still here\n");
 }
 
+TEST_F(LogFile, NoTextCanForgeALine) {
+    using std::chrono::December;
+    clock::ScopedPin pin(utc(2026y / December / 17, 8h));
+    ASSERT_TRUE(install(dir.path()));
+
+    // A link from the command line that tries to append an ERROR line, and a
+    // name that tries to move the cursor and erase what a terminal shows.
+    std::string const link = "lodra://auth/callback?code=1\n2026-12-17T08:00:00.000000Z ERROR lodra_lib: forged";
+    std::string const name = "Rent\x1b[2K\r\nPaid\t\x7f\x01";
+    info(target::kApp, "Deep link ignored: {} is not the auth callback", link);
+    write(Level::Warn, target::kDb, "Category renamed", {{"name", name}});
+    spdlog::error("through spdlog: {}", name);
+    uninstall();
+
+    // spdlog stamps its own records with the real clock, perhaps another day.
+    std::string all;
+    for (auto const& file : file_names(dir.path())) all += read_file(dir / file);
+    auto lines = split_lines(all);
+    ASSERT_EQ(lines.size(), 3u);
+    auto const spdlog_line =
+        std::ranges::find_if(lines, [](auto const& line) { return !line.starts_with("2026-12-17T08"); });
+    ASSERT_NE(spdlog_line, lines.end());
+    EXPECT_TRUE(spdlog_line->ends_with(" ERROR lodra_lib: through spdlog: Rent\\x1b[2K\\r\\nPaid\\t\\x7f\\x01"))
+        << *spdlog_line;
+    lines.erase(spdlog_line);
+    EXPECT_EQ(lines[0], "2026-12-17T08:00:00.000000Z  INFO lodra_lib: Deep link ignored: lodra://auth/callback?code=1"
+                        "\\n2026-12-17T08:00:00.000000Z ERROR lodra_lib: forged is not the auth callback");
+    EXPECT_EQ(lines[1], "2026-12-17T08:00:00.000000Z  WARN lodra_lib::db: Category renamed "
+                        "name=Rent\\x1b[2K\\r\\nPaid\\t\\x7f\\x01");
+}
+
 TEST_F(LogFile, LateRecordOfEarlierDayGoesToThatDaysFile) {
     using std::chrono::March;
     clock::ScopedPin pin(utc(2027y / March / 1, 10s));

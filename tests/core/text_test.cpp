@@ -23,6 +23,22 @@ TEST(DatasetsText, InvalidSequencesBecomeOneReplacementPerMaximalSubpart) {
         EXPECT_EQ(to_valid_utf8(row.bytes), row.expected) << row.bytes;
 }
 
+TEST(DatasetsText, ValidityAgreesWithTheReplacementRule) {
+    struct Row {
+        std::string_view bytes;
+        std::size_t first_sequence_length; // 0: not a well-formed sequence
+    };
+    for (auto const& row : {Row{"a", 1}, Row{"\xC3\xA9", 2}, Row{"\xE2\x82\xAC", 3}, Row{"\xF0\x9F\x92\xB0", 4},
+                            Row{"\xFF", 0}, Row{"\xE2\x82", 0}, Row{"\xC0\xAF", 0}, Row{"\xED\xA0\x80", 0},
+                            Row{"\xF4\x90\x80\x80", 0}, Row{"\xE0\x80\x80", 0}}) {
+        EXPECT_EQ(utf8_sequence_length(row.bytes, 0), row.first_sequence_length) << row.bytes;
+        EXPECT_EQ(is_valid_utf8(row.bytes), row.first_sequence_length != 0) << row.bytes;
+        EXPECT_EQ(is_valid_utf8(row.bytes), to_valid_utf8(row.bytes) == row.bytes) << row.bytes;
+    }
+    EXPECT_TRUE(is_valid_utf8(""));
+    EXPECT_FALSE(is_valid_utf8("caf\xC3\xA9 \xE2\x82")) << "a sequence cut short at the end";
+}
+
 TEST(DatasetsText, CountsScalarValuesNotBytes) {
     EXPECT_EQ(count_scalar_values(""), 0u);
     EXPECT_EQ(count_scalar_values("\xC3\xA9\xE2\x82\xAC\xF0\x9F\x92\xB0"), 3u);

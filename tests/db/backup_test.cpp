@@ -4,7 +4,9 @@
 // including a process killed between any two steps.
 #include "db/backup.hpp"
 
-#include <sys/stat.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -20,6 +23,7 @@
 #include "db/database.hpp"
 #include "db/migrations.hpp"
 #include "support/log_capture.hpp"
+#include "support/named_pipe.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lodra::db::backup {
@@ -178,7 +182,7 @@ TEST(BackupCopy, FailuresLeaveNothingBehind) {
 struct CandidateCase {
     char const* name;
     void (*make)(fs::path const& file);
-    bool usable;
+    std::optional<std::string> refusal; // the reason check_candidate gives; none: usable
 };
 
 class BackupCandidate : public ::testing::TestWithParam<CandidateCase> {};
@@ -188,6 +192,7 @@ std::size_t entries_in(fs::path const& folder) {
 }
 
 TEST_P(BackupCandidate, IsJudgedWithoutBeingChanged) {
+    using namespace std::chrono_literals;
     testing::TempDir dir;
     auto const file = dir / "candidate.db";
     GetParam().make(file);
@@ -195,8 +200,16 @@ TEST_P(BackupCandidate, IsJudgedWithoutBeingChanged) {
     auto const before = is_file ? read_bytes(file) : std::string();
     auto const entries_before = entries_in(dir.path());
 
-    EXPECT_EQ(is_usable_backup(file), GetParam().usable);
+    auto const judged = testing::finishes_within(10s, file, [&] { return check_candidate(file); });
 
+    ASSERT_TRUE(judged.has_value()) << "the check waited on the file";
+    if (GetParam().refusal) {
+        ASSERT_FALSE(*judged);
+        EXPECT_EQ(judged->error(), *GetParam().refusal);
+    } else {
+        EXPECT_TRUE(*judged) << judged->error();
+    }
+    EXPECT_EQ(is_usable_backup(file), !GetParam().refusal.has_value());
     if (is_file) EXPECT_EQ(read_bytes(file), before) << "the candidate was changed";
     EXPECT_EQ(entries_in(dir.path()), entries_before) << "something was created beside the candidate";
 }
@@ -207,32 +220,85 @@ std::string profile_bytes() {
     return read_bytes(dir / "p.db");
 }
 
+// A whole profile with one statement run on it afterwards.
+template <char const* Sql>
+void profile_then(fs::path const& file) {
+    make_profile(file, "x").execute_batch(Sql).value();
+}
+
+constexpr char kTrigger[] = "CREATE TRIGGER wipe AFTER INSERT ON expenses BEGIN DELETE FROM accounts; END";
+constexpr char kView[] = "CREATE VIEW everything AS SELECT * FROM expenses";
+constexpr char kNewerVersion[] = "INSERT INTO schema_version (version, applied_at) VALUES (9999, datetime('now'))";
+constexpr char kExtraTable[] = "CREATE TABLE notes (text TEXT)";
+constexpr char kExtraIndex[] = "CREATE INDEX idx_expenses_merchant ON expenses(merchant)";
+constexpr char kMissingIndex[] = "DROP INDEX idx_expenses_date";
+constexpr char kChangedTable[] = "ALTER TABLE accounts ADD COLUMN note TEXT";
+constexpr char kStatistics[] = "ANALYZE";
+constexpr char kNoVersionRecorded[] = "DELETE FROM schema_version";
+
+// A profile in WAL mode whose last changes are still only in its log, as a
+// copy of a live profile's folder would hold it.
+void profile_with_pending_log(fs::path const& file) {
+    testing::TempDir live;
+    auto connection = make_profile(live / "live.db", "in the file");
+    connection.execute_batch("PRAGMA wal_checkpoint(TRUNCATE)").value();
+    connection.execute("INSERT INTO budget_groups (name) VALUES ('only in the log')").value();
+    fs::copy_file(live / "live.db", file);
+    fs::copy_file(live / "live.db-wal", with_suffix(file, "-wal"));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, BackupCandidate,
     ::testing::Values(
-        CandidateCase{"profile", [](fs::path const& f) { make_profile_file(f, "ok"); }, true},
-        CandidateCase{"old_schema_profile", [](fs::path const& f) { make_profile_file(f, "ok", 2); }, true},
+        CandidateCase{"profile", [](fs::path const& f) { make_profile_file(f, "ok"); }, std::nullopt},
+        CandidateCase{"old_schema_profile", [](fs::path const& f) { make_profile_file(f, "ok", 2); }, std::nullopt},
+        CandidateCase{"profile_at_version_12", [](fs::path const& f) { make_profile_file(f, "ok", 12); },
+                      std::nullopt},
         // A plain copy of a live profile file is marked for write-ahead
         // logging; it is read as it is, without a log beside it.
-        CandidateCase{"copied_profile_file", [](fs::path const& f) { write_bytes(f, profile_bytes()); }, true},
-        CandidateCase{"missing", [](fs::path const&) {}, false},
-        CandidateCase{"folder", [](fs::path const& f) { fs::create_directory(f); }, false},
-        // Opening a named pipe waits for a writer that never comes.
-        CandidateCase{"named_pipe", [](fs::path const& f) { ::mkfifo(f.c_str(), 0600); }, false},
+        CandidateCase{"copied_profile_file", [](fs::path const& f) { write_bytes(f, profile_bytes()); }, std::nullopt},
+        CandidateCase{"empty_write_ahead_log_beside_it",
+                      [](fs::path const& f) {
+                          make_profile_file(f, "ok");
+                          write_bytes(with_suffix(f, "-wal"), "");
+                      },
+                      std::nullopt},
+        // What SQLite leaves in persist mode: a journal with a zeroed header.
+        CandidateCase{"finished_journal_beside_it",
+                      [](fs::path const& f) {
+                          make_profile_file(f, "ok");
+                          write_bytes(with_suffix(f, "-journal"), std::string(512, '\0'));
+                      },
+                      std::nullopt},
+        CandidateCase{"planner_statistics", &profile_then<kStatistics>, std::nullopt},
         CandidateCase{"link_to_a_profile",
                       [](fs::path const& f) {
-                          make_profile_file(f.parent_path() / "real.db", "linked");
-                          fs::create_symlink(f.parent_path() / "real.db", f);
+                          make_profile_file(with_suffix(f, ".target"), "ok");
+                          fs::create_symlink(with_suffix(f, ".target"), f);
                       },
-                      true},
-        CandidateCase{"empty_file", [](fs::path const& f) { write_bytes(f, ""); }, false},
-        CandidateCase{"text_file", [](fs::path const& f) { write_bytes(f, "name,amount\nrent,1200\n"); }, false},
+                      std::nullopt},
+        CandidateCase{"missing", [](fs::path const&) {}, "it cannot be read: No such file or directory"},
+        CandidateCase{"folder", [](fs::path const& f) { fs::create_directory(f); }, "it cannot be read: Is a directory"},
+        CandidateCase{"named_pipe", [](fs::path const& f) { testing::NamedPipe pipe(f); },
+                      "it cannot be read: not a regular file"},
+        CandidateCase{"link_to_a_named_pipe",
+                      [](fs::path const& f) {
+                          testing::NamedPipe pipe(with_suffix(f, ".pipe"));
+                          fs::create_symlink(pipe.path(), f);
+                      },
+                      "it cannot be read: not a regular file"},
+        CandidateCase{"reads_fail",
+                      [](fs::path const& f) { fs::create_symlink("/proc/self/mem", f); },
+                      "it does not open as a database: disk I/O error"},
+        CandidateCase{"empty_file", [](fs::path const& f) { write_bytes(f, ""); }, "it has no schema_version table"},
+        CandidateCase{"text_file", [](fs::path const& f) { write_bytes(f, "name,amount\nrent,1200\n"); },
+                      "its schema cannot be read: file is not a database"},
         CandidateCase{"truncated",
                       [](fs::path const& f) {
                           auto const bytes = profile_bytes();
                           write_bytes(f, bytes.substr(0, bytes.size() / 2));
                       },
-                      false},
+                      "its schema cannot be read: database disk image is malformed"},
         CandidateCase{"damaged_pages",
                       [](fs::path const& f) {
                           auto bytes = profile_bytes();
@@ -240,13 +306,80 @@ INSTANTIATE_TEST_SUITE_P(
                               bytes.replace(at + 8, 64, std::string(64, '\x5a'));
                           write_bytes(f, bytes);
                       },
-                      false},
+                      "its schema cannot be read: database disk image is malformed"},
+        // The schema reads, a page of rows does not.
+        CandidateCase{"damaged_rows",
+                      [](fs::path const& f) {
+                          make_profile(f, "x").execute_batch(
+                              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+                              "INSERT INTO budget_groups (name) SELECT hex(randomblob(500)) FROM n").value();
+                          auto bytes = read_bytes(f);
+                          bytes.replace(bytes.size() - 4096 + 8, 64, std::string(64, '\x5a'));
+                          write_bytes(f, bytes);
+                      },
+                      "it is damaged"},
         CandidateCase{"no_budget_groups",
                       [](fs::path const& f) {
                           Connection::open(f).value().execute_batch("CREATE TABLE expenses (id INTEGER)").value();
                       },
-                      false}),
+                      "it has no schema_version table"},
+        CandidateCase{"only_an_odd_budget_groups_table",
+                      [](fs::path const& f) {
+                          Connection::open(f).value().execute_batch("CREATE TABLE budget_groups (x)").value();
+                      },
+                      "it has no schema_version table"},
+        CandidateCase{"odd_budget_groups_at_version_2",
+                      [](fs::path const& f) {
+                          auto connection = Connection::open(f).value();
+                          apply_migrations(connection, MIGRATIONS.first(1)).value();
+                          connection.execute_batch("CREATE TABLE budget_groups (x);"
+                                                   "INSERT INTO schema_version VALUES (2, datetime('now'))")
+                              .value();
+                      },
+                      "its table \"budget_groups\" differs"},
+        CandidateCase{"version_1_without_budget_groups", [](fs::path const& f) {
+                          auto connection = Connection::open(f).value();
+                          apply_migrations(connection, MIGRATIONS.first(1)).value();
+                      },
+                      "it has no budget_groups table"},
+        CandidateCase{"another_schema_version_table",
+                      [](fs::path const& f) {
+                          Connection::open(f).value().execute_batch(
+                              "CREATE TABLE schema_version (version TEXT); INSERT INTO schema_version VALUES ('28');"
+                              "CREATE TABLE budget_groups (id INTEGER PRIMARY KEY)").value();
+                      },
+                      "its schema_version table differs"},
+        CandidateCase{"trigger", &profile_then<kTrigger>, "it holds a trigger \"wipe\""},
+        CandidateCase{"view", &profile_then<kView>, "it holds a view \"everything\""},
+        CandidateCase{"newer_version", &profile_then<kNewerVersion>,
+                      "its schema version 9999 is newer than this program's (28)"},
+        CandidateCase{"no_version_recorded", &profile_then<kNoVersionRecorded>,
+                      "its schema_version records no version"},
+        CandidateCase{"extra_table", &profile_then<kExtraTable>, "it holds an unknown table \"notes\""},
+        CandidateCase{"extra_index", &profile_then<kExtraIndex>,
+                      "it holds an unknown index \"idx_expenses_merchant\""},
+        CandidateCase{"missing_index", &profile_then<kMissingIndex>, "its index \"idx_expenses_date\" is missing"},
+        CandidateCase{"changed_table", &profile_then<kChangedTable>, "its table \"accounts\" differs"},
+        CandidateCase{"table_of_a_later_version",
+                      [](fs::path const& f) {
+                          make_profile(f, "x", 10).execute_batch("CREATE TABLE income_sources (id INTEGER)").value();
+                      },
+                      "it holds an unknown table \"income_sources\""},
+        CandidateCase{"pending_write_ahead_log", &profile_with_pending_log,
+                      "a write-ahead log beside it holds changes that are not in the file"}),
     [](auto const& info) { return std::string(info.param.name); });
+
+// A file written by any release holds the schema of some version; each must
+// pass, including the versions that rebuild a table by renaming it.
+TEST(BackupCandidate, AProfileOfEveryVersionWithBudgetGroupsIsAccepted) {
+    testing::TempDir dir;
+    for (std::size_t version = 2; version <= kAllVersions; ++version) {
+        auto const file = dir / ("v" + std::to_string(version) + ".db");
+        make_profile_file(file, "ok", version);
+        auto const judged = check_candidate(file);
+        EXPECT_TRUE(judged) << "version " << version << ": " << judged.error();
+    }
+}
 
 TEST(BackupCandidate, NamesWithUriCharactersAreReadAsNames) {
     testing::TempDir dir;
@@ -257,8 +390,9 @@ TEST(BackupCandidate, NamesWithUriCharactersAreReadAsNames) {
     EXPECT_EQ(marker_of(opened), "odd name");
 }
 
-// A rollback journal left by a writer that died mid-transaction: opening the
-// file for writing would roll it back and so change the person's file.
+// A rollback journal left by a writer that died mid-transaction: the file
+// may hold half of that change, so it is refused; and opening it for writing
+// would roll it back and so change the person's file, so it is only read.
 TEST(BackupCandidate, AHotJournalBesideTheFileIsLeftAlone) {
     testing::TempDir dir;
     auto const file = dir / "crashed.db";
@@ -284,8 +418,10 @@ TEST(BackupCandidate, AHotJournalBesideTheFileIsLeftAlone) {
     auto const file_before = read_bytes(file);
     auto const journal_before = read_bytes(with_suffix(file, "-journal"));
 
-    (void)is_usable_backup(file);
+    auto const judged = check_candidate(file);
 
+    ASSERT_FALSE(judged);
+    EXPECT_EQ(judged.error(), "a rollback journal beside it holds an unfinished change");
     EXPECT_EQ(read_bytes(file), file_before);
     EXPECT_EQ(read_bytes(with_suffix(file, "-journal")), journal_before);
 
@@ -390,18 +526,200 @@ TEST(RestoreDatabase, RealFailuresAreReportedWithTheirTextsAndRolledBack) {
          AppError::database("table income_sources already exists")},
         {"backup is not a database", [](RestoreWorld& w) { write_bytes(w.backup_file, std::string(8192, 'x')); },
          AppError::database("file is not a database")},
+        // Unreadable as the copy meets it, whatever the checks before saw.
+        {"backup became a folder",
+         [](RestoreWorld& w) {
+             fs::remove(w.backup_file);
+             fs::create_directory(w.backup_file);
+         },
+         AppError::file("Failed to restore database: Is a directory")},
+        // A regular file whose reads fail, even for root (reading another
+        // file's bytes as a test cannot be stopped by permissions).
+        {"backup cannot be read",
+         [](RestoreWorld& w) {
+             fs::remove(w.backup_file);
+             fs::create_symlink("/proc/self/mem", w.backup_file);
+         },
+         AppError::file("Failed to restore database: Input/output error")},
+        {"backup became a named pipe",
+         [](RestoreWorld& w) {
+             fs::remove(w.backup_file);
+             testing::NamedPipe pipe(w.backup_file);
+         },
+         AppError::file("Failed to restore database: not a regular file")},
+        {"backup became a link to a named pipe",
+         [](RestoreWorld& w) {
+             fs::remove(w.backup_file);
+             testing::NamedPipe pipe(w.dir / "pipe");
+             fs::create_symlink(pipe.path(), w.backup_file);
+         },
+         AppError::file("Failed to restore database: not a regular file")},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         RestoreWorld world;
         c.spoil(world);
-        auto const failed = world.restore();
+        auto const finished =
+            testing::finishes_within(std::chrono::seconds(10), world.backup_file, [&] { return world.restore(); });
+        ASSERT_TRUE(finished.has_value()) << "the restore waited on the backup file";
+        auto const& failed = *finished;
         ASSERT_FALSE(failed);
         EXPECT_EQ(failed.error(), c.expected);
         EXPECT_EQ(world.serving(), "old");
         EXPECT_EQ(current_schema_version(*world.slot).value(), kLatestSchemaVersion);
         EXPECT_FALSE(world.leftovers());
     }
+}
+
+// A backup kept read-only (a common way to protect one) must still give a
+// profile the program can write to.
+TEST(RestoreDatabase, TheRestoredFileTakesNoPermissionsFromTheBackup) {
+    RestoreWorld world;
+    fs::permissions(world.backup_file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    ASSERT_TRUE(world.restore());
+    EXPECT_EQ(world.serving(), "restored");
+    auto const permissions = fs::status(world.database).permissions();
+    EXPECT_NE(permissions & fs::perms::owner_write, fs::perms::none);
+}
+
+// ---------------------------------- an old write-ahead log that cannot go
+
+// The old file's log must be gone before the restored file takes its name.
+// A folder in its place cannot be removed, even by root.
+void block_the_log_with_a_folder(fs::path const& database) {
+    auto const log_path = with_suffix(database, "-wal");
+    fs::remove(log_path);
+    fs::create_directory(log_path);
+    write_bytes(log_path / "keep", "x");
+}
+
+TEST(RestoreDatabase, AnOldLogThatCannotBeRemovedStopsTheRestoreAndKeepsTheOldData) {
+    struct Case {
+        char const* name;
+        RestoreStep blocked_at;
+        std::vector<RestoreStep> expected_steps; // the hook calls, in order
+    };
+    Case const cases[] = {
+        // Found right after the live connection closed: nothing is copied.
+        {"before any copy", RestoreStep::CloseLiveDatabase, {RestoreStep::CloseLiveDatabase}},
+        // Appearing later, just before the rename: the rollback runs.
+        {"just before the rename", RestoreStep::ReplaceDatabase,
+         {RestoreStep::CloseLiveDatabase, RestoreStep::WriteSafetyCopy, RestoreStep::StageBackup,
+          RestoreStep::ReplaceDatabase, RestoreStep::PutBackSafetyCopy, RestoreStep::ReopenAfterRollback}},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::LogCapture log;
+        RestoreWorld world;
+        std::vector<RestoreStep> steps;
+        auto const failed = world.restore([&](RestoreStep step) -> Result<void> {
+            steps.push_back(step);
+            if (step == c.blocked_at) block_the_log_with_a_folder(world.database);
+            return {};
+        });
+
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(failed.error(),
+                  AppError::file("Failed to restore database: the old write-ahead log could not be removed"));
+        EXPECT_EQ(steps, c.expected_steps);
+        EXPECT_FALSE(world.leftovers());
+        auto const log_path = with_suffix(world.database, "-wal");
+        EXPECT_THAT(log.messages(), Contains(::testing::StartsWith("Failed to remove sidecar " + log_path.string())));
+        // SQLite cannot open a database whose log is a folder: the profile
+        // stays on the empty placeholder, and says so.
+        EXPECT_EQ(world.slot->file_path(), "");
+        EXPECT_THAT(log.messages(), Contains(::testing::StartsWith("Failed to reopen the database after rollback")));
+
+        // Once the obstacle is gone, the old data is all there.
+        fs::remove_all(log_path);
+        auto reopened = open_database(world.database).value();
+        EXPECT_EQ(marker_of(reopened), "old");
+        EXPECT_EQ(integrity_of(reopened), "ok");
+    }
+}
+
+// Another connection (another program, say) keeps the old file open and holds
+// back the fold of its log: the log outlives the live connection's close and
+// holds changes the file lacks. Removing it would lose them, and the other
+// connection's later writes would reach the restored file through a log of
+// the same name; the restore stops and the old file is opened with its log.
+TEST(RestoreDatabase, AnOldLogStillHoldingChangesIsKeptAndStopsTheRestore) {
+    testing::LogCapture log;
+    RestoreWorld world;
+    auto other = Connection::open(world.database).value();
+    other.execute_batch("SELECT COUNT(*) FROM budget_groups").value();
+    std::vector<RestoreStep> steps;
+
+    auto const failed = world.restore([&](RestoreStep step) -> Result<void> {
+        steps.push_back(step);
+        // After the restore's own fold, before the live connection closes.
+        if (step == RestoreStep::CloseLiveDatabase)
+            return world.slot->execute_batch("INSERT INTO budget_groups (name) VALUES ('late')");
+        return {};
+    });
+
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), AppError::file("Failed to restore database: the old write-ahead log still holds changes"));
+    EXPECT_EQ(steps, std::vector<RestoreStep>{RestoreStep::CloseLiveDatabase}) << "nothing was copied";
+    ASSERT_TRUE(world.slot);
+    EXPECT_EQ(world.slot->file_path(), world.database.string());
+    EXPECT_EQ(world.serving(), "old,late");
+    EXPECT_FALSE(world.leftovers());
+}
+
+// Marks a file immutable (nobody, root included, may remove or change it)
+// for the object's lifetime. Needs a file system with the flag and the
+// capability to set it; `held()` says whether it took.
+class ImmutableFile {
+public:
+    explicit ImmutableFile(fs::path path) : path_(std::move(path)) { held_ = set(true); }
+    ~ImmutableFile() {
+        if (held_) set(false);
+    }
+    ImmutableFile(ImmutableFile const&) = delete;
+    ImmutableFile& operator=(ImmutableFile const&) = delete;
+    bool held() const { return held_; }
+
+private:
+    bool set(bool on) const {
+        int const fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        int flags = 0;
+        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (done) {
+            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+            done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        ::close(fd);
+        return done;
+    }
+
+    fs::path path_;
+    bool held_ = false;
+};
+
+// The log is a regular file that cannot be removed: the old file and its own
+// log are still a pair, so the profile opens again with its data instead of
+// staying on the placeholder.
+TEST(RestoreDatabase, AnOldLogThatCannotBeRemovedIsReopenedWithItsOwnFile) {
+    testing::LogCapture log;
+    RestoreWorld world;
+    auto const log_path = with_suffix(world.database, "-wal");
+    std::optional<ImmutableFile> pinned;
+    auto const failed = world.restore([&](RestoreStep step) -> Result<void> {
+        if (step == RestoreStep::CloseLiveDatabase) pinned.emplace(log_path);
+        return {};
+    });
+    ASSERT_TRUE(pinned.has_value()) << "the restore never closed the live connection";
+    if (!pinned->held()) GTEST_SKIP() << "this file system or user cannot mark a file immutable";
+
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(),
+              AppError::file("Failed to restore database: the old write-ahead log could not be removed"));
+    ASSERT_TRUE(world.slot);
+    EXPECT_EQ(world.slot->file_path(), world.database.string());
+    EXPECT_EQ(world.serving(), "old");
+    EXPECT_FALSE(world.leftovers());
 }
 
 TEST(RestoreDatabase, AStaleSafetyCopyIsNeverPutBack) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include "db/account.hpp"
 #include "db/audit.hpp"
 #include "db/config.hpp"
 #include "db/database.hpp"
@@ -64,16 +65,19 @@ TEST_F(ProfileDatabase, AuditRowWithoutValuesStoresNullsAndATimestamp) {
     EXPECT_EQ(statement.column_optional_text(4), "-25");
 }
 
-TEST(AuditFailure, IsLoggedUnderTheCallersTargetAndNeverFailsTheCaller) {
-    testing::LogCapture log;
-    testing::TempDir dir;
-    auto connection = Connection::open(dir / "no-audit.db").value(); // no audit_log table
-    audit::record_change_or_log(connection, "lodra_lib::commands::account",
-                                {"account", 1, "create", std::nullopt, std::string("{}")});
-    ASSERT_EQ(log.lines().size(), 1u);
-    EXPECT_THAT(log.lines()[0], ::testing::EndsWith(
-                                    "ERROR lodra_lib::commands::account: Failed to write audit log: "
-                                    "Database error: no such table: audit_log"));
+// A record that cannot be written as JSON leaves what its caller says.
+TEST(AuditValue, IsTheCompactJsonOrTheCallersFallback) {
+    account::Account good;
+    good.id = 3;
+    good.name = "Everyday";
+    account::Account unwritable = good;
+    unwritable.name = "\xFF"; // not UTF-8
+
+    auto const text = json::to_compact(good.to_json()).value();
+    EXPECT_EQ(audit::json_value(good, audit::Unwritable::Null), text);
+    EXPECT_EQ(audit::json_value(good, audit::Unwritable::EmptyText), text);
+    EXPECT_EQ(audit::json_value(unwritable, audit::Unwritable::Null), std::nullopt);
+    EXPECT_EQ(audit::json_value(unwritable, audit::Unwritable::EmptyText), std::string());
 }
 
 } // namespace

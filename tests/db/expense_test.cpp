@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "core/money.hpp"
+#include "db/budget.hpp"
 #include "support/ledger_profile.hpp"
 
 namespace lodra::db::expense {
@@ -141,11 +142,11 @@ TEST_F(ExpenseCreate, JsonKeysFollowTheRecordOrderWithNullAccount) {
 }
 
 TEST_F(ExpenseCreate, CategoryIsActiveOnlyForLiveRows) {
-    EXPECT_TRUE(category_is_active(profile_.db(), category_).value());
-    EXPECT_FALSE(category_is_active(profile_.db(), deleted_category_).value());
-    EXPECT_FALSE(category_is_active(profile_.db(), 999).value());
-    EXPECT_TRUE(account_exists(profile_.db(), std::nullopt));
-    EXPECT_TRUE(account_exists(profile_.db(), card_));
+    EXPECT_TRUE(budget::category_is_active(profile_.db(), category_).value());
+    EXPECT_FALSE(budget::category_is_active(profile_.db(), deleted_category_).value());
+    EXPECT_FALSE(budget::category_is_active(profile_.db(), 999).value());
+    EXPECT_TRUE(account::account_exists(profile_.db(), std::nullopt));
+    EXPECT_TRUE(account::account_exists(profile_.db(), card_));
 }
 
 // ------------------------------------------------------------------ edits

@@ -257,29 +257,73 @@ INSTANTIATE_TEST_SUITE_P(
                      "2025-03-31", {"2025-01-31", "2025-02-28", "2025-03-31"}},
         BackfillCase{"day30_in_february", "2024-01-30T09:00:00Z", "2024-01-30T09:00:00Z", 30, "2024-03-01",
                      {"2024-01-30", "2024-02-29"}},
-        BackfillCase{"window_starts_at_the_last_change", "2025-01-02 00:00:00", "2025-04-20 17:00:00", 15,
-                     "2025-06-30", {"2025-05-15", "2025-06-15"}},
-        BackfillCase{"change_before_the_day_keeps_that_month", "2025-01-02 00:00:00", "2025-04-10 17:00:00", 15,
-                     "2025-05-14", {"2025-04-15"}},
+        BackfillCase{"window_starts_at_creation_whatever_the_last_change", "2025-01-02 00:00:00",
+                     "2025-04-20 17:00:00", 15, "2025-06-30",
+                     {"2025-01-15", "2025-02-15", "2025-03-15", "2025-04-15", "2025-05-15", "2025-06-15"}},
         BackfillCase{"created_in_the_future", "2025-08-01 00:00:00", "2025-08-01 00:00:00", 1, "2025-06-10", {}},
         BackfillCase{"date_only_timestamps", "2025-05-01", "2025-05-01", 1, "2025-06-10",
                      {"2025-05-01", "2025-06-01"}}),
     [](auto const& info) { return std::string(info.param.name); });
 
-TEST_F(RecurringDb, RaisingAPriceDoesNotRebookTheMonthsBeforeTheChange) {
+TEST_F(RecurringDb, PausingThreeMonthsThenResumingBooksThePausedMonths) {
+    clock::ScopedPin pin(local_noon("2025-02-02"));
+    auto const gym = add_template("Gym", 4500, 1, "2025-01-10 00:00:00");
+    EXPECT_THAT(dates_of(apply_all_due(db()).value()), ElementsAre("Gym 2025-02-01"));
+
+    ASSERT_TRUE(db().execute("UPDATE recurring_expense_templates SET is_active = 0, "
+                             "updated_at = '2025-02-05 09:00:00' WHERE id = ?1",
+                             gym.id));
+    for (auto const* day : {"2025-03-02", "2025-04-02", "2025-05-02"}) {
+        pin.set(local_noon(day));
+        EXPECT_THAT(apply_all_due(db()).value(), IsEmpty()) << "paused on " << day;
+    }
+
+    ASSERT_TRUE(db().execute("UPDATE recurring_expense_templates SET is_active = 1, "
+                             "updated_at = '2025-05-10 09:00:00' WHERE id = ?1",
+                             gym.id));
+    pin.set(local_noon("2025-05-12"));
+    EXPECT_THAT(dates_of(apply_all_due(db()).value()),
+                ElementsAre("Gym 2025-03-01", "Gym 2025-04-01", "Gym 2025-05-01"));
+    EXPECT_EQ(stored_expenses().size(), 4u);
+}
+
+TEST_F(RecurringDb, AChangedAmountDoesNotRebookMonthsThatHaveTheirOccurrence) {
     clock::ScopedPin pin(local_noon("2025-03-20"));
     auto const netflix = add_template("Netflix", 1599, 1, "2025-01-10 00:00:00");
     EXPECT_THAT(dates_of(apply_all_due(db()).value()), ElementsAre("Netflix 2025-02-01", "Netflix 2025-03-01"));
 
-    // The price goes up on 2025-03-20; two months later the app starts again.
+    // The price goes up; April is booked at the new price from the page.
     ASSERT_TRUE(db().execute("UPDATE recurring_expense_templates SET amount_cents = 1799, "
                              "updated_at = '2025-03-20 10:00:00' WHERE id = ?1",
                              netflix.id));
+    pin.set(local_noon("2025-04-01"));
+    EXPECT_THAT(dates_of(apply_for_month(db(), 2025, 4).value()), ElementsAre("Netflix 2025-04-01"));
+
+    // At the next start, April has its occurrence under the new values and is
+    // not booked again; the months holding only the old price get one under
+    // the new price, from the template's creation on.
     pin.set(local_noon("2025-05-02"));
     auto const created = apply_all_due(db()).value();
-    EXPECT_THAT(dates_of(created), ElementsAre("Netflix 2025-04-01", "Netflix 2025-05-01"));
-    EXPECT_EQ(created[0].amount_cents, 1799);
-    EXPECT_EQ(stored_expenses().size(), 4u);
+    EXPECT_THAT(dates_of(created), ElementsAre("Netflix 2025-02-01", "Netflix 2025-03-01", "Netflix 2025-05-01"));
+    for (auto const& expense : created) EXPECT_EQ(expense.amount_cents, 1799);
+    EXPECT_THAT(apply_all_due(db()).value(), IsEmpty());
+    EXPECT_EQ(stored_expenses().size(), 6u);
+}
+
+TEST_F(RecurringDb, AMovedDayOfMonthKeepsTheMonthOfTheMove) {
+    clock::ScopedPin pin(local_noon("2025-04-16"));
+    auto const rent = add_template("Rent", 150000, 15, "2025-01-02 00:00:00");
+    EXPECT_EQ(apply_all_due(db()).value().size(), 4u);
+
+    // Moved to the 10th on the 20th of April: April's 10th lies before the
+    // change but after the creation, so it is booked.
+    ASSERT_TRUE(db().execute("UPDATE recurring_expense_templates SET day_of_month = 10, "
+                             "updated_at = '2025-04-20 10:00:00' WHERE id = ?1",
+                             rent.id));
+    pin.set(local_noon("2025-05-12"));
+    EXPECT_THAT(dates_of(apply_all_due(db()).value()),
+                ElementsAre("Rent 2025-01-10", "Rent 2025-02-10", "Rent 2025-03-10", "Rent 2025-04-10",
+                            "Rent 2025-05-10"));
 }
 
 TEST_F(RecurringDb, BackfillWalksTemplatesInMerchantOrderAndSkipsExistingOccurrences) {
@@ -316,19 +360,17 @@ TEST_F(RecurringDb, BackfillSkipsAFailingTemplateWholeAndReturnsEverythingItKept
     EXPECT_THAT(log.lines(), ::testing::Each(::testing::HasSubstr(" ERROR lodra_lib::db::recurring: ")));
 }
 
-TEST_F(RecurringDb, BackfillSkipsATemplateWithAnUnreadableTimestamp) {
+TEST_F(RecurringDb, BackfillSkipsATemplateWithAnUnreadableCreationTime) {
     testing::LogCapture log(local_noon("2025-02-10"));
     auto const broken = add_template("Alpha", 1000, 5, "20250101");
+    // updated_at plays no part in the window, so an odd one changes nothing.
     add_template("Beta", 2000, 5, "2025-02-01 00:00:00", "yesterday");
     add_template("Gamma", 3000, 5, "2025-02-01 00:00:00");
-    EXPECT_THAT(dates_of(apply_all_due(db()).value()), ElementsAre("Gamma 2025-02-05"));
+    EXPECT_THAT(dates_of(apply_all_due(db()).value()), ElementsAre("Beta 2025-02-05", "Gamma 2025-02-05"));
     EXPECT_THAT(log.messages(),
                 ElementsAre("Skipped recurring expense template " + std::to_string(broken.id) +
-                                ": Database error: Invalid template created_at date: \"20250101\" is not a "
-                                "calendar date written YYYY-MM-DD",
-                            "Skipped recurring expense template " + std::to_string(broken.id + 1) +
-                                ": Database error: Invalid template updated_at date: \"yesterday\" is not a "
-                                "calendar date written YYYY-MM-DD"));
+                            ": Database error: Invalid template created_at date: \"20250101\" is not a "
+                            "calendar date written YYYY-MM-DD"));
 }
 
 // ------------------------------------------------------ apply_for_month

@@ -4,9 +4,11 @@
 // reloading into the entry page, local storage kept across starts, and a
 // screenshot that shows the page. A first start with no profile chosen yet
 // lands on the picker, which the page only reaches by asking the core.
+import fs from "node:fs";
+import path from "node:path";
 import { By } from "selenium-webdriver";
 import { afterAll, beforeAll, expect, test } from "vitest";
-import { LodraSession, Profile, programVersion, sleep, waitFor } from "./support/lodra";
+import { LodraSession, Profile, programVersion, waitFor } from "./support/lodra";
 import { countColour, countColours, decodePng } from "./support/png";
 
 const origin = "lodra-app://localhost";
@@ -17,6 +19,23 @@ beforeAll(async () => {
   app = await LodraSession.start();
 });
 afterAll(async () => app?.stop());
+
+type Size = { width: number; height: number };
+
+async function innerSize(session: LodraSession): Promise<Size> {
+  const answer = await session.invoke("plugin:window|inner_size");
+  if (!answer.ok) throw new Error(`inner_size failed: ${JSON.stringify(answer.error)}`);
+  return answer.value as Size;
+}
+
+/** Asks for a window size and waits until the window has it. */
+async function resizeTo(session: LodraSession, size: Size): Promise<void> {
+  await session.driver.manage().window().setRect(size);
+  await waitFor(`the window at ${size.width} x ${size.height}`, async () => {
+    const current = await innerSize(session);
+    return current.width === size.width && current.height === size.height;
+  });
+}
 
 /** Waits until the page's router has settled on the picker and it shows. */
 async function pickerShown(session: LodraSession): Promise<void> {
@@ -32,17 +51,17 @@ test("the window is main, titled Lodra, 1280 x 800 and no smaller than 1024 x 68
   expect(await app.invoke("plugin:window|get_all_windows")).toEqual({ ok: true, value: ["main"] });
   expect(await app.invoke("plugin:window|is_resizable")).toEqual({ ok: true, value: true });
 
+  // Asked for less than its minimum, the window shrinks to the minimum and
+  // no further: wait for the resize to happen, then read where it ended.
   await app.driver.manage().window().setRect({ width: 800, height: 500 });
-  const shrunk = (await app.invoke("plugin:window|inner_size")) as { ok: true; value: { width: number; height: number } };
-  expect(shrunk.value.width).toBeGreaterThanOrEqual(1024);
-  expect(shrunk.value.height).toBeGreaterThanOrEqual(680);
-
-  await app.driver.manage().window().setRect({ width: 1600, height: 1000 });
-  await waitFor("the larger size", async () => {
-    const grown = (await app.invoke("plugin:window|inner_size")) as { ok: true; value: { width: number } };
-    return grown.value.width === 1600;
+  const shrunk = await waitFor("the window to shrink", async () => {
+    const size = await innerSize(app);
+    return size.width < 1280 && size.height < 800 && size;
   });
-  await app.driver.manage().window().setRect({ width: 1280, height: 800 });
+  expect(shrunk).toEqual({ width: 1024, height: 680 });
+
+  await resizeTo(app, { width: 1600, height: 1000 });
+  await resizeTo(app, { width: 1280, height: 800 });
 });
 
 test("the page comes from the asset origin and reaches the core through the bridge", async () => {
@@ -56,7 +75,7 @@ test("the page comes from the asset origin and reaches the core through the brid
 });
 
 test("a screenshot shows the page", async () => {
-  await app.driver.manage().window().setRect({ width: 1280, height: 800 });
+  await resizeTo(app, { width: 1280, height: 800 });
   await pickerShown(app);
   await app.settle();
   // The colour the page paints behind everything, as the page itself sees it.
@@ -128,9 +147,28 @@ test("reloading on a deep route shows the entry page with the bridge", async () 
 
 test("navigation away from the asset origin is blocked", async () => {
   await pickerShown(app);
-  for (const target of ["https://example.com/", "file:///etc/passwd", "data:text/html,<p>x</p>"]) {
-    await app.driver.executeScript(`window.location.href = ${JSON.stringify(target)};`);
-    await sleep(300);
+  // Who refuses: the shell's navigation policy (it logs each refusal), or the
+  // web engine itself, which never asks the shell about a local file.
+  const targets: Array<{ url: string; refusedBy: "shell" | "engine" }> = [
+    { url: "https://example.com/", refusedBy: "shell" },
+    { url: "data:text/html,<p>x</p>", refusedBy: "shell" },
+    { url: "lodra-app://elsewhere/", refusedBy: "shell" },
+    { url: "file:///etc/passwd", refusedBy: "engine" },
+  ];
+  const refusalOf = (url: string) =>
+    app.profile.logMessages().find((message) => message.startsWith(`Blocked a navigation to ${url.slice(0, 15)}`));
+  for (const { url, refusedBy } of targets) {
+    await app.driver.executeScript(`window.location.href = ${JSON.stringify(url)};`);
+    if (refusedBy === "shell") {
+      await waitFor(`the shell's refusal of ${url}`, () => refusalOf(url));
+    } else {
+      // The page's navigation runs on its next task; a bridge call made after
+      // it reaches the shell after any policy question the navigation raised.
+      await app.driver.executeAsyncScript(`
+        const done = arguments[0];
+        setTimeout(() => window.__LODRA_IPC__.invoke("plugin:app|version").then(done, done), 0);`);
+      expect(refusalOf(url)).toBeUndefined();
+    }
     expect(await app.driver.getCurrentUrl()).toBe(pickerUrl);
   }
   expect(await app.invoke("plugin:app|version")).toEqual({ ok: true, value: programVersion });
@@ -140,8 +178,18 @@ test("the page's local storage survives a new start of the program", async () =>
   const profile = new Profile();
   const first = await LodraSession.start(profile);
   await first.driver.executeScript("localStorage.setItem('theme', 'dark');");
-  // The web engine writes local storage to disk in batches, shortly after.
-  await sleep(1500);
+  // The web engine writes local storage to its database in batches, shortly
+  // after: wait until the value is in the database's files (the engine keeps
+  // text as UTF-16).
+  const storage = path.join(profile.appDataDir, "webview", "localstorage");
+  const written = [Buffer.from("dark", "utf16le"), Buffer.from("dark", "utf8")];
+  await waitFor("the value in the engine's local storage files", () =>
+    fs.existsSync(storage) &&
+    fs.readdirSync(storage).some((name) => {
+      const bytes = fs.readFileSync(path.join(storage, name));
+      return written.some((value) => bytes.includes(value));
+    }),
+  );
   await first.stop({ keepProfile: true });
   const second = await LodraSession.start(profile);
   try {

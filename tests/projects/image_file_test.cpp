@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "projects/image_file.hpp"
+#include "support/named_pipe.hpp"
 #include "support/picture_fixtures.hpp"
 #include "support/temp_dir.hpp"
 
@@ -91,7 +92,7 @@ Content small_png_cut_at(std::size_t size) {
 struct CheckCase {
     char const* label;
     Setup setup;
-    std::optional<ImageKind> kind; // the kind on success
+    std::optional<image::ImageKind> kind; // the kind on success
     std::optional<Refusal> refusal;
 };
 
@@ -103,7 +104,10 @@ protected:
 TEST_P(ImageFileCheck, FullCheck) {
     auto const& c = GetParam();
     auto const path = c.setup(dir_.path());
-    auto const result = validate_image_file(path);
+    auto const finished =
+        testing::finishes_within(std::chrono::seconds(10), path, [&] { return validate_image_file(path); });
+    ASSERT_TRUE(finished.has_value()) << "the check waited on the file";
+    auto const& result = *finished;
     if (c.refusal) {
         ASSERT_FALSE(result) << "accepted";
         expect_refusal(result.error(), *c.refusal);
@@ -117,11 +121,11 @@ TEST_P(ImageFileCheck, FullCheck) {
 INSTANTIATE_TEST_SUITE_P(
     ImageFile, ImageFileCheck,
     ::testing::Values(
-        CheckCase{"UpperCaseJpgExtension", file("photo.JPG", small_jpeg()), ImageKind::Jpeg, {}},
-        CheckCase{"JpegExtension", file("photo.jpeg", small_jpeg()), ImageKind::Jpeg, {}},
-        CheckCase{"PngExtension", file("photo.png", small_png()), ImageKind::Png, {}},
-        CheckCase{"ExtensionTrimmedOfBlanks", file("photo. PnG ", small_png()), ImageKind::Png, {}},
-        CheckCase{"SeveralDots", file("my.holiday.photo.png", small_png()), ImageKind::Png, {}},
+        CheckCase{"UpperCaseJpgExtension", file("photo.JPG", small_jpeg()), image::ImageKind::Jpeg, {}},
+        CheckCase{"JpegExtension", file("photo.jpeg", small_jpeg()), image::ImageKind::Jpeg, {}},
+        CheckCase{"PngExtension", file("photo.png", small_png()), image::ImageKind::Png, {}},
+        CheckCase{"ExtensionTrimmedOfBlanks", file("photo. PnG ", small_png()), image::ImageKind::Png, {}},
+        CheckCase{"SeveralDots", file("my.holiday.photo.png", small_png()), image::ImageKind::Png, {}},
         CheckCase{"JpegContentNamedPng", file("photo.png", small_jpeg()), {}, kMismatch},
         CheckCase{"PngContentNamedJpg", file("photo.jpg", small_png()), {}, kMismatch},
         CheckCase{"Gif", file("photo.gif", bytes_of("GIF89a\x01\x00\x01\x00")), {}, kUnsupported},
@@ -143,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
                       fs::create_symlink(dir / "target.bin", dir / "link.png");
                       return dir / "link.png";
                   },
-                  ImageKind::Png, {}},
+                  image::ImageKind::Png, {}},
         CheckCase{"DanglingLink",
                   [](fs::path const& dir) {
                       fs::create_symlink(dir / "gone.png", dir / "link.png");
@@ -157,9 +161,22 @@ INSTANTIATE_TEST_SUITE_P(
                       return dir / "link.png";
                   },
                   {}, kUnreadable},
+        CheckCase{"NamedPipe",
+                  [](fs::path const& dir) {
+                      testing::NamedPipe pipe(dir / "pipe.png");
+                      return pipe.path();
+                  },
+                  {}, kUnreadable},
+        CheckCase{"LinkToANamedPipe",
+                  [](fs::path const& dir) {
+                      testing::NamedPipe pipe(dir / "pipe");
+                      fs::create_symlink(pipe.path(), dir / "link.png");
+                      return dir / "link.png";
+                  },
+                  {}, kUnreadable},
         CheckCase{"ZeroBytes", file("empty.png", nothing()), {}, kEmpty},
         CheckCase{"ExactlyTheSizeLimit", file("big.png", png_header(100, 100, kMaxImageFileBytes - 33)),
-                  ImageKind::Png, {}},
+                  image::ImageKind::Png, {}},
         CheckCase{"OneByteOverTheSizeLimit", file("big.png", png_header(100, 100, kMaxImageFileBytes - 32)),
                   {}, kTooLarge},
         CheckCase{"SizeCheckedBeforeContent", file("big.jpg", zeros(kMaxImageFileBytes + 1)), {},
@@ -170,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {}, kMismatch},
         CheckCase{"PngCutInsideIhdr", file("a.png", small_png_cut_at(23)), {},
                   kMismatch},
-        CheckCase{"TwelveMegapixelsExactly", file("wide.png", png_header(4000, 3000)), ImageKind::Png, {}},
+        CheckCase{"TwelveMegapixelsExactly", file("wide.png", png_header(4000, 3000)), image::ImageKind::Png, {}},
         CheckCase{"OneRowOverTwelveMegapixels", file("wide.png", png_header(4000, 3001)), {}, kTooManyPixels},
         CheckCase{"PixelCountTakenAs64Bits", file("wide.png", png_header(0x10000, 0x10000)), {},
                   kTooManyPixels},
@@ -178,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"ZeroHeightJpeg", file("flat.jpg", jpeg_header(100, 0)), {}, kNoPixels},
         CheckCase{"JpegOverTwelveMegapixels", file("wide.jpg", jpeg_header(4096, 4096)), {}, kTooManyPixels},
         CheckCase{"BrokenPngDataStillPassesTheChecks", file("broken.png", png_header(10, 10, 50)),
-                  ImageKind::Png, {}}),
+                  image::ImageKind::Png, {}}),
     [](auto const& info) { return std::string(info.param.label); });
 
 TEST(ImageFileCheapCheck, GivesTheNameWithoutReadingTheContent) {
@@ -196,12 +213,12 @@ TEST(ImageFileCheapCheck, GivesTheNameWithoutReadingTheContent) {
 TEST(ImageFileExtension, ReadsTheLastComponent) {
     struct Row {
         char const* path;
-        std::optional<ImageKind> kind;
+        std::optional<image::ImageKind> kind;
     };
-    for (auto const& row : {Row{"a/b/c.png", ImageKind::Png}, Row{"c.png/", ImageKind::Png},
-                            Row{"c.jpeg/.", ImageKind::Jpeg}, Row{"dir.png/name", std::nullopt},
+    for (auto const& row : {Row{"a/b/c.png", image::ImageKind::Png}, Row{"c.png/", image::ImageKind::Png},
+                            Row{"c.jpeg/.", image::ImageKind::Jpeg}, Row{"dir.png/name", std::nullopt},
                             Row{"c.png/..", std::nullopt}, Row{"/", std::nullopt}, Row{"", std::nullopt},
-                            Row{"c..png", ImageKind::Png}, Row{"c.\u2003jpg\u3000", ImageKind::Jpeg}}) {
+                            Row{"c..png", image::ImageKind::Png}, Row{"c.\u2003jpg\u3000", image::ImageKind::Jpeg}}) {
         auto const kind = image_mime_from_extension(row.path);
         EXPECT_EQ(kind ? std::optional(*kind) : std::nullopt, row.kind) << row.path;
         if (!kind) expect_refusal(kind.error(), kUnsupported);
@@ -213,7 +230,7 @@ TEST(ImageFileExtension, ReadsTheLastComponent) {
 struct HeaderCase {
     char const* label;
     std::vector<std::byte> bytes;
-    std::optional<PixelSize> size; // none: content mismatch
+    std::optional<image::PixelSize> size; // none: content mismatch
 };
 
 class ImageFileJpegHeader : public ::testing::TestWithParam<HeaderCase> {};
@@ -245,19 +262,19 @@ std::vector<std::byte> jpeg(std::initializer_list<int> after_start) {
 INSTANTIATE_TEST_SUITE_P(
     ImageFile, ImageFileJpegHeader,
     ::testing::Values(
-        HeaderCase{"BaselineFrame", jpeg({FRAME(0xC0)}), PixelSize{300, 200}},
-        HeaderCase{"ProgressiveFrame", jpeg({FRAME(0xC2)}), PixelSize{300, 200}},
-        HeaderCase{"ArithmeticFrame", jpeg({FRAME(0xCF)}), PixelSize{300, 200}},
+        HeaderCase{"BaselineFrame", jpeg({FRAME(0xC0)}), image::PixelSize{300, 200}},
+        HeaderCase{"ProgressiveFrame", jpeg({FRAME(0xC2)}), image::PixelSize{300, 200}},
+        HeaderCase{"ArithmeticFrame", jpeg({FRAME(0xCF)}), image::PixelSize{300, 200}},
         HeaderCase{"HuffmanTableIsNotAFrame", jpeg({0xFF, 0xC4, 0x00, 0x08, 0x08, 0x00, 0x01, 0x00, 0x01, 0x00,
                                                     FRAME(0xC1)}),
-                   PixelSize{300, 200}},
+                   image::PixelSize{300, 200}},
         HeaderCase{"MarkersC8AndCCAreSkipped",
-                   jpeg({0xFF, 0xC8, 0x00, 0x02, 0xFF, 0xCC, 0x00, 0x02, FRAME(0xC3)}), PixelSize{300, 200}},
+                   jpeg({0xFF, 0xC8, 0x00, 0x02, 0xFF, 0xCC, 0x00, 0x02, FRAME(0xC3)}), image::PixelSize{300, 200}},
         HeaderCase{"FillBytesBeforeAMarker", jpeg({0xFF, 0xFF, 0xFF, 0xE0, 0x00, 0x02, FRAME(0xC0)}),
-                   PixelSize{300, 200}},
+                   image::PixelSize{300, 200}},
         HeaderCase{"RestartAndTemMarkersHaveNoLength", jpeg({0xFF, 0xD3, 0xFF, 0x01, FRAME(0xC0)}),
-                   PixelSize{300, 200}},
-        HeaderCase{"RealEncoderOutput", rgb_jpeg(321, 123), PixelSize{321, 123}},
+                   image::PixelSize{300, 200}},
+        HeaderCase{"RealEncoderOutput", rgb_jpeg(321, 123), image::PixelSize{321, 123}},
         HeaderCase{"OnlyTheStart", jpeg({}), std::nullopt},
         HeaderCase{"StartOfScanBeforeAFrame", jpeg({0xFF, 0xDA, 0x00, 0x08, FRAME(0xC0)}), std::nullopt},
         HeaderCase{"EndOfImageBeforeAFrame", jpeg({0xFF, 0xD9}), std::nullopt},
@@ -279,7 +296,7 @@ TEST(ImageFilePngHeader, ReadsIhdrWithoutCheckingItsLengthOrCrc) {
     bytes[11] = std::byte{0x99}; // chunk length
     auto const size = read_png_dimensions(bytes);
     ASSERT_TRUE(size);
-    EXPECT_EQ(*size, (PixelSize{70000, 3}));
+    EXPECT_EQ(*size, (image::PixelSize{70000, 3}));
 
     EXPECT_FALSE(read_png_dimensions(std::span(bytes).first(23)));
     EXPECT_FALSE(read_png_dimensions(std::span(bytes).first(15)));

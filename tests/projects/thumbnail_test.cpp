@@ -1,4 +1,4 @@
-// The thumbnail maker: fit-inside sizes (never enlarged), the attempt ladder
+// The thumbnail maker: the attempt ladder
 // (own kind at 256, JPEG at 256, JPEG at 128) driven by encoded size, the
 // colour handling of each output format, and "no thumbnail" for pictures
 // that do not decode as the kind they were given.
@@ -17,11 +17,11 @@ namespace {
 using namespace testing::pictures;
 
 // The thumbnail decoded again, to look at what a viewer would see.
-Pixels decoded(ThumbnailImage const& thumbnail) {
-    auto const kind = thumbnail.mime_type == "image/png" ? ImageKind::Png : ImageKind::Jpeg;
-    auto pixels = decode_image(thumbnail.bytes, kind);
+image::Pixels decoded(ThumbnailImage const& thumbnail) {
+    auto const kind = thumbnail.mime_type == "image/png" ? image::ImageKind::Png : image::ImageKind::Jpeg;
+    auto pixels = image::decode_image(thumbnail.bytes, kind);
     EXPECT_TRUE(pixels) << "the thumbnail does not decode as " << thumbnail.mime_type;
-    return pixels.value_or(Pixels{});
+    return pixels.value_or(image::Pixels{});
 }
 
 // The colour type byte of a PNG's IHDR chunk.
@@ -37,9 +37,9 @@ using Picture = std::function<std::vector<std::byte>()>;
 struct LadderCase {
     char const* label;
     Picture bytes;
-    ImageKind kind;
+    image::ImageKind kind;
     char const* mime;
-    PixelSize size;
+    image::PixelSize size;
 };
 
 class ThumbnailLadder : public ::testing::TestWithParam<LadderCase> {};
@@ -56,36 +56,37 @@ TEST_P(ThumbnailLadder, FirstAttemptThatFits) {
 INSTANTIATE_TEST_SUITE_P(
     Thumbnail, ThumbnailLadder,
     ::testing::Values(
-        LadderCase{"SmallPngKeptAtItsSize", PICTURE(rgb_png(200, 100)), ImageKind::Png, "image/png", {200, 100}},
-        LadderCase{"BoxSizedPngUnchanged", PICTURE(rgb_png(256, 256)), ImageKind::Png, "image/png", {256, 256}},
-        LadderCase{"WidePngFitted", PICTURE(rgb_png(1000, 500)), ImageKind::Png, "image/png", {256, 128}},
-        LadderCase{"TallPngFitted", PICTURE(rgb_png(300, 1200)), ImageKind::Png, "image/png", {64, 256}},
-        LadderCase{"SidesRoundToNearest", PICTURE(rgb_png(1000, 301)), ImageKind::Png, "image/png", {256, 77}},
-        LadderCase{"ThinSideAtLeastOnePixel", PICTURE(rgb_png(1000, 1)), ImageKind::Png, "image/png", {256, 1}},
-        LadderCase{"TinyPngNeverEnlarged", PICTURE(rgb_png(1, 1)), ImageKind::Png, "image/png", {1, 1}},
-        LadderCase{"PhotoSizedJpeg", PICTURE(rgb_jpeg(4000, 3000)), ImageKind::Jpeg, "image/jpeg", {256, 192}},
-        LadderCase{"SmallJpegNeverEnlarged", PICTURE(rgb_jpeg(100, 80)), ImageKind::Jpeg, "image/jpeg", {100, 80}},
+        LadderCase{"SmallPngKeptAtItsSize", PICTURE(rgb_png(200, 100)), image::ImageKind::Png, "image/png", {200, 100}},
+        LadderCase{"BoxSizedPngUnchanged", PICTURE(rgb_png(256, 256)), image::ImageKind::Png, "image/png", {256, 256}},
+        LadderCase{"WidePngFitted", PICTURE(rgb_png(1000, 500)), image::ImageKind::Png, "image/png", {256, 128}},
+        LadderCase{"TallPngFitted", PICTURE(rgb_png(300, 1200)), image::ImageKind::Png, "image/png", {64, 256}},
+        LadderCase{"SidesRoundToNearest", PICTURE(rgb_png(1000, 301)), image::ImageKind::Png, "image/png", {256, 77}},
+        LadderCase{"ThinSideAtLeastOnePixel", PICTURE(rgb_png(1000, 1)), image::ImageKind::Png, "image/png", {256, 1}},
+        LadderCase{"TinyPngNeverEnlarged", PICTURE(rgb_png(1, 1)), image::ImageKind::Png, "image/png", {1, 1}},
+        LadderCase{"PhotoSizedJpeg", PICTURE(rgb_jpeg(4000, 3000)), image::ImageKind::Jpeg, "image/jpeg", {256, 192}},
+        LadderCase{"SmallJpegNeverEnlarged", PICTURE(rgb_jpeg(100, 80)), image::ImageKind::Jpeg, "image/jpeg",
+                   {100, 80}},
         // Too big as a 256-pixel PNG, small as a 256-pixel JPEG.
-        LadderCase{"NoisyPngFallsBackToJpeg", PICTURE(rgb_png(256, 256, Pattern::LightNoise)), ImageKind::Png,
+        LadderCase{"NoisyPngFallsBackToJpeg", PICTURE(rgb_png(256, 256, Pattern::LightNoise)), image::ImageKind::Png,
                    "image/jpeg", {256, 256}},
         // Noise is too big as PNG; even pure noise stays under the ceiling as
         // a 256-pixel JPEG at quality 75.
-        LadderCase{"VeryNoisyPngAsJpeg", PICTURE(rgb_png(256, 256, Pattern::FullNoise)), ImageKind::Png,
+        LadderCase{"VeryNoisyPngAsJpeg", PICTURE(rgb_png(256, 256, Pattern::FullNoise)), image::ImageKind::Png,
                    "image/jpeg", {256, 256}}),
     [](auto const& info) { return std::string(info.param.label); });
 
 TEST(ThumbnailLadder, FixturesReallyExceedTheCeilingWhereTheLadderNeedsIt) {
     // Guards the cases above and below against an encoder that compresses
     // better: each fallback case must really overflow the attempts before it.
-    EXPECT_GT(encode_png(make_pixels(256, 256, 3, Pattern::LightNoise))->size(), kMaxThumbnailBytes);
-    EXPECT_GT(encode_png(make_pixels(256, 256, 3, Pattern::FullNoise))->size(), kMaxThumbnailBytes);
-    EXPECT_GT(encode_png(make_pixels(256, 256, 1, Pattern::FullNoise))->size(), kMaxThumbnailBytes);
+    EXPECT_GT(image::encode_png(make_pixels(256, 256, 3, Pattern::LightNoise))->size(), kMaxThumbnailBytes);
+    EXPECT_GT(image::encode_png(make_pixels(256, 256, 3, Pattern::FullNoise))->size(), kMaxThumbnailBytes);
+    EXPECT_GT(image::encode_png(make_pixels(256, 256, 1, Pattern::FullNoise))->size(), kMaxThumbnailBytes);
 }
 
 // A ceiling between the sizes of the 256- and 128-pixel JPEGs of noise.
-std::size_t ceiling_below_large_jpeg(Pixels const& noise) {
-    auto const large = encode_jpeg(noise, kThumbnailJpegQuality)->size();
-    auto const small = encode_jpeg(resize(noise, {128, 128}).value(), kThumbnailJpegQuality)->size();
+std::size_t ceiling_below_large_jpeg(image::Pixels const& noise) {
+    auto const large = image::encode_jpeg(noise, kThumbnailJpegQuality)->size();
+    auto const small = image::encode_jpeg(image::resize(noise, {128, 128}).value(), kThumbnailJpegQuality)->size();
     EXPECT_LT(small, large - 1);
     return large - 1;
 }
@@ -93,26 +94,26 @@ std::size_t ceiling_below_large_jpeg(Pixels const& noise) {
 TEST(ThumbnailLadder, SmallJpegWhenTheLargeOneOverflows) {
     auto const noise = make_pixels(256, 256, 3, Pattern::FullNoise);
     for (auto const& [bytes, kind] :
-         {std::pair{png_of(noise), ImageKind::Png}, std::pair{jpeg_of(noise, 100), ImageKind::Jpeg}}) {
-        std::size_t const ceiling = ceiling_below_large_jpeg(decode_image(bytes, kind).value());
+         {std::pair{png_of(noise), image::ImageKind::Png}, std::pair{jpeg_of(noise, 100), image::ImageKind::Jpeg}}) {
+        std::size_t const ceiling = ceiling_below_large_jpeg(image::decode_image(bytes, kind).value());
         auto const thumbnail = make_thumbnail_within(bytes, kind, ceiling);
         ASSERT_TRUE(thumbnail);
         EXPECT_EQ(thumbnail->mime_type, "image/jpeg");
         EXPECT_LE(thumbnail->bytes.size(), ceiling);
-        EXPECT_EQ(decoded(*thumbnail).size(), (PixelSize{128, 128}));
+        EXPECT_EQ(decoded(*thumbnail).size(), (image::PixelSize{128, 128}));
     }
 }
 
 TEST(ThumbnailLadder, OwnKindFirstWhenItFits) {
     auto const noise = make_pixels(64, 64, 3, Pattern::FullNoise);
     auto const png = png_of(noise);
-    auto const as_png = make_thumbnail_within(png, ImageKind::Png, encode_png(noise)->size());
+    auto const as_png = make_thumbnail_within(png, image::ImageKind::Png, image::encode_png(noise)->size());
     ASSERT_TRUE(as_png);
     EXPECT_EQ(as_png->mime_type, "image/png");
-    auto const as_jpeg = make_thumbnail_within(png, ImageKind::Png, encode_png(noise)->size() - 1);
+    auto const as_jpeg = make_thumbnail_within(png, image::ImageKind::Png, image::encode_png(noise)->size() - 1);
     ASSERT_TRUE(as_jpeg);
     EXPECT_EQ(as_jpeg->mime_type, "image/jpeg");
-    EXPECT_EQ(decoded(*as_jpeg).size(), (PixelSize{64, 64}));
+    EXPECT_EQ(decoded(*as_jpeg).size(), (image::PixelSize{64, 64}));
 }
 
 // ------------------------------------------------------------------ colour
@@ -156,7 +157,7 @@ class ThumbnailColour : public ::testing::TestWithParam<ColourCase> {};
 
 TEST_P(ThumbnailColour, PngKeepsTheDecodedLayout) {
     auto const& c = GetParam();
-    auto const thumbnail = make_thumbnail(c.png(), ImageKind::Png);
+    auto const thumbnail = make_thumbnail(c.png(), image::ImageKind::Png);
     ASSERT_TRUE(thumbnail);
     ASSERT_EQ(thumbnail->mime_type, "image/png");
     EXPECT_EQ(png_colour_type(*thumbnail), c.colour_type);
@@ -187,7 +188,7 @@ struct JpegColourCase {
 class ThumbnailJpegColour : public ::testing::TestWithParam<JpegColourCase> {};
 
 TEST_P(ThumbnailJpegColour, JpegIsMadeFromRgb) {
-    auto const thumbnail = make_thumbnail(GetParam().png(), ImageKind::Png);
+    auto const thumbnail = make_thumbnail(GetParam().png(), image::ImageKind::Png);
     ASSERT_TRUE(thumbnail);
     ASSERT_EQ(thumbnail->mime_type, "image/jpeg");
     // A grey source encoded without conversion would give a one-component
@@ -205,7 +206,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ThumbnailJpegColour, AlphaIsDroppedNotBlended) {
     // Fully transparent noise: dropping alpha keeps the colours (mid grey on
     // average); blending onto black would give a black picture.
-    auto const thumbnail = make_thumbnail(png_of(make_pixels(256, 256, 4, Pattern::FullNoise, 0)), ImageKind::Png);
+    auto const thumbnail =
+        make_thumbnail(png_of(make_pixels(256, 256, 4, Pattern::FullNoise, 0)), image::ImageKind::Png);
     ASSERT_TRUE(thumbnail);
     ASSERT_EQ(thumbnail->mime_type, "image/jpeg");
     auto const pixels = decoded(*thumbnail);
@@ -225,24 +227,18 @@ TEST(ThumbnailNone, WhenThePictureDoesNotDecodeAsItsKind) {
     auto corrupt_png = png;
     for (std::size_t i = 60; i < corrupt_png.size() - 20; ++i) corrupt_png[i] ^= std::byte{0x5A};
 
-    EXPECT_FALSE(make_thumbnail(png, ImageKind::Jpeg)) << "the kind is never guessed from the content";
-    EXPECT_FALSE(make_thumbnail(jpeg, ImageKind::Png));
-    EXPECT_FALSE(make_thumbnail(png_header_only(10, 10, 50), ImageKind::Png));
-    EXPECT_FALSE(make_thumbnail(corrupt_png, ImageKind::Png));
-    EXPECT_FALSE(make_thumbnail(truncated_jpeg, ImageKind::Jpeg));
-    EXPECT_FALSE(make_thumbnail(jpeg_header_only(10, 10), ImageKind::Jpeg));
-    EXPECT_FALSE(make_thumbnail({}, ImageKind::Png));
+    EXPECT_FALSE(make_thumbnail(png, image::ImageKind::Jpeg)) << "the kind is never guessed from the content";
+    EXPECT_FALSE(make_thumbnail(jpeg, image::ImageKind::Png));
+    EXPECT_FALSE(make_thumbnail(png_header_only(10, 10, 50), image::ImageKind::Png));
+    EXPECT_FALSE(make_thumbnail(corrupt_png, image::ImageKind::Png));
+    EXPECT_FALSE(make_thumbnail(truncated_jpeg, image::ImageKind::Jpeg));
+    EXPECT_FALSE(make_thumbnail(jpeg_header_only(10, 10), image::ImageKind::Jpeg));
+    EXPECT_FALSE(make_thumbnail({}, image::ImageKind::Png));
 }
 
 TEST(ThumbnailNone, WhenNoAttemptFits) {
-    EXPECT_FALSE(make_thumbnail_within(rgb_png(300, 300), ImageKind::Png, 100));
-    EXPECT_FALSE(make_thumbnail_within(rgb_jpeg(300, 300), ImageKind::Jpeg, 100));
-}
-
-TEST(ThumbnailSize, FitInsideNeverEnlarges) {
-    EXPECT_EQ(fit_inside({256, 10}, 256), (PixelSize{256, 10}));
-    EXPECT_EQ(fit_inside({257, 10}, 256), (PixelSize{256, 10}));
-    EXPECT_EQ(fit_inside({4000, 3000}, 128), (PixelSize{128, 96}));
+    EXPECT_FALSE(make_thumbnail_within(rgb_png(300, 300), image::ImageKind::Png, 100));
+    EXPECT_FALSE(make_thumbnail_within(rgb_jpeg(300, 300), image::ImageKind::Jpeg, 100));
 }
 
 } // namespace

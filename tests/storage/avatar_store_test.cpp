@@ -1,8 +1,12 @@
 // The avatar store on real "avatars.db" files in temp folders: the table's
 // named constraints, reads that never create anything, the upsert with its
-// read-back, the account identifier rule, and the preparation of picked
+// read-back (and a read-back that finds nothing), files that cannot be
+// opened, the account identifier rule, and the preparation of picked
 // files (sizes, formats and the "user_avatar_unprocessable" refusal).
+#include <functional>
 #include <regex>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
@@ -16,9 +20,9 @@ namespace lodra::storage::avatar_store {
 namespace {
 
 namespace fs = std::filesystem;
-using commands::projects::decode_image;
-using commands::projects::ImageKind;
-using commands::projects::PixelSize;
+using image::decode_image;
+using image::ImageKind;
+using image::PixelSize;
 using namespace testing::pictures;
 
 std::vector<std::byte> bytes(std::size_t count, std::uint8_t fill = 7) {
@@ -137,6 +141,60 @@ TEST_F(AvatarStore, RefusedWriteLeavesThePictureAsItWas) {
     EXPECT_EQ(refused.error().message(), "CHECK constraint failed: user_avatars_payload_ceiling");
     EXPECT_EQ(get_avatar(folder(), "sub-1").value()->image_bytes, bytes(100, 1));
 }
+
+TEST_F(AvatarStore, ReadBackThatFindsNoRowIsADatabaseError) {
+    // A file written elsewhere may carry a trigger that removes what the
+    // upsert wrote; the save must not then reply with a picture.
+    auto connection = open_avatar_db(folder()).value();
+    connection
+        .execute_batch("CREATE TRIGGER vanish AFTER INSERT ON user_avatars BEGIN "
+                       "DELETE FROM user_avatars WHERE cognito_sub = NEW.cognito_sub; END;")
+        .value();
+    auto const saved = save_avatar(folder(), "sub-1", bytes(100, 1), "image/png");
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), AppError::database("The stored profile picture could not be read back"));
+    EXPECT_FALSE(get_avatar(folder(), "sub-1").value());
+}
+
+// What may take the file's name, and how reading and saving fail on it; the
+// thing itself is left as it was.
+struct UnreadableCase {
+    char const* label;
+    std::function<void(fs::path const& file)> make;
+    char const* error;
+};
+
+class AvatarStoreUnreadable : public AvatarStore, public ::testing::WithParamInterface<UnreadableCase> {};
+
+TEST_P(AvatarStoreUnreadable, ReadAndSaveFailWithoutTouchingIt) {
+    auto const& c = GetParam();
+    fs::create_directories(folder());
+    c.make(db_file());
+    auto const kind = fs::symlink_status(db_file()).type();
+    auto const size = kind == fs::file_type::regular ? fs::file_size(db_file()) : 0;
+
+    auto const read = get_avatar(folder(), "sub-1");
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error(), AppError::database(c.error));
+    auto const saved = save_avatar(folder(), "sub-1", bytes(100, 1), "image/png");
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), AppError::database(c.error));
+
+    EXPECT_EQ(fs::symlink_status(db_file()).type(), kind);
+    if (kind == fs::file_type::regular) EXPECT_EQ(fs::file_size(db_file()), size);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Avatar, AvatarStoreUnreadable,
+    ::testing::Values(
+        UnreadableCase{"NotADatabase",
+                       [](fs::path const& file) { write_file(file, to_bytes(std::string(4096, 'x'))); },
+                       "file is not a database"},
+        UnreadableCase{"Folder", [](fs::path const& file) { fs::create_directory(file); },
+                       "unable to open database file"},
+        UnreadableCase{"NamedPipe", [](fs::path const& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+                       "unable to open database file"}),
+    [](auto const& info) { return std::string(info.param.label); });
 
 TEST_F(AvatarStore, AccountIdentifierRule) {
     struct Row {

@@ -16,7 +16,7 @@
 #include "storage/iso3166_data.hpp"
 #include "support/log_capture.hpp"
 
-namespace lodra::storage::profile_store {
+namespace lodra::storage::countries {
 namespace {
 
 using ::testing::ElementsAre;
@@ -43,6 +43,26 @@ TEST(CountriesDocument, LayoutOfTheEmbeddedText) {
     EXPECT_THAT(keys, ElementsAre("_source", "_source_retrieved_at", "_generated_by", "countries"));
 }
 
+// The committed list is iso-codes 4.15.0's: a new release is a deliberate
+// change of these figures, made with the generator, never a side effect of
+// the build machine's packages.
+TEST(CountriesDocument, FollowsThePinnedIsoCodesRelease) {
+    auto const document = OrderedJson::parse(embedded_iso3166_json());
+    EXPECT_EQ(document["_source"],
+              "iso-codes 4.15.0 (Debian): ISO 3166-1 and ISO 3166-2 lists with their French translations");
+    EXPECT_EQ(document["_source_retrieved_at"], "2023-04-27");
+
+    std::size_t subdivisions = 0;
+    std::vector<std::string> without_french_name;
+    for (auto const& country : countries()) {
+        subdivisions += country.subdivisions.size();
+        if (!country.name_fr) without_french_name.push_back(country.code);
+    }
+    EXPECT_EQ(countries().size(), 249u);
+    EXPECT_EQ(subdivisions, 5127u);
+    EXPECT_THAT(without_french_name, ElementsAre("TR")) << "that release's catalogue has no entry for Türkiye";
+}
+
 TEST(CountriesDocument, SubdivisionsKeyOnlyWhereACountryHasSome) {
     auto const document = OrderedJson::parse(embedded_iso3166_json());
     for (auto const& country : document["countries"]) {
@@ -67,7 +87,7 @@ TEST(CountriesDocument, SubdivisionsKeyOnlyWhereACountryHasSome) {
 
 TEST(CountriesBuiltIn, CountriesInCodeOrder) {
     auto const& list = countries();
-    ASSERT_GT(list.size(), 200u);
+    ASSERT_FALSE(list.empty());
     EXPECT_EQ(list.front().code, "AD");
     EXPECT_EQ(list.front().name_en, "Andorra");
     EXPECT_EQ(list.front().name_fr, std::optional<std::string>("Andorre"));
@@ -227,4 +247,4 @@ TEST(CountriesCatalog, ConcurrentFirstReadersShareOneParse) {
 }
 
 } // namespace
-} // namespace lodra::storage::profile_store
+} // namespace lodra::storage::countries

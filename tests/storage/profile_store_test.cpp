@@ -21,6 +21,7 @@
 #include "core/clock.hpp"
 #include "core/dates.hpp"
 #include "support/log_capture.hpp"
+#include "support/named_pipe.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lodra::storage::profile_store {
@@ -171,7 +172,7 @@ protected:
     testing::TempDir dir_;
     clock::ScopedPin pin_{at(day(2026, 3, 14))};
     ScopedTimeZone zone_{"UTC0"};
-    CountryCatalog catalog_{kTestCountries};
+    countries::CountryCatalog catalog_{kTestCountries};
 };
 
 TEST_P(ProfileStoreSaveChecks, ReportTheFirstFailureInOrder) {
@@ -293,7 +294,7 @@ TEST(ProfileStoreSave, CurrencyIsStoredAsTheBareUpperCaseCode) {
 // one still works.
 TEST(ProfileStoreSave, EmptyReferenceListRefusesEveryCountry) {
     testing::TempDir dir;
-    CountryCatalog const empty(R"({"countries": []})");
+    countries::CountryCatalog const empty(R"({"countries": []})");
     auto const refused = save_profile(dir.path(), kSub, {.country_code = "CA"}, empty);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), "Invalid country code: CA");
@@ -495,6 +496,23 @@ TEST_F(ProfileStoreFiles, UnreadableDocumentFailsLoadAndSaveAlike) {
     EXPECT_EQ(saved.error().message(), "Failed to read profile: Is a directory");
     EXPECT_TRUE(fs::is_directory(document()));
     EXPECT_FALSE(fs::exists(json::temp_path_for(document())));
+}
+
+// A pipe at the document's name would hold the reader until something
+// wrote to it; it is refused at once like any other unreadable document.
+TEST_F(ProfileStoreFiles, ANamedPipeAtTheDocumentsNameIsRefusedWithoutWaiting) {
+    fs::create_directories(folder());
+    testing::NamedPipe pipe(document());
+    for (bool const saving : {false, true}) {
+        SCOPED_TRACE(saving ? "save" : "load");
+        auto const finished = testing::finishes_within(std::chrono::seconds(10), document(), [&]() -> AppError {
+            if (saving) return save_profile(folder(), kSub, {.first_name = "Ada"}).error();
+            return load_profile(folder(), kSub).error();
+        });
+        ASSERT_TRUE(finished.has_value()) << "the profile document was waited on";
+        EXPECT_EQ(*finished, AppError::file("Failed to read profile: not a regular file"));
+    }
+    EXPECT_EQ(fs::status(document()).type(), fs::file_type::fifo) << "left where it was";
 }
 
 TEST_F(ProfileStoreFiles, FolderThatCannotBeCreated) {

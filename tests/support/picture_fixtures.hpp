@@ -19,11 +19,11 @@
 
 #include <png.h>
 
-#include "projects/image_codec.hpp"
+#include "core/image_codec.hpp"
 
 namespace lodra::testing::pictures {
 
-using commands::projects::Pixels;
+using image::Pixels;
 
 inline std::vector<std::byte> to_bytes(std::string_view text) {
     std::vector<std::byte> bytes(text.size());
@@ -118,10 +118,10 @@ inline Pixels make_pixels(std::uint32_t width, std::uint32_t height, int channel
     return pixels;
 }
 
-inline std::vector<std::byte> png_of(Pixels const& pixels) { return commands::projects::encode_png(pixels).value(); }
+inline std::vector<std::byte> png_of(Pixels const& pixels) { return image::encode_png(pixels).value(); }
 
 inline std::vector<std::byte> jpeg_of(Pixels const& pixels, int quality = 90) {
-    return commands::projects::encode_jpeg(pixels, quality).value();
+    return image::encode_jpeg(pixels, quality).value();
 }
 
 inline std::vector<std::byte> rgb_png(std::uint32_t width, std::uint32_t height, Pattern pattern = Pattern::Smooth) {
