@@ -40,9 +40,10 @@ double milliseconds(Clock::duration elapsed) { return std::chrono::duration<doub
 // Rows beyond the generated ledger, in one transaction.
 void add_income_and_audit(db::Connection& connection, int income_entries, int audit_rows, int audit_payload_bytes) {
     auto transaction = db::Transaction::begin(connection).value();
-    connection.execute_batch(
-        "INSERT INTO income_sources (name, income_type) VALUES "
-        "('Salary', 'employment'), ('Consulting', 'freelance'), ('Dividends', 'investment'), ('Gifts', 'other')")
+    connection
+        .execute_batch(
+            "INSERT INTO income_sources (name, income_type) VALUES "
+            "('Salary', 'employment'), ('Consulting', 'freelance'), ('Dividends', 'investment'), ('Gifts', 'other')")
         .value();
     auto income = connection
                       .prepare("INSERT INTO income_entries (source_id, amount_cents, date, month) "
@@ -51,8 +52,9 @@ void add_income_and_audit(db::Connection& connection, int income_entries, int au
     for (int row = 0; row < income_entries; ++row) {
         auto const day = date::sys_days{date::year{2016} / 3 / 15} + date::days{row % 3650};
         income.reset();
-        income.bind_all(static_cast<std::int64_t>(row % 4 + 1), static_cast<std::int64_t>(100'000 + row),
-                        dates::format_iso_date(date::year_month_day{day}))
+        income
+            .bind_all(static_cast<std::int64_t>(row % 4 + 1), static_cast<std::int64_t>(100'000 + row),
+                      dates::format_iso_date(date::year_month_day{day}))
             .value();
         income.run().value();
     }
@@ -62,8 +64,9 @@ void add_income_and_audit(db::Connection& connection, int income_entries, int au
                      .value();
     for (int row = 0; row < audit_rows; ++row) {
         audit.reset();
-        audit.bind_all(static_cast<std::int64_t>(row), R"({"amount_cents":1250,"merchant":"Maple Grocer"})",
-                       static_cast<std::int64_t>(audit_payload_bytes))
+        audit
+            .bind_all(static_cast<std::int64_t>(row), R"({"amount_cents":1250,"merchant":"Maple Grocer"})",
+                      static_cast<std::int64_t>(audit_payload_bytes))
             .value();
         audit.run().value();
     }

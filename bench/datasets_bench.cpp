@@ -5,8 +5,8 @@
 #include "app/console_host.hpp"
 #include "commands/datasets.hpp"
 #include "storage/datasets.hpp"
-#include "storage/local_datasets.hpp"
 #include "storage/db_state.hpp"
+#include "storage/local_datasets.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {

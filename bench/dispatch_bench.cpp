@@ -15,7 +15,8 @@ using BenchHost = lodra::bench::InlineHost;
 
 void BM_Dispatch_NoOpSyncCommand(benchmark::State& state) {
     Registry registry;
-    registry.sync("noop_command", [](std::int64_t) -> Result<void> { return {}; }, Arg<std::int64_t>{"id"});
+    registry.sync(
+        "noop_command", [](std::int64_t) -> Result<void> { return {}; }, Arg<std::int64_t>{"id"});
     BenchHost host;
     Json const arguments = Json::parse(R"({"id": 42})");
     std::size_t answered = 0;

@@ -146,8 +146,8 @@ void BM_Ledger_GetExpensesMonth_Dispatch(benchmark::State& state) {
     }
     {
         auto guard = profile.state->lock().value();
-        rows = static_cast<std::int64_t>(
-            db::expense::list_expenses_for_month(*guard->connection, 2024, 6).value().size());
+        rows =
+            static_cast<std::int64_t>(db::expense::list_expenses_for_month(*guard->connection, 2024, 6).value().size());
     }
     state.counters["rows"] = static_cast<double>(rows);
     state.counters["x_bare_select"] =

@@ -35,5 +35,3 @@ void BM_OpenDatabase_NewFileThroughAllMigrations(benchmark::State& state) {
 BENCHMARK(BM_OpenDatabase_NewFileThroughAllMigrations)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-

@@ -25,7 +25,9 @@ public:
         return z ^ (z >> 31);
     }
     // Uniform enough in [0, bound) for benchmark data.
-    std::int64_t below(std::int64_t bound) { return static_cast<std::int64_t>(next() % static_cast<std::uint64_t>(bound)); }
+    std::int64_t below(std::int64_t bound) {
+        return static_cast<std::int64_t>(next() % static_cast<std::uint64_t>(bound));
+    }
 
 private:
     std::uint64_t state_;
@@ -33,9 +35,9 @@ private:
 
 constexpr std::array<std::string_view, 8> kAccountTypes = {"chequing", "savings", "credit_card", "tfsa",
                                                            "rrsp",     "fhsa",    "crypto",      "non_registered"};
-constexpr std::array<std::string_view, 12> kMerchantStems = {"Maple Grocer", "Northline Gas", "Cafe Lumen", "Pharma Plus",
-                                                             "Metro Transit", "Book Nook",   "Hydro Power", "Cinema 9",
-                                                             "Harbour Fish",  "Urban Wear",  "Tech Depot",  "Green Gym"};
+constexpr std::array<std::string_view, 12> kMerchantStems = {
+    "Maple Grocer", "Northline Gas", "Cafe Lumen",   "Pharma Plus", "Metro Transit", "Book Nook",
+    "Hydro Power",  "Cinema 9",      "Harbour Fish", "Urban Wear",  "Tech Depot",    "Green Gym"};
 constexpr int kMerchantPool = 600;
 
 std::string merchant_name(std::int64_t index) {
@@ -98,18 +100,19 @@ Result<void> insert_expenses(db::Connection& connection, ProfileShape const& sha
     std::vector<ExpenseRow> rows;
     rows.reserve(static_cast<std::size_t>(shape.expenses));
     for (int index = 0; index < shape.expenses; ++index) {
-        auto const date_text = dates::format_iso_date(date::year_month_day{first_day + date::days{random.below(day_count)}});
+        auto const date_text =
+            dates::format_iso_date(date::year_month_day{first_day + date::days{random.below(day_count)}});
         std::optional<std::int64_t> account_id;
         if (random.below(3) == 0)
             account_id = profile.account_ids[static_cast<std::size_t>(random.below(std::ssize(profile.account_ids)))];
-        auto const source = random.below(10) == 0 ? std::string_view("recurring")
+        auto const source = random.below(10) == 0  ? std::string_view("recurring")
                             : random.below(5) == 0 ? std::string_view("import")
                                                    : std::string_view("manual");
-        rows.push_back({merchant_name(random.below(kMerchantPool)), 100 + random.below(25'000),
-                        profile.category_ids[static_cast<std::size_t>(random.below(std::ssize(profile.category_ids)))],
-                        account_id, date_text, source,
-                        fmt::format("{} {:02}:{:02}:{:02}", date_text, random.below(24), random.below(60),
-                                    random.below(60))});
+        rows.push_back(
+            {merchant_name(random.below(kMerchantPool)), 100 + random.below(25'000),
+             profile.category_ids[static_cast<std::size_t>(random.below(std::ssize(profile.category_ids)))], account_id,
+             date_text, source,
+             fmt::format("{} {:02}:{:02}:{:02}", date_text, random.below(24), random.below(60), random.below(60))});
     }
     std::ranges::sort(rows, {}, &ExpenseRow::created_at);
 

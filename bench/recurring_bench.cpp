@@ -123,14 +123,13 @@ void BM_ExpenseQuery_Filtered_Limit100(benchmark::State& state, db::expense::Exp
     state.counters["rows"] = static_cast<double>(rows);
 }
 BENCHMARK_CAPTURE(BM_ExpenseQuery_Filtered_Limit100, year_and_merchant,
-                  db::expense::ExpenseQueryFilter{.date_from = "2025-01-01", .date_to = "2025-12-31",
-                                                  .merchant = "maple grocer"})
+                  db::expense::ExpenseQueryFilter{
+                      .date_from = "2025-01-01", .date_to = "2025-12-31", .merchant = "maple grocer"})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ExpenseQuery_Filtered_Limit100, common_merchant,
                   db::expense::ExpenseQueryFilter{.merchant = "Cafe Lumen"})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ExpenseQuery_Filtered_Limit100, rare_merchant,
-                  db::expense::ExpenseQueryFilter{.merchant = "#123"})
+BENCHMARK_CAPTURE(BM_ExpenseQuery_Filtered_Limit100, rare_merchant, db::expense::ExpenseQueryFilter{.merchant = "#123"})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ExpenseQuery_Filtered_Limit100, category_name,
                   db::expense::ExpenseQueryFilter{.category_name = "Category 03."})
@@ -139,8 +138,8 @@ BENCHMARK_CAPTURE(BM_ExpenseQuery_Filtered_Limit100, merchant_matching_nothing,
                   db::expense::ExpenseQueryFilter{.merchant = "100%_off"})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ExpenseQuery_Filtered_Limit100, oldest_first_in_a_year,
-                  db::expense::ExpenseQueryFilter{.date_from = "2020-01-01", .date_to = "2020-12-31",
-                                                  .sort = "date_asc"})
+                  db::expense::ExpenseQueryFilter{
+                      .date_from = "2020-01-01", .date_to = "2020-12-31", .sort = "date_asc"})
     ->Unit(benchmark::kMillisecond);
 
 // The statement import's duplicate test for a 300-line statement.
@@ -148,9 +147,8 @@ void BM_ExpenseQuery_IsDuplicate_300Probes(benchmark::State& state) {
     ProfileCopy copy;
     std::vector<db::expense::DuplicateProbe> probes;
     for (int index = 0; index < 300; ++index)
-        probes.push_back({fmt::format("maple grocer #{:03}", index * 12 % 600), fmt::format("2025-{:02}-{:02}",
-                                                                                        1 + index % 12, 1 + index % 28),
-                          100 + index});
+        probes.push_back({fmt::format("maple grocer #{:03}", index * 12 % 600),
+                          fmt::format("2025-{:02}-{:02}", 1 + index % 12, 1 + index % 28), 100 + index});
     std::size_t found = 0;
     for (auto _ : state) found = db::expense::is_duplicate_expense(copy.connection, probes).value().size();
     state.counters["duplicates"] = static_cast<double>(found);

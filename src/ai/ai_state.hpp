@@ -43,8 +43,8 @@ AiState initialize_clients(std::string profile_id, AiConfig config);
 std::string credential_service_for(std::string_view profile_id);
 
 // The four AI credential entries of a profile, in their fixed order.
-inline constexpr std::array<std::string_view, 4> kCredentialAccounts = {
-    "aws_access_key_id", "aws_secret_access_key", "aws_region", "openai_api_key"};
+inline constexpr std::array<std::string_view, 4> kCredentialAccounts = {"aws_access_key_id", "aws_secret_access_key",
+                                                                        "aws_region", "openai_api_key"};
 
 // Deletes the profile's four AI credential entries; every failure (a missing
 // entry, no keyring) is ignored.

@@ -33,9 +33,7 @@ public:
 // The session of a program that nobody has signed in to.
 class SignedOutSession final : public SignInSession {
 public:
-    Result<Identity> require_signed_in_identity() override {
-        return fail(AppError::auth(kSignedOutMessage, true));
-    }
+    Result<Identity> require_signed_in_identity() override { return fail(AppError::auth(kSignedOutMessage, true)); }
 };
 
 } // namespace lodra::auth

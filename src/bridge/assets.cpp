@@ -72,8 +72,7 @@ std::optional<AssetMatch> match_asset(AssetTable const& table, std::string_view 
     for (std::string candidate : {path, path + ".html", path + "/index.html"}) {
         if (auto const* asset = find_relative(table, candidate)) return AssetMatch{asset, std::move(candidate), false};
     }
-    if (auto const* entry = find_relative(table, kEntryPage))
-        return AssetMatch{entry, std::string(kEntryPage), true};
+    if (auto const* entry = find_relative(table, kEntryPage)) return AssetMatch{entry, std::string(kEntryPage), true};
     return std::nullopt;
 }
 
@@ -91,15 +90,14 @@ Result<std::string> decompress_brotli(std::span<std::uint8_t const> compressed) 
     for (;;) {
         std::size_t available_out = chunk.size();
         std::uint8_t* next_out = chunk.data();
-        auto const status = BrotliDecoderDecompressStream(decoder.get(), &available_in, &next_in, &available_out,
-                                                          &next_out, nullptr);
+        auto const status =
+            BrotliDecoderDecompressStream(decoder.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
         plain.append(reinterpret_cast<char const*>(chunk.data()), chunk.size() - available_out);
         switch (status) {
         case BROTLI_DECODER_RESULT_SUCCESS:
             if (available_in != 0) return fail(AppError::file("Embedded asset has bytes after its Brotli stream"));
             return plain;
-        case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT:
-            continue;
+        case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT: continue;
         case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT:
             return fail(AppError::file("Embedded asset is a truncated Brotli stream"));
         case BROTLI_DECODER_RESULT_ERROR:
@@ -134,7 +132,9 @@ constexpr std::array kSignatures{
     Signature{"WEBP"sv, 8, "image/webp"sv},
     Signature{"\x00\x00\x01\x00"sv, 0, "image/vnd.microsoft.icon"sv},
     Signature{"%PDF-"sv, 0, "application/pdf"sv},
-    Signature{"\x00" "asm"sv, 0, "application/wasm"sv},
+    Signature{"\x00"
+              "asm"sv,
+              0, "application/wasm"sv},
 };
 
 struct ExtensionType {
@@ -143,15 +143,21 @@ struct ExtensionType {
 };
 
 constexpr std::array kExtensionTypes{
-    ExtensionType{"css", "text/css"},       ExtensionType{"less", "text/css"},
-    ExtensionType{"sass", "text/css"},      ExtensionType{"styl", "text/css"},
-    ExtensionType{"csv", "text/csv"},       ExtensionType{"html", "text/html"},
+    ExtensionType{"css", "text/css"},
+    ExtensionType{"less", "text/css"},
+    ExtensionType{"sass", "text/css"},
+    ExtensionType{"styl", "text/css"},
+    ExtensionType{"csv", "text/csv"},
+    ExtensionType{"html", "text/html"},
     ExtensionType{"ico", "image/vnd.microsoft.icon"},
-    ExtensionType{"js", "text/javascript"}, ExtensionType{"mjs", "text/javascript"},
+    ExtensionType{"js", "text/javascript"},
+    ExtensionType{"mjs", "text/javascript"},
     ExtensionType{"json", "application/json"},
     ExtensionType{"jsonld", "application/ld+json"},
-    ExtensionType{"mp4", "video/mp4"},      ExtensionType{"rtf", "application/rtf"},
-    ExtensionType{"svg", "image/svg+xml"},  ExtensionType{"txt", "text/plain"},
+    ExtensionType{"mp4", "video/mp4"},
+    ExtensionType{"rtf", "application/rtf"},
+    ExtensionType{"svg", "image/svg+xml"},
+    ExtensionType{"txt", "text/plain"},
     ExtensionType{"bin", "application/octet-stream"},
 };
 

@@ -39,9 +39,9 @@ struct CallSite {
 bool wildcard_match(std::string_view pattern, std::string_view text);
 
 struct CommandGrant {
-    PageOrigin origin = PageOrigin::Local;        // only local grants exist
-    std::vector<std::string> window_patterns;     // labels of windows
-    std::vector<std::string> webview_patterns;    // labels of web views
+    PageOrigin origin = PageOrigin::Local;     // only local grants exist
+    std::vector<std::string> window_patterns;  // labels of windows
+    std::vector<std::string> webview_patterns; // labels of web views
 };
 
 class CommandAccessList {
@@ -75,9 +75,9 @@ struct GateDecision {
         Refused,       // answered at once with `refusal`
     };
     Kind kind = Kind::Refused;
-    std::string plugin;   // PluginCommand: the key between "plugin:" and "|"
-    std::string command;  // PluginCommand: the text after "|"
-    std::string refusal;  // Refused: the whole rejection text
+    std::string plugin;  // PluginCommand: the key between "plugin:" and "|"
+    std::string command; // PluginCommand: the text after "|"
+    std::string refusal; // Refused: the whole rejection text
 };
 
 GateDecision gate_call(CommandAccessList const& list, std::string_view name, CallSite const& site);

@@ -10,8 +10,8 @@ constexpr std::string_view kLogTarget = "lodra_lib::shell";
 
 } // namespace
 
-void route_page_call(PageCallContext const& context, std::string name, commands::Payload payload,
-                     CallSite const& site, commands::Reply reply) {
+void route_page_call(PageCallContext const& context, std::string name, commands::Payload payload, CallSite const& site,
+                     commands::Reply reply) {
     GateDecision decision = gate_call(context.access_list, name, site);
     if (decision.kind == GateDecision::Kind::Refused) {
         reply.reject(refusal_json(decision.refusal));

@@ -26,7 +26,7 @@ struct PageCallContext {
 // Answers one call of the page exactly once: refused by the gate at once,
 // otherwise run on the host's task pool; a name nobody handles is rejected
 // with "Command <name> not found" (for a plug-in, the command after "|").
-void route_page_call(PageCallContext const& context, std::string name, commands::Payload payload,
-                     CallSite const& site, commands::Reply reply);
+void route_page_call(PageCallContext const& context, std::string name, commands::Payload payload, CallSite const& site,
+                     commands::Reply reply);
 
 } // namespace lodra::bridge

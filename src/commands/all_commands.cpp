@@ -24,7 +24,8 @@ void register_dataset_commands(Registry& registry) {
     using namespace commands::datasets;
     registry.sync("list_datasets", &list_datasets, App{"app"});
     registry.sync("create_dataset", &create_dataset, App{"app"});
-    registry.sync("rename_dataset", &rename_dataset, App{"app"}, Arg<std::string>{"dataset_id"}, Arg<std::string>{"label"});
+    registry.sync("rename_dataset", &rename_dataset, App{"app"}, Arg<std::string>{"dataset_id"},
+                  Arg<std::string>{"label"});
     registry.sync("delete_dataset", &delete_dataset, App{"app"}, Arg<std::string>{"dataset_id"});
     // No active profile is not an error here: the page gets null.
     registry.sync(

@@ -72,8 +72,7 @@ std::expected<Integer, std::string> decode_integer(Json const& value, std::strin
         if (std::in_range<Integer>(number)) return static_cast<Integer>(number);
         break;
     }
-    default:
-        return std::unexpected(invalid_type_text(value, expected));
+    default: return std::unexpected(invalid_type_text(value, expected));
     }
     return std::unexpected(invalid_value_text(describe_value(value), expected));
 }
@@ -95,25 +94,16 @@ std::expected<std::string, std::string> variant_name(Json const& value) {
 
 std::string describe_value(Json const& value) {
     switch (value.type()) {
-    case Json::value_t::null:
-        return "null";
-    case Json::value_t::boolean:
-        return fmt::format("boolean `{}`", value.get<bool>());
-    case Json::value_t::number_unsigned:
-        return fmt::format("integer `{}`", value.get<std::uint64_t>());
-    case Json::value_t::number_integer:
-        return fmt::format("integer `{}`", value.get<std::int64_t>());
-    case Json::value_t::number_float:
-        return fmt::format("floating point `{}`", format_float(value.get<double>()));
-    case Json::value_t::string:
-        return "string " + json::quote(value.get_ref<std::string const&>());
-    case Json::value_t::array:
-        return "sequence";
-    case Json::value_t::object:
-        return "map";
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return fmt::format("boolean `{}`", value.get<bool>());
+    case Json::value_t::number_unsigned: return fmt::format("integer `{}`", value.get<std::uint64_t>());
+    case Json::value_t::number_integer: return fmt::format("integer `{}`", value.get<std::int64_t>());
+    case Json::value_t::number_float: return fmt::format("floating point `{}`", format_float(value.get<double>()));
+    case Json::value_t::string: return "string " + json::quote(value.get_ref<std::string const&>());
+    case Json::value_t::array: return "sequence";
+    case Json::value_t::object: return "map";
     case Json::value_t::binary:
-    case Json::value_t::discarded:
-        break;
+    case Json::value_t::discarded: break;
     }
     // Neither comes out of the JSON reader; name them rather than crash.
     return "bytes";

@@ -85,9 +85,7 @@ OrderedJson BackupExportResult::to_json() const {
     return object;
 }
 
-std::string default_backup_name() {
-    return "lodra-backup-" + dates::format_iso_date(dates::today_local()) + ".db";
-}
+std::string default_backup_name() { return "lodra-backup-" + dates::format_iso_date(dates::today_local()) + ".db"; }
 
 Result<void> validate_backup_file(fs::path const& path) {
     if (auto usable = db::backup::check_candidate(path); !usable) {

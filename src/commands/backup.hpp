@@ -58,10 +58,8 @@ Result<void> validate_backup_file(std::filesystem::path const& path);
 //   4. a profile other than "default" (its folder is not the app folder):
 //      permitted;
 //   5. "default": refused under "<app folder>/datasets", else permitted.
-bool is_permitted_restore_source(std::filesystem::path const& backup_path,
-                                 std::filesystem::path const& database_path,
-                                 std::filesystem::path const& app_data_dir,
-                                 std::filesystem::path const& profile_dir);
+bool is_permitted_restore_source(std::filesystem::path const& backup_path, std::filesystem::path const& database_path,
+                                 std::filesystem::path const& app_data_dir, std::filesystem::path const& profile_dir);
 
 // "export_backup": null when the dialog was cancelled. A chosen file that is
 // the open database (or its "-wal"/"-shm") is refused: replacing it would cut

@@ -33,9 +33,7 @@ std::vector<CodeAndNames> subdivisions_of(storage::countries::CountryCatalog con
     return items;
 }
 
-Result<std::vector<CountrySummary>> get_countries() {
-    return country_summaries(storage::countries::builtin_catalog());
-}
+Result<std::vector<CountrySummary>> get_countries() { return country_summaries(storage::countries::builtin_catalog()); }
 
 Result<std::vector<CodeAndNames>> get_subdivisions(std::string const& country_code) {
     return subdivisions_of(storage::countries::builtin_catalog(), country_code);

@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "commands/registry.hpp"
-#include "commands/states.hpp"
 #include "commands/side_records.hpp"
-#include "db/audit.hpp"
+#include "commands/states.hpp"
 #include "core/dates.hpp"
+#include "db/audit.hpp"
 
 namespace lodra::commands {
 
@@ -15,8 +15,8 @@ void register_expense_commands(Registry& registry) {
     registry.sync("get_expenses", &expense::get_expenses, State<DbState>{"state"}, Arg<std::int32_t>{"year"},
                   Arg<std::uint32_t>{"month"});
     registry.sync("create_expense", &expense::create_expense, State<DbState>{"state"}, Arg<std::string>{"merchant"},
-                  Arg<std::int64_t>{"amount_cents"}, Arg<std::int64_t>{"budget_category_id"},
-                  Arg<std::string>{"date"}, Arg<std::optional<std::int64_t>>{"account_id"});
+                  Arg<std::int64_t>{"amount_cents"}, Arg<std::int64_t>{"budget_category_id"}, Arg<std::string>{"date"},
+                  Arg<std::optional<std::int64_t>>{"account_id"});
     registry.sync("update_expense", &expense::update_expense, State<DbState>{"state"}, Arg<std::int64_t>{"id"},
                   Arg<std::string>{"merchant"}, Arg<std::int64_t>{"amount_cents"},
                   Arg<std::int64_t>{"budget_category_id"}, Arg<std::string>{"date"},

@@ -79,13 +79,12 @@ constexpr Param save_user_profile[] = {
 };
 constexpr Param set_user_avatar[] = {app, text("file_path")};
 constexpr Param backup[] = {app_handle_camel};
-constexpr Param start_login[] = {
-    app, of_kind("intent", "Option<LoginIntent>"), of_kind("entry", "AuthorizeEntry"), listener};
+constexpr Param start_login[] = {app, of_kind("intent", "Option<LoginIntent>"), of_kind("entry", "AuthorizeEntry"),
+                                 listener};
 constexpr Param handle_auth_callback[] = {app, text("callback_url")};
 constexpr Param get_ai_config[] = {db};
 constexpr Param save_openai_credentials[] = {text("api_key"), db, ai_state};
-constexpr Param save_aws_credentials[] = {
-    text("access_key"), text("secret_key"), text("region"), db, ai_state};
+constexpr Param save_aws_credentials[] = {text("access_key"), text("secret_key"), text("region"), db, ai_state};
 constexpr Param test_ai_connection[] = {ai_state};
 constexpr Param clear_ai_credentials[] = {db, ai_state};
 } // namespace profile_params
@@ -97,15 +96,12 @@ constexpr Param year_month[] = {state, i32("year"), i32("month")};
 constexpr Param create_budget_group[] = {state, text("name")};
 constexpr Param update_budget_group[] = {state, i64("id"), text("name")};
 constexpr Param get_budget_categories[] = {state, i64("group_id")};
-constexpr Param create_budget_category[] = {
-    state, i64("group_id"), text("name"), i64("target_cents")};
-constexpr Param update_budget_category[] = {
-    state, i64("id"), opt_text("name"), opt_i64("target_cents")};
-constexpr Param reorder_budget_categories[] = {
-    state, i64("group_id"), of_kind("category_ids", "Vec<i64>")};
+constexpr Param create_budget_category[] = {state, i64("group_id"), text("name"), i64("target_cents")};
+constexpr Param update_budget_category[] = {state, i64("id"), opt_text("name"), opt_i64("target_cents")};
+constexpr Param reorder_budget_categories[] = {state, i64("group_id"), of_kind("category_ids", "Vec<i64>")};
 constexpr Param get_system_template_detail[] = {text("template_id")};
-constexpr Param apply_system_template[] = {
-    state, text("template_id"), of_kind("overrides", "Option<Vec<TemplateTargetOverride>>")};
+constexpr Param apply_system_template[] = {state, text("template_id"),
+                                           of_kind("overrides", "Option<Vec<TemplateTargetOverride>>")};
 constexpr Param template_file[] = {app_handle};
 } // namespace budget_params
 
@@ -116,13 +112,13 @@ constexpr Param create_income_source[] = {state, text("name"), text("income_type
 constexpr Param update_income_source[] = {state, i64("id"), text("name"), text("income_type")};
 constexpr Param get_income_entries[] = {state, opt_i64("source_id")};
 constexpr Param year_and_unsigned_month[] = {state, i32("year"), u32("month")};
-constexpr Param create_income_entry[] = {
-    state, i64("source_id"), i64("amount_cents"), text("date"), opt_i64("account_id")};
+constexpr Param create_income_entry[] = {state, i64("source_id"), i64("amount_cents"), text("date"),
+                                         opt_i64("account_id")};
 constexpr Param update_income_entry[] = {
     state, i64("id"), i64("source_id"), i64("amount_cents"), text("date"), opt_i64("account_id")};
 constexpr Param get_income_source_year_totals[] = {state, i32("year")};
-constexpr Param create_recurring_income_template[] = {
-    state, i64("source_id"), i64("amount_cents"), i32("day_of_month"), opt_i64("account_id")};
+constexpr Param create_recurring_income_template[] = {state, i64("source_id"), i64("amount_cents"), i32("day_of_month"),
+                                                      opt_i64("account_id")};
 constexpr Param update_recurring_income_template[] = {
     state,
     i64("id"),
@@ -143,8 +139,7 @@ constexpr Param create_asset[] = {state, text("name"), text("asset_type"), i64("
 constexpr Param update_asset[] = {state, i64("id"), text("name"), text("asset_type")};
 constexpr Param update_asset_value[] = {state, i64("id"), i64("value_cents")};
 constexpr Param year_month[] = {state, i32("year"), i32("month")};
-constexpr Param get_top_budget_categories[] = {
-    state, i32("year"), i32("month"), usize("limit")};
+constexpr Param get_top_budget_categories[] = {state, i32("year"), i32("month"), usize("limit")};
 constexpr Param get_yearly_summary[] = {state, i32("year")};
 constexpr Param get_spending_trends[] = {state, i32("months")};
 constexpr Param set_emergency_fund_target[] = {state, i64("months")};
@@ -177,11 +172,10 @@ constexpr Param update_project[] = {
 };
 constexpr Param reorder_projects[] = {state, of_kind("project_ids", "Vec<i64>")};
 constexpr Param project_id[] = {state, i64("project_id")};
-constexpr Param create_project_contribution[] = {
-    state, i64("project_id"), i64("account_id"), i64("amount_cents"), text("date")};
+constexpr Param create_project_contribution[] = {state, i64("project_id"), i64("account_id"), i64("amount_cents"),
+                                                 text("date")};
 constexpr Param get_account_earmark_breakdown[] = {state, i64("account_id")};
-constexpr Param confirm_project_allocations[] = {
-    state, of_kind("allocations", "Vec<ProjectAllocationInput>")};
+constexpr Param confirm_project_allocations[] = {state, of_kind("allocations", "Vec<ProjectAllocationInput>")};
 constexpr Param validate_project_image[] = {text("file_path")};
 constexpr Param set_project_image[] = {state, i64("project_id"), text("file_path")};
 } // namespace project_params
@@ -192,28 +186,16 @@ namespace assistant_params {
 constexpr Param list_conversations[] = {state, text("agent_id")};
 constexpr Param get_chat_messages[] = {state, i64("conversation_id")};
 constexpr Param send_chat_message[] = {
-    app,
-    db_state,
-    ai_state,
-    text("message"),
-    opt_i64("conversation_id"),
-    text("agent_id"),
-    opt_text("attachment_path"),
+    app, db_state, ai_state, text("message"), opt_i64("conversation_id"), text("agent_id"), opt_text("attachment_path"),
 };
-constexpr Param execute_chat_action[] = {
-    state, text("action_type"), any_json("params"), i64("conversation_id")};
-constexpr Param record_chat_action_cancelled[] = {
-    state, i64("conversation_id"), text("action_type")};
+constexpr Param execute_chat_action[] = {state, text("action_type"), any_json("params"), i64("conversation_id")};
+constexpr Param record_chat_action_cancelled[] = {state, i64("conversation_id"), text("action_type")};
 constexpr Param file_path_only[] = {text("file_path")};
 constexpr Param save_import_clipboard_image[] = {app, text("bytes_base64"), text("extension")};
 constexpr Param import_cc_statement[] = {app, db_state, ai_state, text("file_path")};
 constexpr Param confirm_import[] = {state, of_kind("transactions", "Vec<ConfirmTransaction>")};
 constexpr Param generate_trends_insight[] = {
-    ai_state,
-    i32("months"),
-    text("window_label"),
-    text("locale"),
-    of_kind("categories", "Vec<CategoryCompareRow>"),
+    ai_state, i32("months"), text("window_label"), text("locale"), of_kind("categories", "Vec<CategoryCompareRow>"),
 };
 constexpr Param generate_project_advice[] = {
     state,
@@ -239,14 +221,11 @@ constexpr Param create_vehicle[] = {
     opt_bool("use_default_template"),
     of_kind("custom_tasks", "Option<Vec<CreateMaintenanceTaskInput>>"),
 };
-constexpr Param update_vehicle[] = {
-    state, i64("id"), opt_text("make"), opt_text("model"), opt_i32("year")};
+constexpr Param update_vehicle[] = {state, i64("id"), opt_text("make"), opt_text("model"), opt_i32("year")};
 constexpr Param update_vehicle_odometer[] = {state, i64("vehicle_id"), i64("odometer_km")};
 constexpr Param add_maintenance_task[] = {state, of_kind("input", "AddMaintenanceTaskInput")};
-constexpr Param update_maintenance_task[] = {
-    state, i64("task_id"), i64("interval_km"), i64("interval_months")};
-constexpr Param log_maintenance_service[] = {
-    state, of_kind("input", "LogMaintenanceServiceInput")};
+constexpr Param update_maintenance_task[] = {state, i64("task_id"), i64("interval_km"), i64("interval_months")};
+constexpr Param log_maintenance_service[] = {state, of_kind("input", "LogMaintenanceServiceInput")};
 constexpr Param log_custom_service[] = {state, of_kind("input", "LogCustomServiceInput")};
 constexpr Param update_service_log[] = {state, of_kind("input", "UpdateServiceLogInput")};
 constexpr Param delete_service_log[] = {state, i64("log_id")};
@@ -257,19 +236,13 @@ constexpr Param get_vehicle_models[] = {app, text("make"), i32("year")};
 // --- Accounts, expenses and recurring expenses ----------------------------------
 
 namespace ledger_params {
-constexpr Param create_account[] = {
-    state, text("name"), text("institution"), text("account_type"), text("currency")};
-constexpr Param update_account[] = {
-    state, i64("id"), text("name"), text("institution"), text("account_type"), text("currency")};
+constexpr Param create_account[] = {state, text("name"), text("institution"), text("account_type"), text("currency")};
+constexpr Param update_account[] = {state,           i64("id"), text("name"), text("institution"), text("account_type"),
+                                    text("currency")};
 constexpr Param update_account_balance[] = {state, i64("id"), i64("balance_cents")};
 constexpr Param year_and_unsigned_month[] = {state, i32("year"), u32("month")};
 constexpr Param create_expense[] = {
-    state,
-    text("merchant"),
-    i64("amount_cents"),
-    i64("budget_category_id"),
-    text("date"),
-    opt_i64("account_id"),
+    state, text("merchant"), i64("amount_cents"), i64("budget_category_id"), text("date"), opt_i64("account_id"),
 };
 constexpr Param update_expense[] = {
     state,
@@ -280,8 +253,8 @@ constexpr Param update_expense[] = {
     text("date"),
     opt_i64("account_id"),
 };
-constexpr Param create_recurring_template[] = {
-    state, text("merchant"), i64("amount_cents"), i64("budget_category_id"), i32("day_of_month")};
+constexpr Param create_recurring_template[] = {state, text("merchant"), i64("amount_cents"), i64("budget_category_id"),
+                                               i32("day_of_month")};
 constexpr Param update_recurring_template[] = {
     state,
     i64("id"),
@@ -317,8 +290,7 @@ constexpr Entry unsorted_entries[] = {
     {"save_user_profile", Async, profile_params::save_user_profile, "UserProfile", profiles},
     {"get_user_avatar", Async, app_only, "Option<UserAvatar>", profiles},
     {"set_user_avatar", Async, profile_params::set_user_avatar, "UserAvatar", profiles},
-    {"get_tfsa_accumulated_limit", Async, profile_params::app_and_state,
-     "Option<TfsaAccumulatedLimit>", profiles},
+    {"get_tfsa_accumulated_limit", Async, profile_params::app_and_state, "Option<TfsaAccumulatedLimit>", profiles},
     {"export_backup", Async, profile_params::backup, "Option<BackupFileResult>", profiles},
     {"import_backup", Async, profile_params::backup, "bool", profiles},
     {"delete_all_data", Sync, profile_params::app_and_state, "null", profiles},
@@ -340,26 +312,18 @@ constexpr Entry unsorted_entries[] = {
     {"create_budget_group", Sync, budget_params::create_budget_group, "BudgetGroup", budget},
     {"update_budget_group", Sync, budget_params::update_budget_group, "BudgetGroup", budget},
     {"delete_budget_group", Sync, state_and_id, "null", budget},
-    {"get_budget_categories", Sync, budget_params::get_budget_categories, "Vec<BudgetCategory>",
-     budget},
+    {"get_budget_categories", Sync, budget_params::get_budget_categories, "Vec<BudgetCategory>", budget},
     {"get_all_budget_categories", Sync, state_only, "Vec<BudgetCategory>", budget},
-    {"create_budget_category", Sync, budget_params::create_budget_category, "BudgetCategory",
-     budget},
-    {"update_budget_category", Sync, budget_params::update_budget_category, "BudgetCategory",
-     budget},
+    {"create_budget_category", Sync, budget_params::create_budget_category, "BudgetCategory", budget},
+    {"update_budget_category", Sync, budget_params::update_budget_category, "BudgetCategory", budget},
     {"delete_budget_category", Sync, state_and_id, "null", budget},
-    {"reorder_budget_categories", Sync, budget_params::reorder_budget_categories,
-     "Vec<BudgetCategory>", budget},
+    {"reorder_budget_categories", Sync, budget_params::reorder_budget_categories, "Vec<BudgetCategory>", budget},
     {"get_budget_status", Sync, budget_params::year_month, "Vec<BudgetCategoryStatus>", budget},
     {"list_system_templates", Sync, {}, "Vec<SystemTemplateSummary>", budget},
-    {"get_system_template_detail", Sync, budget_params::get_system_template_detail,
-     "SystemTemplateDetail", budget},
-    {"apply_system_template", Sync, budget_params::apply_system_template, "TemplateApplyResult",
-     budget},
-    {"export_budget_template", Async, budget_params::template_file,
-     "Option<TemplateExportResult>", budget},
-    {"import_budget_template", Async, budget_params::template_file,
-     "Option<TemplateApplyResult>", budget},
+    {"get_system_template_detail", Sync, budget_params::get_system_template_detail, "SystemTemplateDetail", budget},
+    {"apply_system_template", Sync, budget_params::apply_system_template, "TemplateApplyResult", budget},
+    {"export_budget_template", Async, budget_params::template_file, "Option<TemplateExportResult>", budget},
+    {"import_budget_template", Async, budget_params::template_file, "Option<TemplateApplyResult>", budget},
 
     // income
     {"get_income_sources", Sync, state_only, "Vec<IncomeSourceSummary>", income},
@@ -367,14 +331,13 @@ constexpr Entry unsorted_entries[] = {
     {"update_income_source", Sync, income_params::update_income_source, "IncomeSource", income},
     {"delete_income_source", Sync, state_and_id, "null", income},
     {"get_income_entries", Sync, income_params::get_income_entries, "Vec<IncomeEntry>", income},
-    {"get_income_entries_by_month", Sync, income_params::year_and_unsigned_month,
-     "Vec<IncomeEntry>", income},
+    {"get_income_entries_by_month", Sync, income_params::year_and_unsigned_month, "Vec<IncomeEntry>", income},
     {"create_income_entry", Sync, income_params::create_income_entry, "IncomeEntry", income},
     {"update_income_entry", Sync, income_params::update_income_entry, "IncomeEntry", income},
     {"delete_income_entry", Sync, state_and_id, "null", income},
     {"get_income_total", Sync, income_params::year_and_unsigned_month, "IncomeTotal", income},
-    {"get_income_source_year_totals", Sync, income_params::get_income_source_year_totals,
-     "Vec<IncomeSourceYearTotal>", income},
+    {"get_income_source_year_totals", Sync, income_params::get_income_source_year_totals, "Vec<IncomeSourceYearTotal>",
+     income},
     {"get_recurring_income_templates", Sync, state_only, "Vec<RecurringIncomeTemplate>", income},
     {"create_recurring_income_template", Sync, income_params::create_recurring_income_template,
      "RecurringIncomeTemplate", income},
@@ -386,8 +349,8 @@ constexpr Entry unsorted_entries[] = {
     {"get_current_net_worth", Sync, state_only, "CurrentNetWorth", analytics},
     {"get_net_worth_change", Sync, analytics_params::period, "NetWorthChange", analytics},
     {"get_net_worth_history", Sync, analytics_params::period, "Vec<NetWorthSnapshot>", analytics},
-    {"get_recent_net_worth_snapshots", Sync, analytics_params::get_recent_net_worth_snapshots,
-     "Vec<NetWorthPoint>", analytics},
+    {"get_recent_net_worth_snapshots", Sync, analytics_params::get_recent_net_worth_snapshots, "Vec<NetWorthPoint>",
+     analytics},
     {"record_net_worth_snapshot", Sync, state_only, "NetWorthSnapshot", analytics},
     {"get_assets", Sync, state_only, "Vec<PassiveAsset>", analytics},
     {"create_asset", Sync, analytics_params::create_asset, "PassiveAsset", analytics},
@@ -396,18 +359,15 @@ constexpr Entry unsorted_entries[] = {
     {"delete_asset", Sync, state_and_id, "null", analytics},
     // analytics: dashboard, yearly summary and spending trends
     {"get_budget_summary", Sync, analytics_params::year_month, "BudgetSummary", analytics},
-    {"get_spending_breakdown", Sync, analytics_params::year_month, "Vec<CategorySpend>",
+    {"get_spending_breakdown", Sync, analytics_params::year_month, "Vec<CategorySpend>", analytics},
+    {"get_top_budget_categories", Sync, analytics_params::get_top_budget_categories, "Vec<TopBudgetCategory>",
      analytics},
-    {"get_top_budget_categories", Sync, analytics_params::get_top_budget_categories,
-     "Vec<TopBudgetCategory>", analytics},
     {"get_yearly_summary", Sync, analytics_params::get_yearly_summary, "YearlySummary", analytics},
-    {"get_spending_trends", Sync, analytics_params::get_spending_trends, "SpendingTrends",
-     analytics},
+    {"get_spending_trends", Sync, analytics_params::get_spending_trends, "SpendingTrends", analytics},
     // analytics: financial health and planning inputs
     {"get_financial_health_summary", Sync, state_only, "FinancialHealthSummary", analytics},
     {"get_financial_health_detail", Sync, state_only, "FinancialHealthDetail", analytics},
-    {"set_emergency_fund_target", Sync, analytics_params::set_emergency_fund_target, "null",
-     analytics},
+    {"set_emergency_fund_target", Sync, analytics_params::set_emergency_fund_target, "null", analytics},
     {"get_projection_input", Sync, state_only, "ProjectionInput", analytics},
     {"get_retirement_input", Sync, state_only, "RetirementInput", analytics},
     // analytics: retirement settings
@@ -418,11 +378,9 @@ constexpr Entry unsorted_entries[] = {
     {"get_retirement_employer_pension_cents", Sync, state_only, "Option<i64>", analytics},
     {"set_retirement_employer_pension_cents", Sync, analytics_params::cents, "null", analytics},
     {"get_retirement_employer_pension_start_age", Sync, state_only, "Option<i64>", analytics},
-    {"set_retirement_employer_pension_start_age", Sync, analytics_params::years, "null",
-     analytics},
+    {"set_retirement_employer_pension_start_age", Sync, analytics_params::years, "null", analytics},
     {"get_retirement_pension_tax_rate_percent", Sync, state_only, "Option<i64>", analytics},
-    {"set_retirement_pension_tax_rate_percent", Sync, analytics_params::percent, "null",
-     analytics},
+    {"set_retirement_pension_tax_rate_percent", Sync, analytics_params::percent, "null", analytics},
     {"clear_retirement_pension_tax_rate_percent", Sync, state_only, "null", analytics},
 
     // savings projects
@@ -434,16 +392,14 @@ constexpr Entry unsorted_entries[] = {
     {"get_project_pace", Sync, state_only, "Vec<ProjectPace>", projects},
     {"get_project_saved_totals", Sync, state_only, "Vec<ProjectSavedTotal>", projects},
     {"get_savings_projects_summary", Sync, state_only, "SavingsProjectsSummary", projects},
-    {"get_project_contributions", Sync, project_params::project_id, "Vec<ProjectContribution>",
-     projects},
-    {"create_project_contribution", Sync, project_params::create_project_contribution,
-     "ProjectContribution", projects},
+    {"get_project_contributions", Sync, project_params::project_id, "Vec<ProjectContribution>", projects},
+    {"create_project_contribution", Sync, project_params::create_project_contribution, "ProjectContribution", projects},
     {"delete_project_contribution", Sync, state_and_id, "ProjectContribution", projects},
-    {"get_account_earmark_breakdown", Sync, project_params::get_account_earmark_breakdown,
-     "AccountEarmarkBreakdown", projects},
+    {"get_account_earmark_breakdown", Sync, project_params::get_account_earmark_breakdown, "AccountEarmarkBreakdown",
+     projects},
     {"get_suggested_allocation", Sync, state_only, "SuggestedAllocation", projects},
-    {"confirm_project_allocations", Sync, project_params::confirm_project_allocations,
-     "Vec<ProjectContribution>", projects},
+    {"confirm_project_allocations", Sync, project_params::confirm_project_allocations, "Vec<ProjectContribution>",
+     projects},
     {"skip_suggested_allocation_for_month", Sync, state_only, "string", projects},
     {"clear_suggested_allocation_skip", Sync, state_only, "null", projects},
     {"validate_project_image", Sync, project_params::validate_project_image, "string", projects},
@@ -453,27 +409,19 @@ constexpr Entry unsorted_entries[] = {
     {"get_project_thumbnails", Sync, state_only, "Vec<ProjectThumbnail>", projects},
 
     // AI assistant and statement import
-    {"list_conversations", Sync, assistant_params::list_conversations, "Vec<ChatConversation>",
-     assistant},
-    {"get_chat_messages", Sync, assistant_params::get_chat_messages, "Vec<ChatMessage>",
-     assistant},
-    {"send_chat_message", Async, assistant_params::send_chat_message, "SendChatMessageResult",
-     assistant},
-    {"execute_chat_action", Sync, assistant_params::execute_chat_action, "ChatActionResult",
-     assistant},
-    {"record_chat_action_cancelled", Sync, assistant_params::record_chat_action_cancelled, "null",
-     assistant},
-    {"validate_chat_attachment", Sync, assistant_params::file_path_only, "AttachmentCheck",
-     assistant},
+    {"list_conversations", Sync, assistant_params::list_conversations, "Vec<ChatConversation>", assistant},
+    {"get_chat_messages", Sync, assistant_params::get_chat_messages, "Vec<ChatMessage>", assistant},
+    {"send_chat_message", Async, assistant_params::send_chat_message, "SendChatMessageResult", assistant},
+    {"execute_chat_action", Sync, assistant_params::execute_chat_action, "ChatActionResult", assistant},
+    {"record_chat_action_cancelled", Sync, assistant_params::record_chat_action_cancelled, "null", assistant},
+    {"validate_chat_attachment", Sync, assistant_params::file_path_only, "AttachmentCheck", assistant},
     {"validate_cc_file", Sync, assistant_params::file_path_only, "StatementFileCheck", assistant},
-    {"save_import_clipboard_image", Sync, assistant_params::save_import_clipboard_image,
-     "SavedClipboardImage", assistant},
+    {"save_import_clipboard_image", Sync, assistant_params::save_import_clipboard_image, "SavedClipboardImage",
+     assistant},
     {"import_cc_statement", Async, assistant_params::import_cc_statement, "null", assistant},
     {"confirm_import", Sync, assistant_params::confirm_import, "ImportConfirmResult", assistant},
-    {"generate_trends_insight", Async, assistant_params::generate_trends_insight, "TrendsInsight",
-     assistant},
-    {"generate_project_advice", Async, assistant_params::generate_project_advice, "ProjectAdvice",
-     assistant},
+    {"generate_trends_insight", Async, assistant_params::generate_trends_insight, "TrendsInsight", assistant},
+    {"generate_project_advice", Async, assistant_params::generate_project_advice, "ProjectAdvice", assistant},
 
     // vehicles and maintenance
     {"get_vehicles", Sync, state_only, "Vec<Vehicle>", vehicles},
@@ -481,27 +429,18 @@ constexpr Entry unsorted_entries[] = {
     {"create_vehicle", Sync, vehicle_params::create_vehicle, "Vehicle", vehicles},
     {"update_vehicle", Sync, vehicle_params::update_vehicle, "Vehicle", vehicles},
     {"delete_vehicle", Sync, state_and_id, "null", vehicles},
-    {"update_vehicle_odometer", Sync, vehicle_params::update_vehicle_odometer, "VehicleWithTasks",
-     vehicles},
+    {"update_vehicle_odometer", Sync, vehicle_params::update_vehicle_odometer, "VehicleWithTasks", vehicles},
     {"get_maintenance_task_baselines", Sync, {}, "Vec<MaintenanceTaskBaseline>", vehicles},
-    {"add_maintenance_task", Sync, vehicle_params::add_maintenance_task, "MaintenanceTaskStatus",
-     vehicles},
-    {"update_maintenance_task", Sync, vehicle_params::update_maintenance_task,
-     "MaintenanceTaskStatus", vehicles},
-    {"log_maintenance_service", Sync, vehicle_params::log_maintenance_service, "ServiceLogResult",
-     vehicles},
-    {"log_custom_service", Sync, vehicle_params::log_custom_service, "CustomServiceLogResult",
-     vehicles},
-    {"update_service_log", Sync, vehicle_params::update_service_log, "ServiceLogResult",
-     vehicles},
-    {"delete_service_log", Sync, vehicle_params::delete_service_log, "DeletedServiceLog",
-     vehicles},
-    {"get_service_history", Sync, vehicle_params::get_service_history, "Vec<ServiceHistoryEntry>",
-     vehicles},
+    {"add_maintenance_task", Sync, vehicle_params::add_maintenance_task, "MaintenanceTaskStatus", vehicles},
+    {"update_maintenance_task", Sync, vehicle_params::update_maintenance_task, "MaintenanceTaskStatus", vehicles},
+    {"log_maintenance_service", Sync, vehicle_params::log_maintenance_service, "ServiceLogResult", vehicles},
+    {"log_custom_service", Sync, vehicle_params::log_custom_service, "CustomServiceLogResult", vehicles},
+    {"update_service_log", Sync, vehicle_params::update_service_log, "ServiceLogResult", vehicles},
+    {"delete_service_log", Sync, vehicle_params::delete_service_log, "DeletedServiceLog", vehicles},
+    {"get_service_history", Sync, vehicle_params::get_service_history, "Vec<ServiceHistoryEntry>", vehicles},
     {"get_maintenance_alert_summary", Sync, state_only, "MaintenanceAlertSummary", vehicles},
     {"get_vehicle_makes", Sync, app_only, "Vec<VehicleMake>", vehicles},
-    {"get_vehicle_models", Async, vehicle_params::get_vehicle_models, "Vec<VehicleModel>",
-     vehicles},
+    {"get_vehicle_models", Async, vehicle_params::get_vehicle_models, "Vec<VehicleModel>", vehicles},
     {"get_vehicle_catalog_status", Sync, app_only, "VehicleCatalogStatus", vehicles},
 
     // accounts
@@ -520,15 +459,14 @@ constexpr Entry unsorted_entries[] = {
 
     // recurring expense templates
     {"get_recurring_templates", Sync, state_only, "Vec<RecurringExpenseTemplate>", recurring},
-    {"create_recurring_template", Sync, ledger_params::create_recurring_template,
-     "RecurringExpenseTemplate", recurring},
-    {"update_recurring_template", Sync, ledger_params::update_recurring_template,
-     "RecurringExpenseTemplate", recurring},
+    {"create_recurring_template", Sync, ledger_params::create_recurring_template, "RecurringExpenseTemplate",
+     recurring},
+    {"update_recurring_template", Sync, ledger_params::update_recurring_template, "RecurringExpenseTemplate",
+     recurring},
     {"delete_recurring_template", Sync, state_and_id, "null", recurring},
 
     // applying recurring expenses to a month
-    {"apply_recurring_expenses", Sync, ledger_params::year_and_unsigned_month, "Vec<Expense>",
-     recurring_apply},
+    {"apply_recurring_expenses", Sync, ledger_params::year_and_unsigned_month, "Vec<Expense>", recurring_apply},
 };
 
 constexpr std::size_t entry_count = std::size(unsorted_entries);

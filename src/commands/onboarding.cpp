@@ -1,8 +1,8 @@
 #include "commands/onboarding.hpp"
 
-#include "db/config.hpp"
 #include "core/record_json.hpp"
 #include "db/budget.hpp"
+#include "db/config.hpp"
 
 namespace lodra::commands::onboarding {
 

@@ -65,17 +65,16 @@ Result<UserProfile> save_user_profile(Host& app, std::optional<std::string> firs
                                       std::optional<std::string> subdivision_code) {
     auto const account = TRY(signed_in_account(app));
     auto const folder = TRY(profiles_folder(app));
-    return storage::profile_store::save_profile(
-        folder, account,
-        storage::profile_store::ProfileInput{
-            .first_name = std::move(first_name),
-            .last_name = std::move(last_name),
-            .birth_date = std::move(birth_date),
-            .income_bracket = std::move(income_bracket),
-            .income_bracket_currency = std::move(income_bracket_currency),
-            .country_code = std::move(country_code),
-            .subdivision_code = std::move(subdivision_code),
-        });
+    return storage::profile_store::save_profile(folder, account,
+                                                storage::profile_store::ProfileInput{
+                                                    .first_name = std::move(first_name),
+                                                    .last_name = std::move(last_name),
+                                                    .birth_date = std::move(birth_date),
+                                                    .income_bracket = std::move(income_bracket),
+                                                    .income_bracket_currency = std::move(income_bracket_currency),
+                                                    .country_code = std::move(country_code),
+                                                    .subdivision_code = std::move(subdivision_code),
+                                                });
 }
 
 } // namespace lodra::commands::profile

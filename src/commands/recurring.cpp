@@ -53,8 +53,8 @@ Result<RecurringExpenseTemplate> create_recurring_template(storage::DbState& sta
 
 Result<RecurringExpenseTemplate> update_recurring_template(storage::DbState& state, std::int64_t id,
                                                            std::string merchant, std::int64_t amount_cents,
-                                                           std::int64_t budget_category_id,
-                                                           std::int32_t day_of_month, bool is_active) {
+                                                           std::int64_t budget_category_id, std::int32_t day_of_month,
+                                                           bool is_active) {
     return state.with_database([&](db::Connection& connection) -> Result<RecurringExpenseTemplate> {
         auto old_value = load_template(connection, id);
         auto updated = TRY(db::recurring::update_template(connection, id,
@@ -105,8 +105,7 @@ void register_recurring_commands(Registry& registry) {
                   Arg<std::int64_t>{"budget_category_id"}, Arg<std::int32_t>{"day_of_month"});
     registry.sync("update_recurring_template", &recurring::update_recurring_template, State<DbState>{"state"},
                   Arg<std::int64_t>{"id"}, Arg<std::string>{"merchant"}, Arg<std::int64_t>{"amount_cents"},
-                  Arg<std::int64_t>{"budget_category_id"}, Arg<std::int32_t>{"day_of_month"},
-                  Arg<bool>{"is_active"});
+                  Arg<std::int64_t>{"budget_category_id"}, Arg<std::int32_t>{"day_of_month"}, Arg<bool>{"is_active"});
     registry.sync("delete_recurring_template", &recurring::delete_recurring_template, State<DbState>{"state"},
                   Arg<std::int64_t>{"id"});
     registry.sync("apply_recurring_expenses", &recurring::apply_recurring_expenses, State<DbState>{"state"},

@@ -35,8 +35,8 @@ Result<RecurringExpenseTemplate> create_recurring_template(storage::DbState& sta
 
 Result<RecurringExpenseTemplate> update_recurring_template(storage::DbState& state, std::int64_t id,
                                                            std::string merchant, std::int64_t amount_cents,
-                                                           std::int64_t budget_category_id,
-                                                           std::int32_t day_of_month, bool is_active);
+                                                           std::int64_t budget_category_id, std::int32_t day_of_month,
+                                                           bool is_active);
 
 Result<void> delete_recurring_template(storage::DbState& state, std::int64_t id);
 

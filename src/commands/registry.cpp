@@ -48,8 +48,7 @@ void Registry::insert(CommandRow row) {
     auto name = row.name;
     // Names are the contract with the page: a duplicate is a programming
     // error that must fail loudly at start-up, not shadow a command.
-    if (!rows_.emplace(name, std::move(row)).second)
-        throw std::logic_error("command registered twice: " + name);
+    if (!rows_.emplace(name, std::move(row)).second) throw std::logic_error("command registered twice: " + name);
 }
 
 bool dispatch(Registry const& registry, std::string_view name, Payload payload, Host& host, Reply reply) {

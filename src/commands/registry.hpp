@@ -146,13 +146,21 @@ struct CommandRow {
 namespace detail {
 
 template <typename T>
-concept IsOptional = requires { typename T::value_type; } && std::is_same_v<T, std::optional<typename T::value_type>>;
+concept IsOptional = requires {
+    typename T::value_type;
+}
+&&std::is_same_v<T, std::optional<typename T::value_type>>;
 
 template <typename T>
-concept IsVector = requires { typename T::value_type; } && std::is_same_v<T, std::vector<typename T::value_type>>;
+concept IsVector = requires {
+    typename T::value_type;
+}
+&&std::is_same_v<T, std::vector<typename T::value_type>>;
 
 template <typename T>
-concept Streamable = requires(T const& value, json::Writer& writer) { value.write_json(writer); };
+concept Streamable = requires(T const& value, json::Writer& writer) {
+    value.write_json(writer);
+};
 
 // Streams a value whose type writes its own JSON; nothing for other types.
 template <typename T>
@@ -344,8 +352,8 @@ private:
                 call.reply.reject(json::quote(refusal));
                 return;
             }
-            auto outcome = std::apply(
-                [&](auto&... held) { return std::invoke(body, detail::unwrap(*held)...); }, holders);
+            auto outcome =
+                std::apply([&](auto&... held) { return std::invoke(body, detail::unwrap(*held)...); }, holders);
             detail::answer(call, std::move(outcome));
         };
         insert(std::move(row));

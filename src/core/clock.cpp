@@ -29,9 +29,7 @@ ScopedPin::ScopedPin(TimePoint pinned) {
     if (old != kUnpinned) previous_ = from_ns(old);
 }
 
-ScopedPin::~ScopedPin() {
-    pinned_ns.store(previous_ ? to_ns(*previous_) : kUnpinned, std::memory_order_release);
-}
+ScopedPin::~ScopedPin() { pinned_ns.store(previous_ ? to_ns(*previous_) : kUnpinned, std::memory_order_release); }
 
 void ScopedPin::set(TimePoint pinned) { pinned_ns.store(to_ns(pinned), std::memory_order_release); }
 

@@ -55,8 +55,8 @@ unsigned days_in_month(std::int64_t year, std::int64_t month) {
     if (month < 1 || month > 12) return 0;
     // The leap rule repeats every 400 years, so a far year folds into range.
     int const folded_year = static_cast<int>(((year % 400) + 400) % 400) + 2000;
-    auto const last = date::year_month_day_last{date::year{folded_year}, date::month_day_last{
-                                                                            date::month{static_cast<unsigned>(month)}}};
+    auto const last = date::year_month_day_last{date::year{folded_year},
+                                                date::month_day_last{date::month{static_cast<unsigned>(month)}}};
     return static_cast<unsigned>(last.day());
 }
 

@@ -74,21 +74,16 @@ nlohmann::json AppError::to_json() const {
         if (field_) object["field"] = *field_;
         break;
     case Kind::AiService:
-    case Kind::Auth:
-        object["recoverable"] = recoverable_;
-        break;
+    case Kind::Auth: object["recoverable"] = recoverable_; break;
     case Kind::HostedAi:
         object["code"] = code_;
         object["recoverable"] = recoverable_;
         break;
     case Kind::NotConfigured:
-    case Kind::InvalidCredentials:
-        object["setup_url"] = kSetupUrl;
-        break;
+    case Kind::InvalidCredentials: object["setup_url"] = kSetupUrl; break;
     case Kind::Database:
     case Kind::File:
-    case Kind::Unavailable:
-        break;
+    case Kind::Unavailable: break;
     }
     return object;
 }

@@ -95,10 +95,10 @@ inline std::unexpected<AppError> fail(AppError error) { return std::unexpected<A
 // expr, returns its error from the enclosing function if it failed, and
 // otherwise yields the value (nothing for Result<void>). Uses a GNU statement
 // expression, which g++ supports in gnu++23 mode.
-#define TRY(expr)                                                                \
-    ({                                                                           \
-        auto&& try_result_ = (expr);                                             \
-        if (!try_result_) [[unlikely]]                                           \
-            return std::unexpected(std::move(try_result_).error());              \
-        std::move(try_result_).value();                                          \
+#define TRY(expr)                                                                                                      \
+    ({                                                                                                                 \
+        auto&& try_result_ = (expr);                                                                                   \
+        if (!try_result_) [[unlikely]]                                                                                 \
+            return std::unexpected(std::move(try_result_).error());                                                    \
+        std::move(try_result_).value();                                                                                \
     })

@@ -140,17 +140,13 @@ bool jpeg_read_header_into(JpegReadState& state, std::span<std::byte const> byte
     jpeg_mem_src(&state.info, as_uchars(bytes), static_cast<unsigned long>(bytes.size()));
     jpeg_read_header(&state.info, TRUE);
     switch (state.info.jpeg_color_space) {
-    case JCS_GRAYSCALE:
-        state.info.out_color_space = JCS_GRAYSCALE;
-        break;
+    case JCS_GRAYSCALE: state.info.out_color_space = JCS_GRAYSCALE; break;
     case JCS_CMYK:
     case JCS_YCCK:
         state.info.out_color_space = JCS_CMYK;
         state.cmyk = true;
         break;
-    default:
-        state.info.out_color_space = JCS_RGB;
-        break;
+    default: state.info.out_color_space = JCS_RGB; break;
     }
     jpeg_start_decompress(&state.info);
     state.pixels.width = state.info.output_width;
@@ -247,14 +243,10 @@ void png_flush_nothing(png_structp) {}
 
 int png_color_type_for(int channels) {
     switch (channels) {
-    case 1:
-        return PNG_COLOR_TYPE_GRAY;
-    case 2:
-        return PNG_COLOR_TYPE_GRAY_ALPHA;
-    case 3:
-        return PNG_COLOR_TYPE_RGB;
-    default:
-        return PNG_COLOR_TYPE_RGB_ALPHA;
+    case 1: return PNG_COLOR_TYPE_GRAY;
+    case 2: return PNG_COLOR_TYPE_GRAY_ALPHA;
+    case 3: return PNG_COLOR_TYPE_RGB;
+    default: return PNG_COLOR_TYPE_RGB_ALPHA;
     }
 }
 

@@ -43,8 +43,7 @@ void uninstall();
 bool is_installed();
 
 // Writes one event. Debug events are dropped by the fixed filter.
-void write(Level level, std::string_view target, std::string_view message,
-           std::initializer_list<Field> fields = {});
+void write(Level level, std::string_view target, std::string_view message, std::initializer_list<Field> fields = {});
 
 // The name of the day's file for a UTC date written "YYYY-MM-DD".
 std::string file_name_for_date(std::string_view utc_date);

@@ -31,11 +31,11 @@ namespace lodra {
 template <typename Record, typename Member>
 struct RecordField {
     std::string_view name;
-    Member Record::* member;
+    Member Record::*member;
 };
 
 template <typename Record, typename Member>
-constexpr RecordField<Record, Member> field(std::string_view name, Member Record::* member) {
+constexpr RecordField<Record, Member> field(std::string_view name, Member Record::*member) {
     return {name, member};
 }
 

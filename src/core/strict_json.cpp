@@ -83,8 +83,7 @@ public:
     enum class Top { Array, Object };
 
     RecordReader(std::string_view text, char const* const* read_up_to, std::span<FieldSpec const> fields, Top top)
-        : text_(text), read_up_to_(read_up_to), fields_(fields), top_(top),
-          record_depth_(top == Top::Array ? 2 : 1) {}
+        : text_(text), read_up_to_(read_up_to), fields_(fields), top_(top), record_depth_(top == Top::Array ? 2 : 1) {}
 
     std::vector<Record> records;
     std::string error;
@@ -114,8 +113,8 @@ public:
 
     bool key(std::string& name) {
         if (skip_depth_ > 0) return true;
-        auto const found = std::find_if(fields_.begin(), fields_.end(),
-                                        [&](FieldSpec const& field) { return field.name == name; });
+        auto const found =
+            std::find_if(fields_.begin(), fields_.end(), [&](FieldSpec const& field) { return field.name == name; });
         if (found == fields_.end()) {
             member_ = kIgnoredMember;
             return true;
@@ -242,7 +241,7 @@ private:
 };
 
 std::expected<std::vector<Record>, std::string> run(std::string_view text, std::span<FieldSpec const> fields,
-                                                     RecordReader::Top top) {
+                                                    RecordReader::Top top) {
     char const* read_up_to = text.data();
     RecordReader reader(text, &read_up_to, fields, top);
     TrackingIterator const first(text.data(), &read_up_to);
@@ -259,7 +258,7 @@ std::expected<std::vector<Record>, std::string> run(std::string_view text, std::
 } // namespace
 
 std::expected<std::vector<Record>, std::string> read_record_array(std::string_view text,
-                                                                   std::span<FieldSpec const> fields) {
+                                                                  std::span<FieldSpec const> fields) {
     return run(text, fields, RecordReader::Top::Array);
 }
 

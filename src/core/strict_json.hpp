@@ -32,7 +32,7 @@ enum class FieldType {
     Text,         // a JSON string
     NullableText, // a JSON string or null
     Boolean,
-    Unsigned32,   // an integer from 0 to 4294967295
+    Unsigned32, // an integer from 0 to 4294967295
 };
 
 struct FieldSpec {
@@ -50,7 +50,7 @@ using FieldValue = std::variant<std::monostate, std::string, bool, std::uint32_t
 using Record = std::vector<std::optional<FieldValue>>;
 
 std::expected<std::vector<Record>, std::string> read_record_array(std::string_view text,
-                                                                   std::span<FieldSpec const> fields);
+                                                                  std::span<FieldSpec const> fields);
 
 std::expected<Record, std::string> read_record(std::string_view text, std::span<FieldSpec const> fields);
 

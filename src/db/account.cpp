@@ -22,8 +22,7 @@ bool is_one_of(std::array<std::string_view, N> const& words, std::string_view te
 }
 
 Result<Account> select_one(Connection& connection, std::int64_t id) {
-    auto statement =
-        TRY(connection.prepare(std::string("SELECT ") + kAccountColumns + " FROM accounts WHERE id = ?1"));
+    auto statement = TRY(connection.prepare(std::string("SELECT ") + kAccountColumns + " FROM accounts WHERE id = ?1"));
     TRY(statement.bind(1, id));
     if (!TRY(statement.step())) return fail(AppError::database("Query returned no rows"));
     return map_account_row(statement);
@@ -99,10 +98,10 @@ Result<Account> create_account(Connection& connection, AccountInput const& input
 Result<Account> update_account(Connection& connection, std::int64_t id, AccountInput const& input) {
     auto transaction = TRY(Transaction::begin(connection));
     auto const valid = TRY(validate_account_input(input));
-    auto const changed = TRY(connection.execute(
-        "UPDATE accounts SET name = ?1, institution = ?2, account_type = ?3, currency = ?4, "
-        "updated_at = datetime('now') WHERE id = ?5",
-        valid.name, valid.institution, valid.account_type, valid.currency, id));
+    auto const changed =
+        TRY(connection.execute("UPDATE accounts SET name = ?1, institution = ?2, account_type = ?3, currency = ?4, "
+                               "updated_at = datetime('now') WHERE id = ?5",
+                               valid.name, valid.institution, valid.account_type, valid.currency, id));
     if (changed == 0) return fail(account_not_found_database());
     auto account = TRY(get_account(connection, id));
     TRY(transaction.commit());
@@ -160,15 +159,14 @@ Result<BalanceChange> apply_balance_delta(Connection& connection, std::int64_t a
     return BalanceChange{account_id, account->balance_cents, new_balance};
 }
 
-Result<std::optional<BalanceChange>> apply_amount_change(Connection& connection, std::int64_t account_id,
-                                                         Flow flow, std::int64_t old_amount_cents,
-                                                         std::int64_t new_amount_cents) {
+Result<std::optional<BalanceChange>> apply_amount_change(Connection& connection, std::int64_t account_id, Flow flow,
+                                                         std::int64_t old_amount_cents, std::int64_t new_amount_cents) {
     auto const grown = TRY(money::subtract(new_amount_cents, old_amount_cents, kAmountField));
     if (grown == 0) return std::optional<BalanceChange>{};
     Flow const opposite = flow == Flow::Inflow ? Flow::Outflow : Flow::Inflow;
-    auto const change = grown > 0 ? TRY(apply_balance_delta(connection, account_id, flow, grown))
-                                  : TRY(apply_balance_delta(connection, account_id, opposite,
-                                                            TRY(money::negate(grown, kAmountField))));
+    auto const change =
+        grown > 0 ? TRY(apply_balance_delta(connection, account_id, flow, grown))
+                  : TRY(apply_balance_delta(connection, account_id, opposite, TRY(money::negate(grown, kAmountField))));
     return std::optional<BalanceChange>{change};
 }
 

@@ -64,15 +64,11 @@ template <>
 struct RecordTraits<db::account::Account> {
     using Account = db::account::Account;
     static constexpr std::string_view name = "Account";
-    static constexpr auto fields = std::make_tuple(
-        field("id", &Account::id),
-        field("name", &Account::name),
-        field("institution", &Account::institution),
-        field("account_type", &Account::account_type),
-        field("currency", &Account::currency),
-        field("balance_cents", &Account::balance_cents),
-        field("created_at", &Account::created_at),
-        field("updated_at", &Account::updated_at));
+    static constexpr auto fields =
+        std::make_tuple(field("id", &Account::id), field("name", &Account::name),
+                        field("institution", &Account::institution), field("account_type", &Account::account_type),
+                        field("currency", &Account::currency), field("balance_cents", &Account::balance_cents),
+                        field("created_at", &Account::created_at), field("updated_at", &Account::updated_at));
 };
 } // namespace lodra
 
@@ -155,9 +151,8 @@ Result<BalanceChange> apply_balance_delta(Connection& connection, std::int64_t a
 // rule is not reversible once an inflow crosses zero: re-saving an unchanged
 // expense on a card at 10 would otherwise leave it at -30. Equal amounts
 // write nothing and give no change.
-Result<std::optional<BalanceChange>> apply_amount_change(Connection& connection, std::int64_t account_id,
-                                                         Flow flow, std::int64_t old_amount_cents,
-                                                         std::int64_t new_amount_cents);
+Result<std::optional<BalanceChange>> apply_amount_change(Connection& connection, std::int64_t account_id, Flow flow,
+                                                         std::int64_t old_amount_cents, std::int64_t new_amount_cents);
 
 // Every account's type and stored balance, in table order, for the net-worth
 // buckets.

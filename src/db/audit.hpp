@@ -31,7 +31,7 @@ inline constexpr char const* kInsertSql =
 struct Change {
     std::string_view entity_type; // a literal, e.g. "account", "expense"
     std::int64_t entity_id = 0;
-    std::string_view action; // a literal, e.g. "create", "update", "delete"
+    std::string_view action;              // a literal, e.g. "create", "update", "delete"
     std::optional<std::string> old_value; // as a rule the JSON of the record before
     std::optional<std::string> new_value; // and after the change
 };

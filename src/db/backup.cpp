@@ -70,8 +70,8 @@ std::string uri_path(fs::path const& path) {
     std::string encoded;
     for (unsigned char const byte : absolute.native()) {
         bool const plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                           (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' ||
-                           byte == '~' || byte == '/';
+                           (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' || byte == '~' ||
+                           byte == '/';
         if (plain) {
             encoded += static_cast<char>(byte);
         } else {
@@ -228,7 +228,7 @@ std::string normalised_sql(std::string_view sql) {
 // hold numbers for the query planner, never code, and any file may have them.
 bool is_statistics_table(SchemaObject const& object) {
     static constexpr std::array<std::string_view, 4> kNames{"sqlite_stat1", "sqlite_stat2", "sqlite_stat3",
-                                                             "sqlite_stat4"};
+                                                            "sqlite_stat4"};
     return object.type == "table" && std::ranges::find(kNames, object.name) != kNames.end();
 }
 
@@ -324,8 +324,8 @@ std::expected<void, std::string> passes_integrity_check(Connection& connection) 
 }
 
 std::expected<void, std::string> has_budget_groups(Connection& connection) {
-    auto has_budget = connection.prepare(
-        "SELECT COUNT(*) > 0 FROM sqlite_master WHERE type = 'table' AND name = 'budget_groups'");
+    auto has_budget =
+        connection.prepare("SELECT COUNT(*) > 0 FROM sqlite_master WHERE type = 'table' AND name = 'budget_groups'");
     if (!has_budget) return std::unexpected("its tables cannot be listed");
     auto const answered = has_budget->step();
     if (!answered || !*answered || has_budget->column_int64(0) != 1)
@@ -506,8 +506,7 @@ Result<void> restore_database(std::optional<Connection>& slot, fs::path const& d
 
     if (auto ready = run_hook(hook, RestoreStep::ReplaceDatabase); !ready) return roll_back(ready.error());
     remove_sidecar_files(database_path);
-    if (write_ahead_log_remains(database_path))
-        return roll_back(write_ahead_log_not_removed());
+    if (write_ahead_log_remains(database_path)) return roll_back(write_ahead_log_not_removed());
     if (auto renamed = rename_durably(staged, database_path); !renamed)
         return roll_back(AppError::file("Failed to restore database: " + renamed.error()));
     remove_sidecar_files(database_path);

@@ -71,8 +71,7 @@ Result<void> write_backup_file(std::filesystem::path const& target, CopyUnderLoc
 // read-only backup does not give a read-only profile) and flushes it to
 // disk. A source that is not a regular file is refused unread. A failed copy
 // leaves nothing at `to`. Failure: the system's error text.
-std::expected<void, std::string> copy_file_durably(std::filesystem::path const& from,
-                                                   std::filesystem::path const& to);
+std::expected<void, std::string> copy_file_durably(std::filesystem::path const& from, std::filesystem::path const& to);
 
 // Renames `from` over `to` and flushes the folder, so the new name survives
 // a power loss. Failure: the system's error text.

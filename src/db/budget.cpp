@@ -3,8 +3,8 @@
 namespace lodra::db::budget {
 
 Result<bool> category_is_active(Connection& connection, std::int64_t category_id) {
-    auto statement = TRY(connection.prepare(
-        "SELECT EXISTS(SELECT 1 FROM budget_categories WHERE id = ?1 AND deleted_at IS NULL)"));
+    auto statement =
+        TRY(connection.prepare("SELECT EXISTS(SELECT 1 FROM budget_categories WHERE id = ?1 AND deleted_at IS NULL)"));
     TRY(statement.bind(1, category_id));
     if (!TRY(statement.step())) return false;
     return statement.column_int64(0) != 0;

@@ -125,8 +125,7 @@ Result<bool> Statement::step() {
 }
 
 Result<void> Statement::run() {
-    while (TRY(step())) {
-    }
+    while (TRY(step())) {}
     return {};
 }
 
@@ -177,9 +176,7 @@ Result<Transaction> Transaction::begin(Connection& connection, Behaviour behavio
     return Transaction(connection);
 }
 
-Transaction::Transaction(Transaction&& other) noexcept : connection_(other.connection_) {
-    other.connection_ = nullptr;
-}
+Transaction::Transaction(Transaction&& other) noexcept : connection_(other.connection_) { other.connection_ = nullptr; }
 
 Transaction::~Transaction() {
     if (connection_ == nullptr) return;

@@ -11,11 +11,10 @@ namespace {
 
 constexpr char const* kConnectionOptions = "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;";
 
-constexpr char const* kCreateSchemaVersion =
-    "CREATE TABLE IF NOT EXISTS schema_version (\n"
-    "    version INTEGER PRIMARY KEY,\n"
-    "    applied_at TEXT NOT NULL\n"
-    ")";
+constexpr char const* kCreateSchemaVersion = "CREATE TABLE IF NOT EXISTS schema_version (\n"
+                                             "    version INTEGER PRIMARY KEY,\n"
+                                             "    applied_at TEXT NOT NULL\n"
+                                             ")";
 
 enum class Announce { EachVersion, Nothing };
 

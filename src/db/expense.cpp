@@ -55,8 +55,8 @@ Result<std::vector<BalanceChange>> move_balances_for_edit(Connection& connection
         return changes;
     }
     if (old_expense.account_id)
-        changes.push_back(
-            TRY(account::apply_balance_delta(connection, *old_expense.account_id, Flow::Inflow, old_expense.amount_cents)));
+        changes.push_back(TRY(
+            account::apply_balance_delta(connection, *old_expense.account_id, Flow::Inflow, old_expense.amount_cents)));
     if (input.account_id)
         changes.push_back(
             TRY(account::apply_balance_delta(connection, *input.account_id, Flow::Outflow, input.amount_cents)));
@@ -85,10 +85,10 @@ Result<CreatedExpense> create_expense(Connection& connection, NewExpense const& 
     auto transaction = TRY(Transaction::begin(connection));
     TRY(require_active_category(connection, input.budget_category_id));
     TRY(account::account_exists(connection, input.account_id));
-    TRY(connection.execute("INSERT INTO expenses (merchant, amount_cents, budget_category_id, account_id, date, source) "
-                           "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-                           merchant, input.amount_cents, input.budget_category_id, input.account_id, input.date,
-                           source));
+    TRY(connection.execute(
+        "INSERT INTO expenses (merchant, amount_cents, budget_category_id, account_id, date, source) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+        merchant, input.amount_cents, input.budget_category_id, input.account_id, input.date, source));
     auto const id = connection.last_insert_rowid();
     std::vector<BalanceChange> changes;
     if (input.account_id)
@@ -105,10 +105,11 @@ Result<Expense> create_manual_expense(Connection& connection, NewExpense const& 
 }
 
 Result<RecurringRows> RecurringRows::prepare(Connection& connection) {
-    auto count =
-        TRY(connection.prepare("SELECT COUNT(*) FROM expenses WHERE merchant = ?1 AND date = ?2 AND amount_cents = ?3"));
-    auto insert = TRY(connection.prepare("INSERT INTO expenses (merchant, amount_cents, budget_category_id, account_id, "
-                                         "date, source) VALUES (?1, ?2, ?3, NULL, ?4, ?5)"));
+    auto count = TRY(
+        connection.prepare("SELECT COUNT(*) FROM expenses WHERE merchant = ?1 AND date = ?2 AND amount_cents = ?3"));
+    auto insert =
+        TRY(connection.prepare("INSERT INTO expenses (merchant, amount_cents, budget_category_id, account_id, "
+                               "date, source) VALUES (?1, ?2, ?3, NULL, ?4, ?5)"));
     return RecurringRows(connection, std::move(count), std::move(insert));
 }
 

@@ -69,14 +69,9 @@ struct RecordTraits<db::expense::Expense> {
     using Expense = db::expense::Expense;
     static constexpr std::string_view name = "Expense";
     static constexpr auto fields = std::make_tuple(
-        field("id", &Expense::id),
-        field("merchant", &Expense::merchant),
-        field("amount_cents", &Expense::amount_cents),
-        field("budget_category_id", &Expense::budget_category_id),
-        field("account_id", &Expense::account_id),
-        field("date", &Expense::date),
-        field("source", &Expense::source),
-        field("created_at", &Expense::created_at));
+        field("id", &Expense::id), field("merchant", &Expense::merchant), field("amount_cents", &Expense::amount_cents),
+        field("budget_category_id", &Expense::budget_category_id), field("account_id", &Expense::account_id),
+        field("date", &Expense::date), field("source", &Expense::source), field("created_at", &Expense::created_at));
 };
 } // namespace lodra
 
@@ -170,9 +165,9 @@ struct ChangedExpense {
 // Edits an expense in one transaction of its own: checks, balance moves,
 // update and read-back. Merchant, amount and date are checked as in
 // create_expense (before the transaction), then "Expense not found"
-// (AppError::Database) when no row has the id, then category and account. When old and new name the same account one net
-// change (new amount minus old) is applied; otherwise the old account gets an
-// inflow of the old amount and the new account an outflow of the new one.
+// (AppError::Database) when no row has the id, then category and account. When old and new name the same account one
+// net change (new amount minus old) is applied; otherwise the old account gets an inflow of the old amount and the new
+// account an outflow of the new one.
 Result<ChangedExpense> update_expense(Connection& connection, std::int64_t id, ExpenseUpdate const& input);
 
 // Deletes an expense in one transaction of its own, refunding its account.
@@ -184,8 +179,7 @@ Result<std::vector<Expense>> list_expenses_between(Connection& connection, std::
                                                    std::string_view to_date);
 // Expenses of one calendar month, newest first (dates::month_bounds). A
 // month outside 1..12 names no "%Y-%m-%d" date and gives an empty list.
-Result<std::vector<Expense>> list_expenses_for_month(Connection& connection, std::int32_t year,
-                                                     std::uint32_t month);
+Result<std::vector<Expense>> list_expenses_for_month(Connection& connection, std::int32_t year, std::uint32_t month);
 // The newest expense (ORDER BY date DESC, id DESC), or nothing.
 Result<std::optional<Expense>> latest_expense(Connection& connection);
 

@@ -9,11 +9,10 @@ namespace lodra::db::expense {
 
 namespace {
 
-constexpr char const* kFilteredSelect =
-    "SELECT e.id, e.merchant, e.amount_cents, bc.name, e.date, e.source\n"
-    "FROM expenses e\n"
-    "JOIN budget_categories bc ON e.budget_category_id = bc.id\n"
-    "WHERE 1=1";
+constexpr char const* kFilteredSelect = "SELECT e.id, e.merchant, e.amount_cents, bc.name, e.date, e.source\n"
+                                        "FROM expenses e\n"
+                                        "JOIN budget_categories bc ON e.budget_category_id = bc.id\n"
+                                        "WHERE 1=1";
 
 constexpr char const* kOrderAscending = "e.date ASC, e.created_at ASC";
 constexpr char const* kOrderDescending = "e.date DESC, e.created_at DESC";
@@ -21,11 +20,10 @@ constexpr char const* kOrderDescending = "e.date DESC, e.created_at DESC";
 constexpr char const* kDuplicateSql =
     "SELECT EXISTS(SELECT 1 FROM expenses WHERE LOWER(merchant) = LOWER(?1) AND date = ?2 AND amount_cents = ?3)";
 
-constexpr char const* kTopHintsSql =
-    "SELECT merchant, budget_category_id, confidence_score, usage_count\n"
-    "FROM merchant_category_hints\n"
-    "ORDER BY confidence_score * usage_count DESC\n"
-    "LIMIT 50";
+constexpr char const* kTopHintsSql = "SELECT merchant, budget_category_id, confidence_score, usage_count\n"
+                                     "FROM merchant_category_hints\n"
+                                     "ORDER BY confidence_score * usage_count DESC\n"
+                                     "LIMIT 50";
 
 using BoundValue = std::variant<std::string, std::int64_t>;
 

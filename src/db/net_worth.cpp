@@ -56,8 +56,8 @@ Result<NetWorthFigures> compute_net_worth(Connection& connection) {
     }
     auto const debt = TRY(account::sum_abs_balance_by_type(connection));
 
-    std::int64_t const buckets[] = {breakdown.cash_cents,     breakdown.crypto_cents,         breakdown.housing_cents,
-                                    breakdown.tfsa_cents,     breakdown.rrsp_cents,           breakdown.fhsa_cents,
+    std::int64_t const buckets[] = {breakdown.cash_cents,           breakdown.crypto_cents,   breakdown.housing_cents,
+                                    breakdown.tfsa_cents,           breakdown.rrsp_cents,     breakdown.fhsa_cents,
                                     breakdown.non_registered_cents, breakdown.business_cents, breakdown.vehicles_cents,
                                     breakdown.other_cents};
     auto const assets = TRY(money::sum(buckets, "total_cents"));
@@ -83,12 +83,10 @@ Result<NetWorthSnapshot> record_snapshot(Connection& connection) {
     return snapshot_by_date(connection, date);
 }
 
-
 Result<std::string> today(Connection& connection) {
     // The database formats the date, from the pinnable clock rather than its
     // own 'now', so that tests can fix the day.
-    auto const seconds =
-        std::chrono::duration_cast<std::chrono::seconds>(clock::now().time_since_epoch()).count();
+    auto const seconds = std::chrono::duration_cast<std::chrono::seconds>(clock::now().time_since_epoch()).count();
     auto statement = TRY(connection.prepare("SELECT date(?1, 'unixepoch')"));
     TRY(statement.bind(1, static_cast<std::int64_t>(seconds)));
     if (!TRY(statement.step())) return fail(AppError::database("Query returned no rows"));

@@ -51,12 +51,9 @@ struct RecordTraits<db::net_worth::NetWorthBreakdown> {
     using NetWorthBreakdown = db::net_worth::NetWorthBreakdown;
     static constexpr std::string_view name = "NetWorthBreakdown";
     static constexpr auto fields = std::make_tuple(
-        field("cash_cents", &NetWorthBreakdown::cash_cents),
-        field("crypto_cents", &NetWorthBreakdown::crypto_cents),
-        field("housing_cents", &NetWorthBreakdown::housing_cents),
-        field("tfsa_cents", &NetWorthBreakdown::tfsa_cents),
-        field("rrsp_cents", &NetWorthBreakdown::rrsp_cents),
-        field("fhsa_cents", &NetWorthBreakdown::fhsa_cents),
+        field("cash_cents", &NetWorthBreakdown::cash_cents), field("crypto_cents", &NetWorthBreakdown::crypto_cents),
+        field("housing_cents", &NetWorthBreakdown::housing_cents), field("tfsa_cents", &NetWorthBreakdown::tfsa_cents),
+        field("rrsp_cents", &NetWorthBreakdown::rrsp_cents), field("fhsa_cents", &NetWorthBreakdown::fhsa_cents),
         field("non_registered_cents", &NetWorthBreakdown::non_registered_cents),
         field("business_cents", &NetWorthBreakdown::business_cents),
         field("vehicles_cents", &NetWorthBreakdown::vehicles_cents),
@@ -88,11 +85,9 @@ struct RecordTraits<db::net_worth::NetWorthSnapshot> {
     using NetWorthSnapshot = db::net_worth::NetWorthSnapshot;
     static constexpr std::string_view name = "NetWorthSnapshot";
     static constexpr auto fields = std::make_tuple(
-        field("id", &NetWorthSnapshot::id),
-        field("total_cents", &NetWorthSnapshot::total_cents),
+        field("id", &NetWorthSnapshot::id), field("total_cents", &NetWorthSnapshot::total_cents),
         field("snapshot_date", &NetWorthSnapshot::snapshot_date),
-        field("breakdown_json", &NetWorthSnapshot::breakdown_json),
-        field("created_at", &NetWorthSnapshot::created_at));
+        field("breakdown_json", &NetWorthSnapshot::breakdown_json), field("created_at", &NetWorthSnapshot::created_at));
 };
 } // namespace lodra
 

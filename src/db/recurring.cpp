@@ -16,8 +16,8 @@ namespace lodra::db::recurring {
 namespace {
 
 Result<std::vector<RecurringExpenseTemplate>> select_templates(Connection& connection, std::string_view tail) {
-    auto statement = TRY(connection.prepare(fmt::format("SELECT {} FROM recurring_expense_templates{}",
-                                                        kTemplateColumns, tail)));
+    auto statement =
+        TRY(connection.prepare(fmt::format("SELECT {} FROM recurring_expense_templates{}", kTemplateColumns, tail)));
     std::vector<RecurringExpenseTemplate> templates;
     while (TRY(statement.step())) templates.push_back(map_template_row(statement));
     return templates;
@@ -55,9 +55,8 @@ private:
 // logged and skipped, and the others go on. Only a failure of the
 // transaction itself fails the call, and then nothing of it stays.
 template <typename Apply>
-Result<std::vector<expense::Expense>> apply_each_template(Connection& connection,
-                                                          std::vector<RecurringExpenseTemplate> const& templates,
-                                                          Apply&& apply) {
+Result<std::vector<expense::Expense>>
+apply_each_template(Connection& connection, std::vector<RecurringExpenseTemplate> const& templates, Apply&& apply) {
     std::vector<expense::Expense> created;
     if (templates.empty()) return created;
     auto transaction = TRY(Transaction::begin(connection, Transaction::Behaviour::Immediate));
@@ -107,9 +106,7 @@ Result<void> backfill_template(OccurrenceWriter& writer, RecurringExpenseTemplat
 
 OrderedJson RecurringExpenseTemplate::to_json() const { return record::to_json(*this); }
 
-RecurringExpenseTemplate map_template_row(Statement const& row) {
-    return read_record<RecurringExpenseTemplate>(row);
-}
+RecurringExpenseTemplate map_template_row(Statement const& row) { return read_record<RecurringExpenseTemplate>(row); }
 
 // ------------------------------------------------------------- templates
 
@@ -184,8 +181,8 @@ Result<date::year_month_day> occurrence_date(RecurringExpenseTemplate const& rec
 }
 
 Result<std::optional<expense::Expense>> create_occurrence(Connection& connection,
-                                                          RecurringExpenseTemplate const& recurring,
-                                                          std::int32_t year, std::uint32_t month) {
+                                                          RecurringExpenseTemplate const& recurring, std::int32_t year,
+                                                          std::uint32_t month) {
     auto transaction = TRY(Transaction::begin(connection, Transaction::Behaviour::Immediate));
     auto writer = TRY(OccurrenceWriter::open(connection));
     auto created = TRY(writer.create(recurring, year, month));
@@ -208,19 +205,19 @@ Result<std::vector<expense::Expense>> apply_for_month(Connection& connection, st
 Result<std::vector<expense::Expense>> apply_all_due(Connection& connection) {
     auto const today = dates::today_local();
     auto const templates = TRY(list_active_templates(connection));
-    return apply_each_template(connection, templates,
-                               [&](OccurrenceWriter& writer, RecurringExpenseTemplate const& recurring,
-                                   std::vector<expense::Expense>& created) {
-                                   return backfill_template(writer, recurring, today, created);
-                               });
+    return apply_each_template(
+        connection, templates,
+        [&](OccurrenceWriter& writer, RecurringExpenseTemplate const& recurring,
+            std::vector<expense::Expense>& created) { return backfill_template(writer, recurring, today, created); });
 }
 
 Result<date::year_month_day> parse_start_date(std::string_view timestamp) {
     auto const date_part = timestamp.substr(0, timestamp.find_first_of("T "));
     auto const parsed = dates::parse_iso_date(date_part);
     if (!parsed)
-        return fail(AppError::database(fmt::format(
-            "Invalid template created_at date: {} is not a calendar date written YYYY-MM-DD", text::quoted(date_part))));
+        return fail(AppError::database(
+            fmt::format("Invalid template created_at date: {} is not a calendar date written YYYY-MM-DD",
+                        text::quoted(date_part))));
     return *parsed;
 }
 

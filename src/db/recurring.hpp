@@ -75,8 +75,7 @@ struct RecordTraits<db::recurring::RecurringExpenseTemplate> {
     using RecurringExpenseTemplate = db::recurring::RecurringExpenseTemplate;
     static constexpr std::string_view name = "RecurringExpenseTemplate";
     static constexpr auto fields = std::make_tuple(
-        field("id", &RecurringExpenseTemplate::id),
-        field("merchant", &RecurringExpenseTemplate::merchant),
+        field("id", &RecurringExpenseTemplate::id), field("merchant", &RecurringExpenseTemplate::merchant),
         field("amount_cents", &RecurringExpenseTemplate::amount_cents),
         field("budget_category_id", &RecurringExpenseTemplate::budget_category_id),
         field("day_of_month", &RecurringExpenseTemplate::day_of_month),
@@ -145,8 +144,8 @@ Result<date::year_month_day> occurrence_date(RecurringExpenseTemplate const& rec
 // already (exact comparison), else the expense created with source
 // "recurring" and no account.
 Result<std::optional<expense::Expense>> create_occurrence(Connection& connection,
-                                                          RecurringExpenseTemplate const& recurring,
-                                                          std::int32_t year, std::uint32_t month);
+                                                          RecurringExpenseTemplate const& recurring, std::int32_t year,
+                                                          std::uint32_t month);
 
 // Every active template (in merchant order) applied to one month, whether
 // that month is before a template's creation or in the future. Refuses a

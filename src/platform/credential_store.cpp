@@ -43,7 +43,14 @@ SecretSchema const* credential_schema() {
             {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
             {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
         },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
     };
     return &schema;
 }
@@ -118,8 +125,8 @@ Result<void> require_session_bus() {
     g_autoptr(GError) error = nullptr;
     g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (bus) return {};
-    return fail(AppError::file(fmt::format("{}there is no desktop session bus to reach the Secret Service ({})",
-                                           kNoKeyring, error->message)));
+    return fail(AppError::file(
+        fmt::format("{}there is no desktop session bus to reach the Secret Service ({})", kNoKeyring, error->message)));
 }
 
 class SecretServiceStore final : public CredentialStore {
@@ -149,9 +156,9 @@ public:
         WipedString const secret_text(secret);
         g_autoptr(GError) error = nullptr;
         // Storing replaces the item with the same attributes in the collection.
-        bool const stored = secret_password_store_sync(
-            credential_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret_text.c_str(), nullptr, &error,
-            "service", service_text.c_str(), "account", account_text.c_str(), nullptr);
+        bool const stored = secret_password_store_sync(credential_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                                       secret_text.c_str(), nullptr, &error, "service",
+                                                       service_text.c_str(), "account", account_text.c_str(), nullptr);
         if (stored) return {};
         if (is_default_collection_missing(error))
             return fail(AppError::file(fmt::format("{}the Secret Service has no default keyring to store into ({})",

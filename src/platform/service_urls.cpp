@@ -65,8 +65,7 @@ HostedAiOverride apply_hosted_ai_override(std::string_view built_in, std::option
 std::optional<std::string> hosted_ai_base_url(std::string_view built_in) {
     std::string const name(kHostedAiOverrideVariable);
     char const* const raw = std::getenv(name.c_str());
-    auto const chosen =
-        apply_hosted_ai_override(built_in, raw ? std::optional<std::string_view>(raw) : std::nullopt);
+    auto const chosen = apply_hosted_ai_override(built_in, raw ? std::optional<std::string_view>(raw) : std::nullopt);
     if (chosen.outcome == HostedAiOverride::Outcome::Refused) {
         log::error(kHostedAiLogTarget, "Ignoring {} : hosted AI requires https, or http only on loopback", name);
         return std::nullopt;

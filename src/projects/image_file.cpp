@@ -243,9 +243,8 @@ std::optional<ThumbnailImage> make_thumbnail_within(std::span<std::byte const> b
 
             image::Pixels const* picture = scaled.fitted(attempt.box);
             if (picture == nullptr) continue;
-            auto encoded = attempt.kind == image::ImageKind::Png
-                               ? image::encode_png(*picture)
-                               : image::encode_jpeg(*picture, kThumbnailJpegQuality);
+            auto encoded = attempt.kind == image::ImageKind::Png ? image::encode_png(*picture)
+                                                                 : image::encode_jpeg(*picture, kThumbnailJpegQuality);
             if (encoded && encoded->size() <= max_bytes)
                 return ThumbnailImage{.bytes = std::move(*encoded),
                                       .mime_type = std::string(image::mime_text(attempt.kind))};

@@ -35,7 +35,8 @@ void add_filters(GtkFileChooser* chooser, std::vector<platform::FileFilter> cons
     for (auto const& filter : filters) {
         GtkFileFilter* gtk_filter = gtk_file_filter_new();
         gtk_file_filter_set_name(gtk_filter, filter.name.c_str());
-        for (auto const& extension : filter.extensions) gtk_file_filter_add_pattern(gtk_filter, case_insensitive_pattern(extension).c_str());
+        for (auto const& extension : filter.extensions)
+            gtk_file_filter_add_pattern(gtk_filter, case_insensitive_pattern(extension).c_str());
         gtk_file_chooser_add_filter(chooser, gtk_filter); // takes the floating reference
     }
 }

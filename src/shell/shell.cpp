@@ -39,9 +39,7 @@ namespace fs = std::filesystem;
 constexpr std::string_view kShellLogTarget = "lodra_lib::shell";
 constexpr char const* kMainLabel = "main";
 
-std::size_t worker_count() {
-    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 4, 8);
-}
+std::size_t worker_count() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 4, 8); }
 
 std::vector<std::string> arguments_of(GApplicationCommandLine* command_line) {
     int argc = 0;
@@ -86,18 +84,18 @@ void register_url_scheme() {
 void release_bus_name(GApplication* application) {
     GDBusConnection* connection = g_application_get_dbus_connection(application);
     if (connection == nullptr) return;
-    g_autoptr(GVariant) result = g_dbus_connection_call_sync(
-        connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
-        g_variant_new("(s)", g_application_get_application_id(application)), nullptr, G_DBUS_CALL_FLAGS_NONE, 2000,
-        nullptr, nullptr);
+    g_autoptr(GVariant) result =
+        g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                    "ReleaseName", g_variant_new("(s)", g_application_get_application_id(application)),
+                                    nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
     g_dbus_connection_flush_sync(connection, nullptr, nullptr);
 }
 
 class DesktopShell final : public bridge::ShellServices {
 public:
     explicit DesktopShell(std::vector<std::string> argv)
-        : argv_(std::move(argv)),
-          automation_(std::find(argv_.begin(), argv_.end(), kAutomationSwitch) != argv_.end()) {}
+        : argv_(std::move(argv)), automation_(std::find(argv_.begin(), argv_.end(), kAutomationSwitch) != argv_.end()) {
+    }
 
     int run();
 
@@ -168,13 +166,15 @@ int DesktopShell::run() {
     // program still starts, as the only one.
     if (g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr); bus == nullptr)
         flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
-    application_ = GObjectPtr<GtkApplication>(gtk_application_new(std::string(app_info::kAppIdentifier).c_str(), flags));
+    application_ =
+        GObjectPtr<GtkApplication>(gtk_application_new(std::string(app_info::kAppIdentifier).c_str(), flags));
     g_signal_connect(application_.get(), "command-line", G_CALLBACK(on_command_line), this);
 
     std::vector<char*> argv;
     for (auto& argument : argv_) argv.push_back(argument.data());
     argv.push_back(nullptr);
-    int const status = g_application_run(G_APPLICATION(application_.get()), static_cast<int>(argv_.size()), argv.data());
+    int const status =
+        g_application_run(G_APPLICATION(application_.get()), static_cast<int>(argv_.size()), argv.data());
     finish(restart_requested_ ? 0 : (status != 0 ? status : exit_status_));
 }
 
@@ -201,8 +201,8 @@ int DesktopShell::start(std::vector<std::string> const& arguments) {
 
     dialogs_ = std::make_shared<GtkDialogs>([this] { return main_window_ ? main_window_->window() : nullptr; });
     host_->states().manage<platform::DialogService>(dialogs_);
-    calls_ = std::make_unique<bridge::PageCallContext>(
-        bridge::PageCallContext{bridge::CommandAccessList::main_window(), bridge::plugins::plugin_table(), *host_, *this});
+    calls_ = std::make_unique<bridge::PageCallContext>(bridge::PageCallContext{
+        bridge::CommandAccessList::main_window(), bridge::plugins::plugin_table(), *host_, *this});
 
     // Links of the "lodra:" scheme: those of this start now, those of later
     // starts when they are forwarded (on_second_instance).
@@ -226,8 +226,9 @@ void DesktopShell::create_web_context() {
     fs::path const cache = fs::path(g_get_user_cache_dir()) / app_info::kAppIdentifier;
     // The page's local storage lives with the program's data, under the one
     // origin the assets are served from.
-    g_autoptr(WebKitWebsiteDataManager) data = webkit_website_data_manager_new(
-        "base-data-directory", (base / "webview").c_str(), "base-cache-directory", (cache / "webview").c_str(), nullptr);
+    g_autoptr(WebKitWebsiteDataManager) data =
+        webkit_website_data_manager_new("base-data-directory", (base / "webview").c_str(), "base-cache-directory",
+                                        (cache / "webview").c_str(), nullptr);
     web_context_ = GObjectPtr<WebKitWebContext>(webkit_web_context_new_with_website_data_manager(data));
     WebKitWebContext* context = web_context_.get();
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -239,7 +240,8 @@ void DesktopShell::create_web_context() {
 }
 
 WebWindow* DesktopShell::open_window(std::string label) {
-    auto created = WebWindow::create(application_.get(), web_context_.get(), {std::move(label), automation_, calls_.get()});
+    auto created =
+        WebWindow::create(application_.get(), web_context_.get(), {std::move(label), automation_, calls_.get()});
     WebWindow* window = created.get();
     window->on_destroyed([this, window] {
         if (window == main_window_) {
@@ -248,9 +250,8 @@ WebWindow* DesktopShell::open_window(std::string label) {
         }
         // This runs inside the window's own "destroy" signal: the WebWindow is
         // released on the next turn of the main loop, not under its caller.
-        post_to_main([this, window] {
-            std::erase_if(windows_, [window](auto const& open) { return open.get() == window; });
-        });
+        post_to_main(
+            [this, window] { std::erase_if(windows_, [window](auto const& open) { return open.get() == window; }); });
     });
     windows_.push_back(std::move(created));
     return window;
@@ -260,7 +261,7 @@ void DesktopShell::on_automation_started(WebKitWebContext*, WebKitAutomationSess
     g_autoptr(WebKitApplicationInfo) info = webkit_application_info_new();
     webkit_application_info_set_name(info, "lodra");
     webkit_application_info_set_version(info, app_info::kVersionMajor, app_info::kVersionMinor,
-                                         app_info::kVersionPatch);
+                                        app_info::kVersionPatch);
     webkit_automation_session_set_application_info(session, info);
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), self);
 }
@@ -315,7 +316,9 @@ std::optional<OrderedJson> DesktopShell::query_main_window(std::string_view comm
     GdkWindow* surface = gtk_widget_get_window(widget);
     GdkWindowState const state = surface != nullptr ? gdk_window_get_state(surface) : GdkWindowState{};
     int const scale = gtk_widget_get_scale_factor(widget);
-    auto size = [scale](int width, int height) { return OrderedJson{{"width", width * scale}, {"height", height * scale}}; };
+    auto size = [scale](int width, int height) {
+        return OrderedJson{{"width", width * scale}, {"height", height * scale}};
+    };
     auto position = [scale](int x, int y) { return OrderedJson{{"x", x * scale}, {"y", y * scale}}; };
 
     if (command == "inner_size") {
@@ -339,7 +342,8 @@ std::optional<OrderedJson> DesktopShell::query_main_window(std::string_view comm
     if (command == "is_maximized") return OrderedJson(gtk_window_is_maximized(window) != 0);
     if (command == "is_focused") return OrderedJson(gtk_window_is_active(window) != 0);
     if (command == "is_decorated") return OrderedJson(gtk_window_get_decorated(window) != 0);
-    if (command == "is_resizable" || command == "is_maximizable") return OrderedJson(gtk_window_get_resizable(window) != 0);
+    if (command == "is_resizable" || command == "is_maximizable")
+        return OrderedJson(gtk_window_get_resizable(window) != 0);
     if (command == "is_minimizable") return OrderedJson(true);
     if (command == "is_closable") return OrderedJson(gtk_window_get_deletable(window) != 0);
     if (command == "is_visible") return OrderedJson(gtk_widget_get_visible(widget) != 0);

@@ -134,12 +134,9 @@ bool is_about_page(std::string_view url) { return url == "about:blank" || url ==
 
 std::string_view termination_reason_text(WebKitWebProcessTerminationReason reason) {
     switch (reason) {
-    case WEBKIT_WEB_PROCESS_CRASHED:
-        return "crashed";
-    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
-        return "exceeded its memory limit";
-    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
-        return "was terminated by the program";
+    case WEBKIT_WEB_PROCESS_CRASHED: return "crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "exceeded its memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: return "was terminated by the program";
     }
     return "ended";
 }
@@ -160,8 +157,7 @@ void register_asset_protocol(WebKitWebContext* context, commands::Host& host) {
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAssetScheme.data());
 }
 
-std::unique_ptr<WebWindow> WebWindow::create(GtkApplication* application, WebKitWebContext* context,
-                                             Options options) {
+std::unique_ptr<WebWindow> WebWindow::create(GtkApplication* application, WebKitWebContext* context, Options options) {
     std::unique_ptr<WebWindow> self(new WebWindow(std::move(options)));
     self->install_bridge();
     self->create_web_view(context);
@@ -218,10 +214,9 @@ void WebWindow::create_web_view(WebKitWebContext* context) {
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
 
-    web_view_ = GObjectPtr<WebKitWebView>(WEBKIT_WEB_VIEW(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_.get(), "settings",
-                     settings, "is-controlled-by-automation", options_.controlled_by_automation ? TRUE : FALSE,
-                     nullptr)));
+    web_view_ = GObjectPtr<WebKitWebView>(WEBKIT_WEB_VIEW(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_.get(), "settings", settings,
+        "is-controlled-by-automation", options_.controlled_by_automation ? TRUE : FALSE, nullptr)));
     g_signal_connect(web_view_.get(), "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(web_view_.get(), "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 }
@@ -349,7 +344,8 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
     char const* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     std::string const url = target != nullptr ? target : "";
 
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && (bridge::is_asset_origin_url(url) || is_about_page(url))) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        (bridge::is_asset_origin_url(url) || is_about_page(url))) {
         webkit_policy_decision_use(decision);
         return TRUE;
     }

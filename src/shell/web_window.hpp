@@ -52,7 +52,7 @@ std::expected<void, std::string> launch_default_handler(std::string const& url);
 class WebWindow {
 public:
     struct Options {
-        std::string label;                    // "main" for the program's window
+        std::string label; // "main" for the program's window
         bool controlled_by_automation = false;
         bridge::PageCallContext const* calls; // outlives every window
     };

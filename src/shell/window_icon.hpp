@@ -31,7 +31,9 @@ constexpr bool inside_rounded_square(int x, int y) {
     return dx * dx + dy * dy <= radius * radius;
 }
 
-constexpr bool inside_letter(int x, int y) { return (x >= 11 && x < 15 && y >= 7 && y < 25) || (x >= 11 && x < 23 && y >= 21 && y < 25); }
+constexpr bool inside_letter(int x, int y) {
+    return (x >= 11 && x < 15 && y >= 7 && y < 25) || (x >= 11 && x < 23 && y >= 21 && y < 25);
+}
 
 constexpr std::array<std::uint8_t, kIconSize * kIconSize * 4> make_icon() {
     std::array<std::uint8_t, kIconSize * kIconSize * 4> pixels{};
@@ -54,7 +56,7 @@ constexpr std::array<std::uint8_t, kIconSize * kIconSize * 4> make_icon() {
 
 } // namespace detail
 
-inline constexpr std::array<std::uint8_t, kIconSize * kIconSize * 4> kWindowIcon = detail::make_icon();
+inline constexpr std::array<std::uint8_t, kIconSize* kIconSize* 4> kWindowIcon = detail::make_icon();
 static_assert(kWindowIcon.size() == 4096);
 
 // A pixbuf over the read-only bitmap (the caller owns the reference).

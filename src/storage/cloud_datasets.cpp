@@ -207,8 +207,8 @@ Result<Dataset> ensure_cloud_dataset(fs::path const& app_dir, std::string_view c
 }
 
 Result<Dataset> create_cloud_dataset(fs::path const& app_dir, std::string_view source_dataset_id,
-                                     std::string_view cognito_sub, std::string_view label,
-                                     storage::DbState& db_state, platform::CredentialStore& credentials) {
+                                     std::string_view cognito_sub, std::string_view label, storage::DbState& db_state,
+                                     platform::CredentialStore& credentials) {
     std::lock_guard registry_lock(REGISTRY_LOCK);
     auto entries = TRY(read_registry(registry_path(app_dir)));
     // Any entry will do here, of either kind and whatever its id looks like;

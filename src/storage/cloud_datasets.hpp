@@ -74,7 +74,7 @@ Result<Dataset> ensure_cloud_dataset(std::filesystem::path const& app_dir, std::
 // ai::copy_ai_credentials, ensure_dataset_id_free, folder creation, opening
 // the database and the registry writer.
 Result<Dataset> create_cloud_dataset(std::filesystem::path const& app_dir, std::string_view source_dataset_id,
-                                     std::string_view cognito_sub, std::string_view label,
-                                     storage::DbState& db_state, platform::CredentialStore& credentials);
+                                     std::string_view cognito_sub, std::string_view label, storage::DbState& db_state,
+                                     platform::CredentialStore& credentials);
 
 } // namespace lodra::storage::datasets

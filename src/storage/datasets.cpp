@@ -104,7 +104,9 @@ void fill_random(std::span<unsigned char> bytes) {
 
 } // namespace
 
-std::string_view kind_text(DatasetKind kind) { return kind == DatasetKind::CloudLinked ? kKindTexts[1] : kKindTexts[0]; }
+std::string_view kind_text(DatasetKind kind) {
+    return kind == DatasetKind::CloudLinked ? kKindTexts[1] : kKindTexts[0];
+}
 
 OrderedJson Dataset::to_json() const {
     OrderedJson object;
@@ -261,7 +263,8 @@ Result<void> ensure_dataset_id_free(std::span<Dataset const> entries, std::strin
     bool const listed =
         std::any_of(entries.begin(), entries.end(), [&](Dataset const& entry) { return entry.id == dataset_id; });
     std::error_code ignored;
-    bool const occupied = std::filesystem::symlink_status(folder, ignored).type() != std::filesystem::file_type::not_found;
+    bool const occupied =
+        std::filesystem::symlink_status(folder, ignored).type() != std::filesystem::file_type::not_found;
     if (listed || occupied) return fail(AppError::file(fmt::format("Dataset {} already exists", dataset_id)));
     return {};
 }

@@ -125,8 +125,7 @@ void quarantine(fs::path const& dir, std::string_view sub) {
     std::error_code error;
     fs::rename(profile_path(dir, sub), target, error);
     if (error) {
-        log::warn(kLogTarget, "Profile document could not be parsed and could not be quarantined: {}",
-                  error.message());
+        log::warn(kLogTarget, "Profile document could not be parsed and could not be quarantined: {}", error.message());
     } else {
         log::warn(kLogTarget, "Profile document could not be parsed; quarantined as *.{}", kQuarantineSuffix);
     }
@@ -173,14 +172,14 @@ Result<std::optional<std::string>> check_subdivision(std::optional<std::string> 
                              "Select a country before selecting a state, province, or region"));
     auto const& subdivisions = catalog.find_country(*country_code)->subdivisions;
     if (subdivisions.empty())
-        return fail(invalid("subdivision_code",
-                            fmt::format("No state, province, or region is available for the selected country: {}",
-                                        *subdivision_code)));
+        return fail(invalid(
+            "subdivision_code",
+            fmt::format("No state, province, or region is available for the selected country: {}", *subdivision_code)));
     bool const known = std::ranges::any_of(
         subdivisions, [&](countries::Subdivision const& subdivision) { return subdivision.code == *subdivision_code; });
     if (!known)
-        return fail(invalid("subdivision_code",
-                            fmt::format("Invalid state, province, or region code: {}", *subdivision_code)));
+        return fail(
+            invalid("subdivision_code", fmt::format("Invalid state, province, or region code: {}", *subdivision_code)));
     return subdivision_code;
 }
 
@@ -311,8 +310,7 @@ std::optional<std::string> trim_optional_text(std::optional<std::string> const& 
 
 Result<void> require_paired_field(std::optional<std::string> const& value, std::optional<std::string> const& companion,
                                   std::string_view field, std::string_view message) {
-    if (trim_optional_text(value) && !trim_optional_text(companion))
-        return fail(invalid(field, std::string(message)));
+    if (trim_optional_text(value) && !trim_optional_text(companion)) return fail(invalid(field, std::string(message)));
     return {};
 }
 

@@ -51,11 +51,10 @@ inline constexpr std::string_view kQuarantineSuffix = "json.corrupt";
 
 // The five income brackets and the twenty currencies an income bracket may
 // be given in.
-inline constexpr std::string_view kIncomeBrackets[] = {"under_50k", "50k_99k", "100k_149k", "150k_249k",
-                                                        "250k_plus"};
-inline constexpr std::string_view kIncomeBracketCurrencies[] = {
-    "CAD", "USD", "EUR", "GBP", "AUD", "CHF", "JPY", "CNY", "INR", "MXN",
-    "BRL", "SEK", "NOK", "DKK", "NZD", "SGD", "HKD", "ZAR", "KRW", "PLN"};
+inline constexpr std::string_view kIncomeBrackets[] = {"under_50k", "50k_99k", "100k_149k", "150k_249k", "250k_plus"};
+inline constexpr std::string_view kIncomeBracketCurrencies[] = {"CAD", "USD", "EUR", "GBP", "AUD", "CHF", "JPY",
+                                                                "CNY", "INR", "MXN", "BRL", "SEK", "NOK", "DKK",
+                                                                "NZD", "SGD", "HKD", "ZAR", "KRW", "PLN"};
 
 // One account's document. Its JSON form (file and command replies) always
 // has the eleven keys in this order, absent texts written as null.
@@ -69,7 +68,7 @@ struct UserProfile {
     std::optional<std::string> income_bracket_currency = std::nullopt;
     std::optional<std::string> country_code = std::nullopt;     // ISO 3166-1 alpha-2
     std::optional<std::string> subdivision_code = std::nullopt; // ISO 3166-2
-    std::string created_at = {}; // RFC 3339, UTC, "+00:00"
+    std::string created_at = {};                                // RFC 3339, UTC, "+00:00"
     std::string updated_at = {};
 
     OrderedJson to_json() const;

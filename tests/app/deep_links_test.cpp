@@ -25,8 +25,9 @@ private:
 };
 
 TEST(DeepLinks, AreFoundAmongTheArgumentsInOrder) {
-    std::vector<std::string> const arguments{"--automation", "lodra://auth/callback?code=1", "https://x.y",
-                                             "LODRA:other", "lodra", "lodra-app://localhost/", "lodra:"};
+    std::vector<std::string> const arguments{
+        "--automation", "lodra://auth/callback?code=1", "https://x.y", "LODRA:other",
+        "lodra",        "lodra-app://localhost/",       "lodra:"};
     EXPECT_EQ(deep_links_in(arguments),
               (std::vector<std::string>{"lodra://auth/callback?code=1", "LODRA:other", "lodra:"}));
     EXPECT_TRUE(deep_links_in({}).empty());
@@ -37,13 +38,14 @@ TEST(DeepLinks, AreLoggedWithoutTheirQueryValues) {
     QuietHost host;
     deliver_startup_links(host, {"lodra://auth/callback?code=SECRET&state=S2"});
     deliver_new_urls(host, Json::array({"lodra://auth/callback/?error=access_denied", "lodra://other/place?code=X"}));
-    EXPECT_EQ(log.messages(),
-              (std::vector<std::string>{
-                  "Deep link received (source=cold_start): lodra://auth/callback [code=true, state=true, error=false]",
-                  "Deep link received (source=on_open_url): lodra://auth/callback/ [code=false, state=false, error=true]",
-                  "Deep link received (source=on_open_url): lodra://other/place [code=true, state=false, error=false]",
-                  "Deep link ignored: lodra://other/place is not the auth callback",
-              }));
+    EXPECT_EQ(
+        log.messages(),
+        (std::vector<std::string>{
+            "Deep link received (source=cold_start): lodra://auth/callback [code=true, state=true, error=false]",
+            "Deep link received (source=on_open_url): lodra://auth/callback/ [code=false, state=false, error=true]",
+            "Deep link received (source=on_open_url): lodra://other/place [code=true, state=false, error=false]",
+            "Deep link ignored: lodra://other/place is not the auth callback",
+        }));
     for (auto const& line : log.lines()) {
         EXPECT_EQ(line.find("SECRET"), std::string::npos);
         EXPECT_NE(line.find(" INFO lodra_lib::commands::auth: "), std::string::npos) << line;
@@ -71,17 +73,16 @@ TEST(DeepLinks, QueryKeysArePercentDecodedAndExact) {
 
 TEST(DesktopEntry, DeclaresTheSchemeHandler) {
     EXPECT_EQ(desktop_file_name(), "com.lodra.finances.desktop");
-    EXPECT_EQ(desktop_entry_text("/opt/lodra/bin/lodra"),
-              "[Desktop Entry]\n"
-              "Type=Application\n"
-              "Name=Lodra\n"
-              "Comment=Local-first personal finances\n"
-              "Exec=/opt/lodra/bin/lodra %u\n"
-              "Icon=com.lodra.finances\n"
-              "Terminal=false\n"
-              "Categories=Office;Finance;\n"
-              "MimeType=x-scheme-handler/lodra;\n"
-              "StartupWMClass=com.lodra.finances\n");
+    EXPECT_EQ(desktop_entry_text("/opt/lodra/bin/lodra"), "[Desktop Entry]\n"
+                                                          "Type=Application\n"
+                                                          "Name=Lodra\n"
+                                                          "Comment=Local-first personal finances\n"
+                                                          "Exec=/opt/lodra/bin/lodra %u\n"
+                                                          "Icon=com.lodra.finances\n"
+                                                          "Terminal=false\n"
+                                                          "Categories=Office;Finance;\n"
+                                                          "MimeType=x-scheme-handler/lodra;\n"
+                                                          "StartupWMClass=com.lodra.finances\n");
 }
 
 TEST(DesktopEntry, QuotesPathsWithReservedCharacters) {

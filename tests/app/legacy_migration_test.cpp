@@ -3,8 +3,8 @@
 
 #include <fstream>
 
-#include <gtest/gtest.h>
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "db/connection.hpp"
 #include "support/log_capture.hpp"
@@ -122,7 +122,8 @@ TEST_F(LegacyMigration, DatasetsBeingAFileIsAReadFailure) {
     std::ofstream(current() / "datasets") << "x";
     auto const outcome = migrate_legacy_app_data(std::nullopt, current());
     ASSERT_FALSE(outcome);
-    EXPECT_THAT(outcome.error().message(), ::testing::StartsWith("Failed to read " + (current() / "datasets").string() + ": "));
+    EXPECT_THAT(outcome.error().message(),
+                ::testing::StartsWith("Failed to read " + (current() / "datasets").string() + ": "));
 }
 
 TEST_F(LegacyMigration, LegacyDatabaseStillOpenElsewhereKeepsItsName) {

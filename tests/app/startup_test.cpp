@@ -6,8 +6,8 @@
 #include <functional>
 #include <stdexcept>
 
-#include <gtest/gtest.h>
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "ai/ai_state.hpp"
 #include "app/console_host.hpp"
@@ -105,33 +105,32 @@ TEST_P(StartupFatal, StopsWithTheStepsMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StartupFatal,
-    ::testing::Values(
-        FatalCase{"FolderThatCannotBeCreated",
-                  [](fs::path const& temp, fs::path const&) {
-                      std::ofstream(temp / "blocker") << "x";
-                      return temp / "blocker" / "data";
-                  },
-                  StartsWith("failed to create app data dir: ")},
-        FatalCase{"UnreadableRegistry",
-                  [](fs::path const&, fs::path const& app_dir) {
-                      fs::create_directories(app_dir);
-                      std::ofstream(app_dir / "datasets.json") << "[{\"id\": ";
-                      return app_dir;
-                  },
-                  StartsWith("dataset registry is corrupt or unreadable: ")},
-        FatalCase{"RegistryWithoutTheDefaultProfile",
-                  [](fs::path const&, fs::path const& app_dir) {
-                      fs::create_directories(app_dir);
-                      std::ofstream(app_dir / "datasets.json") << "[]";
-                      return app_dir;
-                  },
-                  Eq("failed to select the default dataset: Validation error: Unknown dataset: default")},
-        FatalCase{"UnopenableDefaultDatabase",
-                  [](fs::path const&, fs::path const& app_dir) {
-                      fs::create_directories(app_dir / "lodra.db"); // a folder where the file belongs
-                      return app_dir;
-                  },
-                  StartsWith("failed to select the default dataset: Database error: ")}),
+    ::testing::Values(FatalCase{"FolderThatCannotBeCreated",
+                                [](fs::path const& temp, fs::path const&) {
+                                    std::ofstream(temp / "blocker") << "x";
+                                    return temp / "blocker" / "data";
+                                },
+                                StartsWith("failed to create app data dir: ")},
+                      FatalCase{"UnreadableRegistry",
+                                [](fs::path const&, fs::path const& app_dir) {
+                                    fs::create_directories(app_dir);
+                                    std::ofstream(app_dir / "datasets.json") << "[{\"id\": ";
+                                    return app_dir;
+                                },
+                                StartsWith("dataset registry is corrupt or unreadable: ")},
+                      FatalCase{"RegistryWithoutTheDefaultProfile",
+                                [](fs::path const&, fs::path const& app_dir) {
+                                    fs::create_directories(app_dir);
+                                    std::ofstream(app_dir / "datasets.json") << "[]";
+                                    return app_dir;
+                                },
+                                Eq("failed to select the default dataset: Validation error: Unknown dataset: default")},
+                      FatalCase{"UnopenableDefaultDatabase",
+                                [](fs::path const&, fs::path const& app_dir) {
+                                    fs::create_directories(app_dir / "lodra.db"); // a folder where the file belongs
+                                    return app_dir;
+                                },
+                                StartsWith("failed to select the default dataset: Database error: ")}),
     [](auto const& info) { return std::string(info.param.label); });
 
 TEST_F(Startup, AFatalRegistryLeavesOnlyTheMigrationLineInTheLog) {
@@ -216,8 +215,7 @@ TEST_F(RecurringStartup, AFailingExpenseApplyDoesNotStopTheIncomeApply) {
 TEST_F(RecurringStartup, APoisonedLockIsOneErrorLine) {
     try {
         (void)state_->with_database([](db::Connection&) -> Result<void> { throw std::runtime_error("bug"); });
-    } catch (std::runtime_error const&) {
-    }
+    } catch (std::runtime_error const&) {}
     ASSERT_TRUE(state_->is_poisoned());
     auto const lines = apply();
 

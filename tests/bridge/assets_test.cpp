@@ -22,9 +22,7 @@ struct NormaliseCase {
 
 class NormaliseAssetPath : public ::testing::TestWithParam<NormaliseCase> {};
 
-TEST_P(NormaliseAssetPath, MatchesTable) {
-    EXPECT_EQ(normalise_asset_path(GetParam().request), GetParam().expected);
-}
+TEST_P(NormaliseAssetPath, MatchesTable) { EXPECT_EQ(normalise_asset_path(GetParam().request), GetParam().expected); }
 
 INSTANTIATE_TEST_SUITE_P(Cases, NormaliseAssetPath,
                          ::testing::Values(NormaliseCase{"/", "index.html"}, NormaliseCase{"", "index.html"},
@@ -40,8 +38,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, NormaliseAssetPath,
 
 constexpr std::array<std::uint8_t, 1> kNoBytes{0};
 constexpr std::array kTable{
-    EmbeddedAsset{"/about.html", kNoBytes},      EmbeddedAsset{"/assets/app.js", kNoBytes},
-    EmbeddedAsset{"/docs/index.html", kNoBytes}, EmbeddedAsset{"/index.html", kNoBytes},
+    EmbeddedAsset{"/about.html", kNoBytes},
+    EmbeddedAsset{"/assets/app.js", kNoBytes},
+    EmbeddedAsset{"/docs/index.html", kNoBytes},
+    EmbeddedAsset{"/index.html", kNoBytes},
 };
 
 struct MatchCase {
@@ -61,20 +61,20 @@ TEST_P(MatchAsset, FindsTheKeyOrFallsBackToTheEntryPage) {
     EXPECT_EQ(match->fell_back_to_entry, GetParam().fell_back);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, MatchAsset,
-    ::testing::Values(MatchCase{"/", "index.html", false}, MatchCase{"/index.html", "index.html", false},
-                      MatchCase{"/assets/app.js", "assets/app.js", false},
-                      MatchCase{"/assets/app%2Ejs", "assets/app.js", false}, // percent-encoded
-                      MatchCase{"/about", "about.html", false},              // + ".html"
-                      MatchCase{"/docs", "docs/index.html", false},          // + "/index.html"
-                      MatchCase{"/docs/", "docs/index.html", false},
-                      MatchCase{"/wealth/projects", "index.html", true}, // a route of the page
-                      MatchCase{"/ASSETS/app.js", "index.html", true},   // keys are case-sensitive
-                      MatchCase{"/assets/../index.html", "index.html", true},
-                      MatchCase{"/%2e%2e/%2e%2e/etc/passwd", "index.html", true},
-                      MatchCase{"/assets/..%2F..%2Fetc%2Fpasswd", "index.html", true},
-                      MatchCase{"/assets/app.js%00.html", "index.html", true}));
+INSTANTIATE_TEST_SUITE_P(Cases, MatchAsset,
+                         ::testing::Values(MatchCase{"/", "index.html", false},
+                                           MatchCase{"/index.html", "index.html", false},
+                                           MatchCase{"/assets/app.js", "assets/app.js", false},
+                                           MatchCase{"/assets/app%2Ejs", "assets/app.js", false}, // percent-encoded
+                                           MatchCase{"/about", "about.html", false},              // + ".html"
+                                           MatchCase{"/docs", "docs/index.html", false},          // + "/index.html"
+                                           MatchCase{"/docs/", "docs/index.html", false},
+                                           MatchCase{"/wealth/projects", "index.html", true}, // a route of the page
+                                           MatchCase{"/ASSETS/app.js", "index.html", true},   // keys are case-sensitive
+                                           MatchCase{"/assets/../index.html", "index.html", true},
+                                           MatchCase{"/%2e%2e/%2e%2e/etc/passwd", "index.html", true},
+                                           MatchCase{"/assets/..%2F..%2Fetc%2Fpasswd", "index.html", true},
+                                           MatchCase{"/assets/app.js%00.html", "index.html", true}));
 
 TEST(MatchAsset, FailsOnlyWhenTheEntryPageIsMissing) {
     constexpr std::array kWithoutEntry{EmbeddedAsset{"/assets/app.js", kNoBytes}};
@@ -108,8 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
         TypeCase{"assets/font.woff", "wOFF\x00\x01"sv, "application/font-woff"},
         TypeCase{"fonts/x.bin", "wOF2rest"sv, "application/font-woff"},
         TypeCase{"logo.png", "\x89PNG\r\n\x1a\n...."sv, "image/png"},
-        TypeCase{"photo.jpg", "\xff\xd8\xff\xe0"sv, "image/jpeg"},
-        TypeCase{"anim.gif", "GIF89a.."sv, "image/gif"},
+        TypeCase{"photo.jpg", "\xff\xd8\xff\xe0"sv, "image/jpeg"}, TypeCase{"anim.gif", "GIF89a.."sv, "image/gif"},
         TypeCase{"pic.webp", "RIFF\x10\x00\x00\x00WEBPVP8 "sv, "image/webp"},
         // SVG is never sniffed.
         TypeCase{"vite.svg", "wOF2 but svg"sv, "image/svg+xml"},
@@ -146,9 +145,8 @@ TEST(AssetOrigin, MatchesOnlyTheExactOrigin) {
 
 TEST(DecompressBrotli, DecodesAStream) {
     // "hello hello hello\n" as written by `brotli -c`.
-    constexpr std::array<std::uint8_t, 22> stream{0x8f, 0x08, 0x80, 0x68, 0x65, 0x6c, 0x6c, 0x6f,
-                                                  0x20, 0x68, 0x65, 0x6c, 0x6c, 0x6f, 0x20, 0x68,
-                                                  0x65, 0x6c, 0x6c, 0x6f, 0x0a, 0x03};
+    constexpr std::array<std::uint8_t, 22> stream{0x8f, 0x08, 0x80, 0x68, 0x65, 0x6c, 0x6c, 0x6f, 0x20, 0x68, 0x65,
+                                                  0x6c, 0x6c, 0x6f, 0x20, 0x68, 0x65, 0x6c, 0x6c, 0x6f, 0x0a, 0x03};
     auto const plain = decompress_brotli(stream);
     ASSERT_TRUE(plain) << plain.error().message();
     EXPECT_EQ(*plain, "hello hello hello\n");
@@ -159,7 +157,8 @@ TEST(DecompressBrotli, RefusesDamagedAndTruncatedStreams) {
     auto const damaged = decompress_brotli(garbage);
     ASSERT_FALSE(damaged);
     EXPECT_EQ(damaged.error().kind(), AppError::Kind::File);
-    EXPECT_TRUE(damaged.error().message().starts_with("Embedded asset is not a valid Brotli stream")) << damaged.error().message();
+    EXPECT_TRUE(damaged.error().message().starts_with("Embedded asset is not a valid Brotli stream"))
+        << damaged.error().message();
 
     constexpr std::array<std::uint8_t, 5> truncated{0x8f, 0x08, 0x80, 0x68, 0x65};
     auto const cut = decompress_brotli(truncated);

@@ -29,10 +29,10 @@ TEST(CommandAccessList, GrantsExactly104ShellCommandsByArea) {
         ++per_prefix[name.substr(0, name.find('|') + 1)];
     }
     std::map<std::string, int> const expected{
-        {"plugin:app|", 8},      {"plugin:event|", 4},     {"plugin:image|", 5},   {"plugin:menu|", 22},
-        {"plugin:path|", 8},     {"plugin:resources|", 1}, {"plugin:tray|", 12},   {"plugin:webview|", 4},
-        {"plugin:window|", 28},  {"plugin:deep-link|", 1}, {"plugin:dialog|", 3},  {"plugin:opener|", 2},
-        {"plugin:process|", 2},  {"plugin:updater|", 4}};
+        {"plugin:app|", 8},     {"plugin:event|", 4},     {"plugin:image|", 5},  {"plugin:menu|", 22},
+        {"plugin:path|", 8},    {"plugin:resources|", 1}, {"plugin:tray|", 12},  {"plugin:webview|", 4},
+        {"plugin:window|", 28}, {"plugin:deep-link|", 1}, {"plugin:dialog|", 3}, {"plugin:opener|", 2},
+        {"plugin:process|", 2}, {"plugin:updater|", 4}};
     EXPECT_EQ(per_prefix, expected);
     EXPECT_EQ(CommandAccessList::main_window().opener_url_scope(),
               (std::vector<std::string>{"mailto:*", "tel:*", "http://*", "https://*"}));
@@ -53,15 +53,12 @@ TEST_P(GateCall, MatchesTable) {
     auto const decision = gate_call(CommandAccessList::main_window(), c.name, c.site);
     EXPECT_EQ(decision.kind, c.kind) << c.name;
     switch (c.kind) {
-    case GateDecision::Kind::Refused:
-        EXPECT_EQ(decision.refusal, c.plugin_or_refusal);
-        break;
+    case GateDecision::Kind::Refused: EXPECT_EQ(decision.refusal, c.plugin_or_refusal); break;
     case GateDecision::Kind::PluginCommand:
         EXPECT_EQ(decision.plugin, c.plugin_or_refusal);
         EXPECT_EQ(decision.command, c.command);
         break;
-    case GateDecision::Kind::OwnCommand:
-        break;
+    case GateDecision::Kind::OwnCommand: break;
     }
 }
 
@@ -144,10 +141,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, WildcardMatch,
                                            PatternCase{"https://*", "https://a.b/c?d", true},
                                            PatternCase{"https://*", "https:/", false},
                                            PatternCase{"https://*", "xhttps://a", false},
-                                           PatternCase{"a*b*c", "aXXbYYc", true},
-                                           PatternCase{"a*b*c", "aXXbYY", false},
-                                           PatternCase{"*.js", "a.js.map", false},
-                                           PatternCase{"a?c", "abc", false}, PatternCase{"a?c", "a?c", true}));
+                                           PatternCase{"a*b*c", "aXXbYYc", true}, PatternCase{"a*b*c", "aXXbYY", false},
+                                           PatternCase{"*.js", "a.js.map", false}, PatternCase{"a?c", "abc", false},
+                                           PatternCase{"a?c", "a?c", true}));
 
 struct OpenerCase {
     std::string_view url;
@@ -164,18 +160,18 @@ TEST_P(OpenerScope, AdmitsOnlyMailPhoneAndWebLinksWithTheDefaultHandler) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OpenerScope,
-    ::testing::Values(OpenerCase{"https://lodra.example/support", std::nullopt, std::nullopt},
-                      OpenerCase{"http://example.com", std::nullopt, std::nullopt},
-                      OpenerCase{"mailto:help@example.com", std::nullopt, std::nullopt},
-                      OpenerCase{"tel:+15551234567", std::nullopt, std::nullopt},
-                      OpenerCase{"file:///etc/passwd", std::nullopt, "Not allowed to open url file:///etc/passwd"},
-                      OpenerCase{"ftp://example.com", std::nullopt, "Not allowed to open url ftp://example.com"},
-                      OpenerCase{"HTTPS://example.com", std::nullopt, "Not allowed to open url HTTPS://example.com"},
-                      OpenerCase{"lodra://auth/callback", std::nullopt, "Not allowed to open url lodra://auth/callback"},
-                      OpenerCase{"javascript:alert(1)", std::nullopt, "Not allowed to open url javascript:alert(1)"},
-                      OpenerCase{"https://example.com", "firefox",
-                                 "Not allowed to open url https://example.com with firefox"},
-                      OpenerCase{"ftp://x", "sh", "Not allowed to open url ftp://x with sh"}));
+    ::testing::Values(
+        OpenerCase{"https://lodra.example/support", std::nullopt, std::nullopt},
+        OpenerCase{"http://example.com", std::nullopt, std::nullopt},
+        OpenerCase{"mailto:help@example.com", std::nullopt, std::nullopt},
+        OpenerCase{"tel:+15551234567", std::nullopt, std::nullopt},
+        OpenerCase{"file:///etc/passwd", std::nullopt, "Not allowed to open url file:///etc/passwd"},
+        OpenerCase{"ftp://example.com", std::nullopt, "Not allowed to open url ftp://example.com"},
+        OpenerCase{"HTTPS://example.com", std::nullopt, "Not allowed to open url HTTPS://example.com"},
+        OpenerCase{"lodra://auth/callback", std::nullopt, "Not allowed to open url lodra://auth/callback"},
+        OpenerCase{"javascript:alert(1)", std::nullopt, "Not allowed to open url javascript:alert(1)"},
+        OpenerCase{"https://example.com", "firefox", "Not allowed to open url https://example.com with firefox"},
+        OpenerCase{"ftp://x", "sh", "Not allowed to open url ftp://x with sh"}));
 
 // ------------------------------------------------------ message limits
 
@@ -198,7 +194,9 @@ struct LimitCase {
 
 class MessageLimits : public ::testing::TestWithParam<LimitCase> {};
 
-TEST_P(MessageLimits, AreJudgedOnTheTextBeforeParsing) { EXPECT_EQ(message_limit_refusal(GetParam().message), GetParam().refusal); }
+TEST_P(MessageLimits, AreJudgedOnTheTextBeforeParsing) {
+    EXPECT_EQ(message_limit_refusal(GetParam().message), GetParam().refusal);
+}
 
 std::string const kTooDeep = "The bridge message is nested deeper than 64 levels";
 std::string const kTooLarge = "The bridge message is larger than 48 MiB";
@@ -209,9 +207,10 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{"a plain call", message_with(R"({"input":{"amount":1250,"tags":["a","b"]}})"), std::nullopt},
         LimitCase{"exactly the deepest allowed", message_with(nested_arrays(kMaximumMessageDepth - 1)), std::nullopt},
         LimitCase{"one level deeper", message_with(nested_arrays(kMaximumMessageDepth)), kTooDeep},
-        LimitCase{"objects count as levels too",
-                  message_with(repeated(R"({"a":)", kMaximumMessageDepth) + "1" + std::string(kMaximumMessageDepth, '}')),
-                  kTooDeep},
+        LimitCase{
+            "objects count as levels too",
+            message_with(repeated(R"({"a":)", kMaximumMessageDepth) + "1" + std::string(kMaximumMessageDepth, '}')),
+            kTooDeep},
         LimitCase{"thirty thousand deep", message_with(nested_arrays(30'000)), kTooDeep},
         LimitCase{"brackets inside a text do not nest", message_with(R"({"note":")" + std::string(500, '[') + R"("})"),
                   std::nullopt},

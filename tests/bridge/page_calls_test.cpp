@@ -3,8 +3,8 @@
 // that every body runs on the task pool with exactly one answer.
 #include <condition_variable>
 #include <future>
-#include <stdexcept>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -77,9 +77,8 @@ public:
     // exit, so a test waits for the request rather than for the answer.
     bool wait_for_process_requests(int expected_restarts, std::vector<int> const& expected_exit_codes) {
         std::unique_lock lock(mutex);
-        return acted.wait_for(lock, std::chrono::seconds(10), [&] {
-            return restarts == expected_restarts && exit_codes == expected_exit_codes;
-        });
+        return acted.wait_for(lock, std::chrono::seconds(10),
+                              [&] { return restarts == expected_restarts && exit_codes == expected_exit_codes; });
     }
 
     std::mutex mutex; // guards opened, restarts and exit_codes
@@ -159,8 +158,9 @@ TEST_F(PageCalls, OwnCommandsRunOnThePoolAndAnswerWithTheirError) {
     // dispatcher's own text, from a worker thread.
     auto const answer = call("check_onboarding_status");
     EXPECT_EQ(answer.status, ReplyStatus::Rejected);
-    EXPECT_EQ(answer.text,
-              R"("state not managed for field `state` on command `check_onboarding_status`. You must call `.manage()` before using this command")");
+    EXPECT_EQ(
+        answer.text,
+        R"("state not managed for field `state` on command `check_onboarding_status`. You must call `.manage()` before using this command")");
     EXPECT_NE(answer.thread, std::this_thread::get_id());
 }
 
@@ -184,7 +184,9 @@ TEST_F(PageCalls, EventPluginChecksNamesAndReEmitsFromThePage) {
 
     auto const bad = call("plugin:event|listen", {{"event", "no spaces"}});
     EXPECT_EQ(bad.status, ReplyStatus::Rejected);
-    EXPECT_EQ(bad.text, R"("invalid args `event` for command `listen`: Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.")");
+    EXPECT_EQ(
+        bad.text,
+        R"("invalid args `event` for command `listen`: Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.")");
     EXPECT_EQ(call("plugin:event|listen").text, R"("command listen missing required key event")");
 
     EXPECT_EQ(call("plugin:event|emit", {{"event", "page:hello"}, {"payload", {{"n", 1}}}}).text, "null");

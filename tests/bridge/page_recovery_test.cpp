@@ -18,9 +18,9 @@ using Clock = ReloadThrottle::Clock;
 using Delay = std::optional<Clock::duration>;
 
 struct Step {
-    Clock::duration crash_at;   // since the start of the case
-    Delay delay;                // what the throttle answers
-    bool reload_runs = true;    // the shell starts the waiting reload (when there is one)
+    Clock::duration crash_at; // since the start of the case
+    Delay delay;              // what the throttle answers
+    bool reload_runs = true;  // the shell starts the waiting reload (when there is one)
 };
 
 struct ThrottleCase {
@@ -43,15 +43,15 @@ TEST_P(ReloadSpacing, FollowsTheCrashes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReloadSpacing,
-    ::testing::Values(
-        ThrottleCase{"first crash reloads at once", {{0s, 0s}}},
-        ThrottleCase{"crashes far apart each reload at once", {{0s, 0s}, {10s, 0s}, {15s, 0s}}},
-        ThrottleCase{"a crash loop waits out the spacing", {{0s, 0s}, {1s, 4s}, {5s + 100ms, 4900ms}}},
-        ThrottleCase{"a crash while a reload waits adds nothing",
-                     {{0s, 0s}, {1s, 4s, false}, {2s, std::nullopt}, {3s, std::nullopt}}}),
+    ::testing::Values(ThrottleCase{"first crash reloads at once", {{0s, 0s}}},
+                      ThrottleCase{"crashes far apart each reload at once", {{0s, 0s}, {10s, 0s}, {15s, 0s}}},
+                      ThrottleCase{"a crash loop waits out the spacing", {{0s, 0s}, {1s, 4s}, {5s + 100ms, 4900ms}}},
+                      ThrottleCase{"a crash while a reload waits adds nothing",
+                                   {{0s, 0s}, {1s, 4s, false}, {2s, std::nullopt}, {3s, std::nullopt}}}),
     [](auto const& info) {
         std::string name;
-        for (char const* c = info.param.label; *c != '\0'; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+        for (char const* c = info.param.label; *c != '\0'; ++c)
+            name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
         return name;
     });
 

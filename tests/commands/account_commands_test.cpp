@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "commands/registry.hpp"
-#include "support/manifest_check.hpp"
 #include "support/ledger_profile.hpp"
 #include "support/log_capture.hpp"
+#include "support/manifest_check.hpp"
 
 namespace lodra::commands {
 namespace {
@@ -45,8 +45,9 @@ TEST_F(AccountCommands, RowsMatchTheManifest) {
 }
 
 TEST_F(AccountCommands, CreateRepliesWithTheStoredAccountAuditsAndRefreshes) {
-    auto const answer = call("create_account",
-                             R"({"name":"  Everyday ","institution":"Bank\u00a0","account_type":"chequing","currency":"CAD"})");
+    auto const answer =
+        call("create_account",
+             R"({"name":"  Everyday ","institution":"Bank\u00a0","account_type":"chequing","currency":"CAD"})");
     ASSERT_TRUE(answer.resolved()) << answer.text;
     auto const reply = OrderedJson::parse(answer.text);
     std::vector<std::string> keys;
@@ -58,9 +59,8 @@ TEST_F(AccountCommands, CreateRepliesWithTheStoredAccountAuditsAndRefreshes) {
     EXPECT_EQ(reply["balance_cents"], 0);
     EXPECT_EQ(reply["created_at"], reply["updated_at"]);
 
-    EXPECT_EQ(profile_.audit_rows(),
-              (std::vector<testing::AuditRow>{{"account", reply["id"].get<std::int64_t>(), "create", std::nullopt,
-                                               answer.text}}));
+    EXPECT_EQ(profile_.audit_rows(), (std::vector<testing::AuditRow>{{"account", reply["id"].get<std::int64_t>(),
+                                                                      "create", std::nullopt, answer.text}}));
     auto const snapshots = profile_.snapshots();
     ASSERT_EQ(snapshots.size(), 1u);
     EXPECT_EQ(snapshots[0].snapshot_date, "2026-03-14");
@@ -87,7 +87,8 @@ TEST_F(AccountCommands, RefusalsAreAppErrorObjectsAndWriteNothing) {
         {"update_account_balance", R"({"id":77,"balance_cents":5})",
          R"({"message":"Account not found","type":"database"})"},
         {"delete_account", R"({"id":77})", R"({"message":"Account not found","type":"database"})"},
-        {"delete_account", R"({"id":"77"})", R"("invalid args `id` for command `delete_account`: invalid type: string \"77\", expected i64")"},
+        {"delete_account", R"({"id":"77"})",
+         R"("invalid args `id` for command `delete_account`: invalid type: string \"77\", expected i64")"},
         {"update_account_balance", R"({"id":1,"balance_cents":9223372036854775808})",
          R"("invalid args `balance_cents` for command `update_account_balance`: )"
          R"(invalid value: integer `9223372036854775808`, expected i64")"},
@@ -200,7 +201,8 @@ TEST_F(AccountCommands, DeleteDetachesExpensesAuditsAndRefreshes) {
 TEST_F(AccountCommands, FailedSideRecordsAreLoggedAndTheChangeStands) {
     profile_.exec("DROP TABLE audit_log");
     profile_.exec("DROP TABLE net_worth_snapshots");
-    auto const answer = call("create_account", R"({"name":"A","institution":"B","account_type":"tfsa","currency":"CAD"})");
+    auto const answer =
+        call("create_account", R"({"name":"A","institution":"B","account_type":"tfsa","currency":"CAD"})");
     ASSERT_TRUE(answer.resolved()) << answer.text;
     EXPECT_EQ(profile_.scalar("SELECT COUNT(*) FROM accounts"), 1);
     EXPECT_EQ(testing::error_lines(log_.lines()),

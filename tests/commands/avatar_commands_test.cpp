@@ -2,8 +2,8 @@
 // fake sign-in session and a real application-data folder: the replies as
 // the page receives them, the signed-out and failing-session paths, the
 // order of the steps, and an earlier picture kept when a new one is refused.
-#include <gtest/gtest.h>
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "auth/session.hpp"
 #include "commands/profile.hpp"
@@ -147,8 +147,9 @@ TEST_F(AvatarCommands, SignedOutIsRefusedBeforeTheFileIsLookedAt) {
 TEST_F(AvatarCommands, SessionErrorsPassUnchanged) {
     host_.states().manage<auth::SignInSession>(
         std::make_shared<FakeSession>(fail(AppError::auth(auth::kUnreadableSessionMessage, true))));
-    EXPECT_EQ(call("get_user_avatar").text,
-              R"({"message":"Your saved session could not be read. Please sign in again.","recoverable":true,"type":"auth"})");
+    EXPECT_EQ(
+        call("get_user_avatar").text,
+        R"({"message":"Your saved session could not be read. Please sign in again.","recoverable":true,"type":"auth"})");
 }
 
 TEST_F(AvatarCommands, DataFolderErrorPassesUnchanged) {
@@ -170,7 +171,12 @@ TEST_F(AvatarCommands, RefusedPictureKeepsTheEarlierOne) {
     std::vector<Row> const rows = {
         {"broken.png", png_header_only(64, 64, 300),
          R"({"field":"user_avatar_unprocessable","message":"That image could not be prepared as a profile picture.","type":"validation"})"},
-        {"cut.jpg", [] { auto jpeg = rgb_jpeg(300, 300); jpeg.resize(jpeg.size() / 2); return jpeg; }(),
+        {"cut.jpg",
+         [] {
+             auto jpeg = rgb_jpeg(300, 300);
+             jpeg.resize(jpeg.size() / 2);
+             return jpeg;
+         }(),
          R"({"field":"user_avatar_unprocessable","message":"That image could not be prepared as a profile picture.","type":"validation"})"},
         {"anim.gif", to_bytes("GIF89a"),
          R"({"field":"project_image_unsupported_type","message":"That file type cannot be used as a project image.","type":"validation"})"},

@@ -83,8 +83,7 @@ struct World {
     void poison() {
         try {
             (void)state->with_database([](db::Connection&) -> Result<void> { throw std::runtime_error("bug"); });
-        } catch (std::runtime_error const&) {
-        }
+        } catch (std::runtime_error const&) {}
     }
 };
 
@@ -187,8 +186,7 @@ TEST(BackupExport, RefusesWhenTheActiveProfileChangedWhileTheDialogWasOpen) {
 
     auto const refused = export_backup(host);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(),
-              AppError::file("Failed to copy database: the active profile changed during the export"));
+    EXPECT_EQ(refused.error(), AppError::file("Failed to copy database: the active profile changed during the export"));
     EXPECT_FALSE(fs::exists(outside / "x.db"));
 }
 
@@ -332,7 +330,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCandidate{"text_named_db", [](fs::path const& f) { write_bytes(f, "not a database at all\n"); },
                      "its schema cannot be read: file is not a database"},
         BadCandidate{"missing", [](fs::path const&) {}, "it cannot be read: No such file or directory"},
-        BadCandidate{"folder", [](fs::path const& f) { fs::create_directories(f); }, "it cannot be read: Is a directory"},
+        BadCandidate{"folder", [](fs::path const& f) { fs::create_directories(f); },
+                     "it cannot be read: Is a directory"},
         // A regular file whose reads fail; root can read any file whatever
         // its permissions, so a permission fault would not show here.
         BadCandidate{"unreadable", [](fs::path const& f) { fs::create_symlink("/proc/self/mem", f); },
@@ -379,12 +378,13 @@ INSTANTIATE_TEST_SUITE_P(
         // Accepted once, it then failed to migrate ("table income_sources
         // already exists"); the rollback of such a failure is tested with
         // restore_database itself.
-        BadCandidate{"table_of_a_later_version",
-                     [](fs::path const& f) {
-                         make_backup(f, "x", 10);
-                         db::Connection::open(f).value().execute_batch("CREATE TABLE income_sources (id INTEGER)").value();
-                     },
-                     "it holds an unknown table \"income_sources\""},
+        BadCandidate{
+            "table_of_a_later_version",
+            [](fs::path const& f) {
+                make_backup(f, "x", 10);
+                db::Connection::open(f).value().execute_batch("CREATE TABLE income_sources (id INTEGER)").value();
+            },
+            "it holds an unknown table \"income_sources\""},
         BadCandidate{"pending_write_ahead_log",
                      [](fs::path const& f) {
                          make_backup(f, "x");
@@ -397,8 +397,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct LocationCase {
     char const* name;
-    char const* active;  // active profile id
-    char const* backup;  // relative to the application-data folder, or "/abs"
+    char const* active; // active profile id
+    char const* backup; // relative to the application-data folder, or "/abs"
     bool permitted;
 };
 
@@ -414,24 +414,23 @@ TEST_P(RestoreLocation, FollowsTheRule) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RestoreLocation,
-    ::testing::Values(
-        LocationCase{"default_own_database", "default", "lodra.db", false},
-        LocationCase{"default_own_safety_copy", "default", "lodra.db.pre-restore", false},
-        LocationCase{"default_own_staged_copy", "default", "lodra.db.restoring", false},
-        LocationCase{"default_other_file_in_app_folder", "default", "old-backup.db", true},
-        LocationCase{"default_file_in_a_subfolder", "default", "exports/old.db", true},
-        LocationCase{"default_other_profile_database", "default", "datasets/abc/lodra.db", false},
-        LocationCase{"default_anything_under_datasets", "default", "datasets/x.db", false},
-        LocationCase{"default_datasets2_is_not_datasets", "default", "datasets2/x.db", true},
-        LocationCase{"default_outside", "default", "/home/me/Documents/lodra.db", true},
-        LocationCase{"profile_own_database", "abc", "datasets/abc/lodra.db", false},
-        LocationCase{"profile_own_safety_copy", "abc", "datasets/abc/lodra.db.pre-restore", false},
-        LocationCase{"profile_file_in_own_folder", "abc", "datasets/abc/saved.db", true},
-        LocationCase{"profile_other_profile", "abc", "datasets/xyz/lodra.db", false},
-        LocationCase{"profile_default_database", "abc", "lodra.db", false},
-        LocationCase{"profile_file_in_app_folder", "abc", "old-backup.db", false},
-        LocationCase{"profile_folder_prefix_only", "abc", "datasets/abcd/x.db", false},
-        LocationCase{"profile_outside", "abc", "/tmp/x.db", true}),
+    ::testing::Values(LocationCase{"default_own_database", "default", "lodra.db", false},
+                      LocationCase{"default_own_safety_copy", "default", "lodra.db.pre-restore", false},
+                      LocationCase{"default_own_staged_copy", "default", "lodra.db.restoring", false},
+                      LocationCase{"default_other_file_in_app_folder", "default", "old-backup.db", true},
+                      LocationCase{"default_file_in_a_subfolder", "default", "exports/old.db", true},
+                      LocationCase{"default_other_profile_database", "default", "datasets/abc/lodra.db", false},
+                      LocationCase{"default_anything_under_datasets", "default", "datasets/x.db", false},
+                      LocationCase{"default_datasets2_is_not_datasets", "default", "datasets2/x.db", true},
+                      LocationCase{"default_outside", "default", "/home/me/Documents/lodra.db", true},
+                      LocationCase{"profile_own_database", "abc", "datasets/abc/lodra.db", false},
+                      LocationCase{"profile_own_safety_copy", "abc", "datasets/abc/lodra.db.pre-restore", false},
+                      LocationCase{"profile_file_in_own_folder", "abc", "datasets/abc/saved.db", true},
+                      LocationCase{"profile_other_profile", "abc", "datasets/xyz/lodra.db", false},
+                      LocationCase{"profile_default_database", "abc", "lodra.db", false},
+                      LocationCase{"profile_file_in_app_folder", "abc", "old-backup.db", false},
+                      LocationCase{"profile_folder_prefix_only", "abc", "datasets/abcd/x.db", false},
+                      LocationCase{"profile_outside", "abc", "/tmp/x.db", true}),
     [](auto const& info) { return std::string(info.param.name); });
 
 TEST(RestoreImport, RefusesAnotherProfilesDataEvenThroughALinkedFolder) {

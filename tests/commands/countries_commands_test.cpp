@@ -2,8 +2,8 @@
 // built-in data: the compact replies as the page receives them, the trimmed
 // but case-sensitive lookup, the empty lists that stand in for errors, and a
 // catalogue whose document does not parse.
-#include <gtest/gtest.h>
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "commands/countries.hpp"
 #include "commands/registry.hpp"

@@ -3,9 +3,9 @@
 // and that a failing delete or commit leaves every table as it was.
 #include "commands/danger_zone.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <future>
-#include <algorithm>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -102,7 +102,8 @@ struct World {
                    auto statement = TRY(c.prepare(sql));
                    TRY(statement.step());
                    return statement.column_int64(0);
-               }).value();
+               })
+            .value();
     }
 
     // Every table of the schema, SQLite's own aside, by name.
@@ -113,7 +114,8 @@ struct World {
                    std::set<std::string> names;
                    while (TRY(statement.step())) names.insert(statement.column_text(0));
                    return names;
-               }).value();
+               })
+            .value();
     }
 
     // The row count of every table of the schema but the kept ones, taken
@@ -121,8 +123,7 @@ struct World {
     std::map<std::string, std::int64_t> table_counts() {
         std::map<std::string, std::int64_t> counts;
         for (auto const& table : schema_tables()) {
-            if (std::ranges::find(db::danger_zone::kKeptTables, table) != db::danger_zone::kKeptTables.end())
-                continue;
+            if (std::ranges::find(db::danger_zone::kKeptTables, table) != db::danger_zone::kKeptTables.end()) continue;
             counts[table] = count("SELECT COUNT(*) FROM \"" + table + "\"");
         }
         return counts;
@@ -137,12 +138,13 @@ struct World {
     void poison() {
         try {
             (void)state->with_database([](db::Connection&) -> Result<void> { throw std::runtime_error("bug"); });
-        } catch (std::runtime_error const&) {
-        }
+        } catch (std::runtime_error const&) {}
     }
 };
 
-std::string wipe_line(std::int64_t rows) { return "Danger Zone wipe complete: " + std::to_string(rows) + " rows deleted"; }
+std::string wipe_line(std::int64_t rows) {
+    return "Danger Zone wipe complete: " + std::to_string(rows) + " rows deleted";
+}
 
 TEST(DangerZone, EmptiesEveryDataTableAndKeepsConfigSchemaAndOtherFiles) {
     World world;
@@ -159,9 +161,11 @@ TEST(DangerZone, EmptiesEveryDataTableAndKeepsConfigSchemaAndOtherFiles) {
     ASSERT_TRUE(delete_all_data(world.host, *world.state));
 
     for (auto const& [table, rows] : world.table_counts()) EXPECT_EQ(rows, 0) << table;
-    EXPECT_EQ(world.on_db([](db::Connection& c) -> Result<std::optional<std::string>> {
-                  return db::config::get_config(c, "onboarding_completed");
-              }).value(),
+    EXPECT_EQ(world
+                  .on_db([](db::Connection& c) -> Result<std::optional<std::string>> {
+                      return db::config::get_config(c, "onboarding_completed");
+                  })
+                  .value(),
               "true");
     EXPECT_EQ(world.count("SELECT COUNT(*) FROM schema_version"), 28);
     EXPECT_EQ(world.count("SELECT COUNT(*) FROM sqlite_master"), schema_objects) << "tables and indexes stay";
@@ -197,7 +201,8 @@ TEST(DangerZone, NewRowsContinueAutoincrementIdsButBudgetIdsStartAgain) {
     world.run("INSERT INTO budget_groups (name) VALUES ('New')");
     world.run("INSERT INTO budget_categories (group_id, name, target_cents) VALUES (1, 'New', 1)");
     world.run("INSERT INTO accounts (name, institution, account_type) VALUES ('New', 'Bank', 'chequing')");
-    world.run("INSERT INTO expenses (merchant, amount_cents, budget_category_id, date) VALUES ('New', 1, 1, '2026-03-05')");
+    world.run(
+        "INSERT INTO expenses (merchant, amount_cents, budget_category_id, date) VALUES ('New', 1, 1, '2026-03-05')");
     world.run("INSERT INTO projects (name, target_cents) VALUES ('New', 1)");
     EXPECT_EQ(world.count("SELECT MAX(id) FROM budget_groups"), 1);
     EXPECT_EQ(world.count("SELECT MAX(id) FROM budget_categories"), 1);

@@ -94,8 +94,10 @@ struct World {
     }
 
     Dataset add_cloud(std::optional<std::string> sub) {
-        return add_entry(Dataset{.id = registry::new_dataset_id(), .label = "me@example.com",
-                                 .kind = DatasetKind::CloudLinked, .cognito_sub = std::move(sub),
+        return add_entry(Dataset{.id = registry::new_dataset_id(),
+                                 .label = "me@example.com",
+                                 .kind = DatasetKind::CloudLinked,
+                                 .cognito_sub = std::move(sub),
                                  .created_at = "2026-01-01T00:00:00+00:00"});
     }
 
@@ -103,9 +105,9 @@ struct World {
 
     // The file behind the active connection, to tell which profile serves.
     std::string serving_file() {
-        return db->with_database([](db::Connection& connection) -> Result<std::string> {
-                     return connection.file_path();
-                 }).value();
+        return db
+            ->with_database([](db::Connection& connection) -> Result<std::string> { return connection.file_path(); })
+            .value();
     }
 
     std::int64_t applied_migrations() { return db->with_database(&count_applied_migrations).value(); }
@@ -113,8 +115,7 @@ struct World {
     void poison() {
         try {
             (void)db->with_database([](db::Connection&) -> Result<void> { throw std::runtime_error("bug"); });
-        } catch (std::runtime_error const&) {
-        }
+        } catch (std::runtime_error const&) {}
     }
 
     std::string registry_bytes() { return read_bytes(app / "datasets.json"); }
@@ -185,7 +186,7 @@ TEST(SwitchDataset, SwitchesBetweenProfilesAndAnnouncesEach) {
     auto const second = world.create();
     for (auto const& id : {first, second, first}) ASSERT_TRUE(switch_dataset(world.host, id));
     EXPECT_EQ(world.events(), (std::vector<std::string>{switched(first, "local"), switched(second, "local"),
-                                                         switched(first, "local")}));
+                                                        switched(first, "local")}));
     EXPECT_EQ(world.serving_file(), file_of(world, first));
 }
 
@@ -289,7 +290,7 @@ TEST(SwitchDataset, NothingIsActiveBeforeTheFirstSwitch) {
 
 struct CloudCase {
     char const* name;
-    std::optional<std::string> owner; // the entry's cognito_sub
+    std::optional<std::string> owner;              // the entry's cognito_sub
     std::optional<Result<auth::Identity>> session; // nullopt: signed out
     bool opens;
 };
@@ -320,14 +321,14 @@ auth::Identity identity(std::string sub) { return auth::Identity{std::move(sub),
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SwitchSelectCloud,
-    ::testing::Values(
-        CloudCase{"SignedOut", "sub-1", std::nullopt, false},
-        CloudCase{"OtherAccount", "sub-1", identity("sub-2"), false},
-        CloudCase{"PrefixOfTheOwner", "sub-1", identity("sub-"), false},
-        CloudCase{"UnreadableSession", "sub-1", fail(AppError::auth(auth::kUnreadableSessionMessage, true)), false},
-        CloudCase{"FailedRefresh", "sub-1", fail(AppError::file("network down")), false},
-        CloudCase{"EntryWithoutOwner", std::nullopt, identity("sub-1"), false},
-        CloudCase{"MatchingAccount", "sub-1", identity("sub-1"), true}),
+    ::testing::Values(CloudCase{"SignedOut", "sub-1", std::nullopt, false},
+                      CloudCase{"OtherAccount", "sub-1", identity("sub-2"), false},
+                      CloudCase{"PrefixOfTheOwner", "sub-1", identity("sub-"), false},
+                      CloudCase{"UnreadableSession", "sub-1",
+                                fail(AppError::auth(auth::kUnreadableSessionMessage, true)), false},
+                      CloudCase{"FailedRefresh", "sub-1", fail(AppError::file("network down")), false},
+                      CloudCase{"EntryWithoutOwner", std::nullopt, identity("sub-1"), false},
+                      CloudCase{"MatchingAccount", "sub-1", identity("sub-1"), true}),
     [](auto const& info) { return std::string(info.param.name); });
 
 TEST(SwitchSelect, SelectingTheActiveProfileRebuildsOnlyTheAiState) {
@@ -488,8 +489,8 @@ TEST(ProfileCommandsCreate, NumbersNewProfilesAndNeverReusesADeletedNumber) {
     auto const first = create_dataset(world.host).value();
     world.create();
     auto const third = world.create();
-    EXPECT_EQ(labels(world), (std::vector<std::string>{"Default", "Local Profile 1", "Local Profile 2",
-                                                       "Local Profile 3"}));
+    EXPECT_EQ(labels(world),
+              (std::vector<std::string>{"Default", "Local Profile 1", "Local Profile 2", "Local Profile 3"}));
     EXPECT_EQ(world.active(), "default") << "creating does not switch";
     EXPECT_TRUE(world.events().empty());
 
@@ -534,8 +535,7 @@ TEST(ProfileCommandsCreate, NumberIsOneAboveTheCounterAndTheRegistry) {
              delete_dataset(world.host, id).value();
          },
          "Local Profile 8"},
-        {"CounterAtTheTop",
-         [](World& world) { registry::write_label_sequence(world.app.path(), 4294967295u).value(); },
+        {"CounterAtTheTop", [](World& world) { registry::write_label_sequence(world.app.path(), 4294967295u).value(); },
          "Local Profile 4294967295"},
     };
     for (auto const& row : rows) {
@@ -566,7 +566,8 @@ TEST(ProfileCommandsCreate, EightAtOnceGetDistinctNumbersAndAValidRegistry) {
     EXPECT_EQ(created, expected);
     auto const entries = registry::read_registry(world.app / "datasets.json").value();
     ASSERT_EQ(entries.size(), 9u);
-    for (auto const& entry : entries) EXPECT_TRUE(fs::exists(registry::dataset_database_path(world.app.path(), entry.id)));
+    for (auto const& entry : entries)
+        EXPECT_TRUE(fs::exists(registry::dataset_database_path(world.app.path(), entry.id)));
     EXPECT_EQ(registry::read_label_sequence(world.app.path()), 8u);
 }
 
@@ -676,8 +677,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, ProfileCommandsRename,
     ::testing::Values(
         RenameCase{"Plain", "$local", "Groceries", "Groceries"},
-        RenameCase{"SurroundingWhiteSpaceIsTrimmed", "$local", "\xC2\xA0\xE3\x80\x80 Budget 2026 \t\n",
-                   "Budget 2026"},
+        RenameCase{"SurroundingWhiteSpaceIsTrimmed", "$local", "\xC2\xA0\xE3\x80\x80 Budget 2026 \t\n", "Budget 2026"},
         RenameCase{"EightyNonAsciiCharacters", "$local", repeat("\xC3\xA9", 80), repeat("\xC3\xA9", 80)},
         RenameCase{"EightyAfterTrimming", "$local", "  " + std::string(80, 'a') + "  ", std::string(80, 'a')},
         RenameCase{"DefaultProfile", "default", "Home", "Home"},
@@ -772,7 +772,8 @@ TEST(ProfileCommandsDelete, RemovesFolderEntryAndCredentialsAfterRaisingTheCount
     }
     auto const lines = log.lines();
     ASSERT_FALSE(lines.empty());
-    EXPECT_TRUE(lines.back().ends_with(" INFO lodra_lib::commands::datasets: Deleted profile " + doomed)) << lines.back();
+    EXPECT_TRUE(lines.back().ends_with(" INFO lodra_lib::commands::datasets: Deleted profile " + doomed))
+        << lines.back();
 }
 
 TEST(ProfileCommandsDelete, AMissingFolderIsNotAnError) {
@@ -803,8 +804,7 @@ TEST(ProfileCommandsDelete, AFolderThatCannotBeRemovedIsReportedAndTheProfileSta
     EXPECT_TRUE(fs::exists(world.app / "datasets" / id / "lodra.db")) << "nothing was half removed";
     for (auto const account : ai::kCredentialAccounts)
         EXPECT_EQ(world.credentials->get(ai::credential_service_for(id), account).value(), std::nullopt);
-    EXPECT_EQ(delete_dataset(world.host, id).error(),
-              AppError::validation("Unknown dataset: " + id, "dataset_id"));
+    EXPECT_EQ(delete_dataset(world.host, id).error(), AppError::validation("Unknown dataset: " + id, "dataset_id"));
 
     auto const lines = log.lines();
     auto const warning = " WARN lodra_lib::datasets: Profile " + id +

@@ -5,8 +5,8 @@
 #include <future>
 #include <thread>
 
-#include <gtest/gtest.h>
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "commands/registry.hpp"
 #include "commands/states.hpp"
@@ -61,28 +61,32 @@ Payload payload(char const* json) { return Payload(Json::parse(json)); }
 class Dispatcher : public ::testing::Test {
 protected:
     void SetUp() override {
-        registry_.sync("sum_pair", [](std::int64_t a, std::int64_t b) -> Result<std::int64_t> { return a + b; },
-                       Arg<std::int64_t>{"a"}, Arg<std::int64_t>{"b"});
-        registry_.sync("needs_state", [](storage::DbState&, std::int64_t) -> Result<void> { return {}; },
-                       State<storage::DbState>{"state"}, Arg<std::int64_t>{"id"});
+        registry_.sync(
+            "sum_pair", [](std::int64_t a, std::int64_t b) -> Result<std::int64_t> { return a + b; },
+            Arg<std::int64_t>{"a"}, Arg<std::int64_t>{"b"});
+        registry_.sync(
+            "needs_state", [](storage::DbState&, std::int64_t) -> Result<void> { return {}; },
+            State<storage::DbState>{"state"}, Arg<std::int64_t>{"id"});
         registry_.sync("fails_validation",
                        []() -> Result<void> { return fail(AppError::validation("Name is required", "name")); });
         registry_.sync("gives_bad_text", []() -> Result<std::string> { return std::string("\xff"); });
         registry_.sync("throws_inside", []() -> Result<void> { throw std::runtime_error("bug"); });
-        registry_.sync("throws_holding_db",
-                       [](storage::DbState& state) -> Result<void> {
-                           return state.with_database([](db::Connection&) -> Result<void> {
-                               throw std::runtime_error("bug under the lock");
-                           });
-                       },
-                       State<storage::DbState>{"state"});
-        registry_.sync("uses_db",
-                       [](storage::DbState& state) -> Result<std::int64_t> {
-                           return state.with_database([](db::Connection&) -> Result<std::int64_t> { return 1; });
-                       },
-                       State<storage::DbState>{"state"});
-        registry_.async("sum_later", [](std::int64_t a, std::int64_t b) -> Result<std::int64_t> { return a + b; },
-                        Arg<std::int64_t>{"a"}, Arg<std::int64_t>{"b"});
+        registry_.sync(
+            "throws_holding_db",
+            [](storage::DbState& state) -> Result<void> {
+                return state.with_database(
+                    [](db::Connection&) -> Result<void> { throw std::runtime_error("bug under the lock"); });
+            },
+            State<storage::DbState>{"state"});
+        registry_.sync(
+            "uses_db",
+            [](storage::DbState& state) -> Result<std::int64_t> {
+                return state.with_database([](db::Connection&) -> Result<std::int64_t> { return 1; });
+            },
+            State<storage::DbState>{"state"});
+        registry_.async(
+            "sum_later", [](std::int64_t a, std::int64_t b) -> Result<std::int64_t> { return a + b; },
+            Arg<std::int64_t>{"a"}, Arg<std::int64_t>{"b"});
     }
 
     Answer call(std::string_view name, Payload arguments) {

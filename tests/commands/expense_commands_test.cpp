@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "commands/registry.hpp"
-#include "support/manifest_check.hpp"
 #include "support/ledger_profile.hpp"
 #include "support/log_capture.hpp"
+#include "support/manifest_check.hpp"
 
 namespace lodra::commands {
 namespace {
@@ -111,8 +111,9 @@ TEST_F(ExpenseCommands, RefusalsAreAppErrorObjectsAndWriteNothing) {
         {"update_expense", args("Shop", 100, "", "null", 5),
          R"({"field":"date","message":"Date is required","type":"validation"})"},
         {"delete_expense", R"({"id":5})", R"({"message":"Expense not found","type":"database"})"},
-        {"create_expense", R"({"merchant":"Shop","amount_cents":100,"budget_category_id":1,"date":"2026-03-14",)"
-                           R"("account_id":"1"})",
+        {"create_expense",
+         R"({"merchant":"Shop","amount_cents":100,"budget_category_id":1,"date":"2026-03-14",)"
+         R"("account_id":"1"})",
          R"("invalid args `account_id` for command `create_expense`: invalid type: string \"1\", expected i64")"},
         {"get_expenses", R"({"year":2026,"month":-1})",
          R"("invalid args `month` for command `get_expenses`: invalid value: integer `-1`, expected u32")"},
@@ -230,10 +231,9 @@ TEST_P(BalanceRecording, MergesPerAccountAuditsThenRefreshesOnce) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, BalanceRecording,
     ::testing::Values(
-        RecordingCase{"empty_list", {}, {}, false},
-        RecordingCase{"only_a_no_op", {{1, 100, 100}}, {}, false},
-        RecordingCase{"two_moves_merge", {{1, 100, 80}, {1, 80, 95}}, {{"account", 1, "balance_update", "100", "95"}},
-                      true},
+        RecordingCase{"empty_list", {}, {}, false}, RecordingCase{"only_a_no_op", {{1, 100, 100}}, {}, false},
+        RecordingCase{
+            "two_moves_merge", {{1, 100, 80}, {1, 80, 95}}, {{"account", 1, "balance_update", "100", "95"}}, true},
         RecordingCase{"move_and_exact_reversal_still_audited",
                       {{1, 100, 80}, {1, 80, 100}},
                       {{"account", 1, "balance_update", "100", "100"}},

@@ -82,8 +82,8 @@ TEST(ManifestFind, FindsEveryEntryByItsExactName) {
 }
 
 TEST(ManifestFind, RejectsEveryOtherSpelling) {
-    for (std::string_view name : {"", "Sign_out", "SIGN_OUT", " sign_out", "sign_out ", "sign_outx",
-                                  "sign_ou", "signOut", "getAccounts", "get_account", "a", "zzz"})
+    for (std::string_view name : {"", "Sign_out", "SIGN_OUT", " sign_out", "sign_out ", "sign_outx", "sign_ou",
+                                  "signOut", "getAccounts", "get_account", "a", "zzz"})
         EXPECT_EQ(find(name), nullptr) << '"' << name << '"';
 }
 
@@ -108,9 +108,14 @@ TEST(ManifestParams, KeysAreUniqueWithinACommand) {
 // both ways: a payload key can never be one of these words.
 TEST(ManifestParams, StateAndHandleKeysMatchTheirKinds) {
     std::map<std::string_view, std::string_view> const source_of_key = {
-        {"state", "DbState"},  {"db", "DbState"},        {"db_state", "DbState"},
-        {"ai_state", "AiState"}, {"listener", "AuthListenerState"},
-        {"app", "AppHandle"},  {"app_handle", "AppHandle"}, {"appHandle", "AppHandle"},
+        {"state", "DbState"},
+        {"db", "DbState"},
+        {"db_state", "DbState"},
+        {"ai_state", "AiState"},
+        {"listener", "AuthListenerState"},
+        {"app", "AppHandle"},
+        {"app_handle", "AppHandle"},
+        {"appHandle", "AppHandle"},
     };
     for (auto const& entry : entries()) {
         for (auto const& param : entry.params) {
@@ -147,20 +152,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The calendar month is signed in the budget and dashboard commands...
         ArgumentCase{"get_spending_breakdown", "month", "i32"},
-        ArgumentCase{"get_top_budget_categories", "month", "i32"},
-        ArgumentCase{"get_budget_summary", "month", "i32"},
-        ArgumentCase{"get_budget_status", "month", "i32"},
-        ArgumentCase{"get_budget_groups_for_month", "month", "i32"},
+        ArgumentCase{"get_top_budget_categories", "month", "i32"}, ArgumentCase{"get_budget_summary", "month", "i32"},
+        ArgumentCase{"get_budget_status", "month", "i32"}, ArgumentCase{"get_budget_groups_for_month", "month", "i32"},
         // ...and unsigned in the income, expense and recurring ones.
-        ArgumentCase{"apply_recurring_expenses", "month", "u32"},
-        ArgumentCase{"get_income_total", "month", "u32"},
-        ArgumentCase{"get_income_entries_by_month", "month", "u32"},
-        ArgumentCase{"get_expenses", "month", "u32"},
-        ArgumentCase{"get_expenses", "year", "i32"},
-        ArgumentCase{"get_top_budget_categories", "limit", "usize"},
+        ArgumentCase{"apply_recurring_expenses", "month", "u32"}, ArgumentCase{"get_income_total", "month", "u32"},
+        ArgumentCase{"get_income_entries_by_month", "month", "u32"}, ArgumentCase{"get_expenses", "month", "u32"},
+        ArgumentCase{"get_expenses", "year", "i32"}, ArgumentCase{"get_top_budget_categories", "limit", "usize"},
         ArgumentCase{"get_recent_net_worth_snapshots", "limit", "i32"},
-        ArgumentCase{"get_spending_trends", "months", "i32"},
-        ArgumentCase{"generate_trends_insight", "months", "i32"},
+        ArgumentCase{"get_spending_trends", "months", "i32"}, ArgumentCase{"generate_trends_insight", "months", "i32"},
         ArgumentCase{"set_emergency_fund_target", "months", "i64"},
         ArgumentCase{"set_retirement_age_override", "years", "i64"},
         ArgumentCase{"create_project", "priority", "Option<i32>"},
@@ -180,8 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"confirm_import", "transactions", "Vec<ConfirmTransaction>"},
         ArgumentCase{"generate_trends_insight", "categories", "Vec<CategoryCompareRow>"},
         ArgumentCase{"start_login", "intent", "Option<LoginIntent>"},
-        ArgumentCase{"start_login", "entry", "AuthorizeEntry"},
-        ArgumentCase{"execute_chat_action", "params", "json"}));
+        ArgumentCase{"start_login", "entry", "AuthorizeEntry"}, ArgumentCase{"execute_chat_action", "params", "json"}));
 
 // Parameter lists pinned whole: commands whose states do not come first (the
 // order decides which failure is reported), the handle and state keys that
@@ -206,9 +204,8 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{"save_openai_credentials", "api_key: string, db: DbState, ai_state: AiState"},
         OrderCase{"save_aws_credentials",
                   "access_key: string, secret_key: string, region: string, db: DbState, ai_state: AiState"},
-        OrderCase{"start_login",
-                  "app: AppHandle, intent: Option<LoginIntent>, entry: AuthorizeEntry, "
-                  "listener: AuthListenerState"},
+        OrderCase{"start_login", "app: AppHandle, intent: Option<LoginIntent>, entry: AuthorizeEntry, "
+                                 "listener: AuthListenerState"},
         OrderCase{"get_db_status", "app: AppHandle, state: DbState"},
         OrderCase{"send_chat_message",
                   "app: AppHandle, db_state: DbState, ai_state: AiState, message: string, "
@@ -217,21 +214,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "state: DbState, ai_state: AiState, project_name: string, remaining_cents: i64, "
                   "required_monthly_cents: i64, actual_monthly_cents: Option<i64>, "
                   "months_to_target: Option<i64>, locale: string"},
-        OrderCase{"execute_chat_action",
-                  "state: DbState, action_type: string, params: json, conversation_id: i64"},
-        OrderCase{"export_backup", "appHandle: AppHandle"},
-        OrderCase{"import_backup", "appHandle: AppHandle"},
+        OrderCase{"execute_chat_action", "state: DbState, action_type: string, params: json, conversation_id: i64"},
+        OrderCase{"export_backup", "appHandle: AppHandle"}, OrderCase{"import_backup", "appHandle: AppHandle"},
         OrderCase{"export_budget_template", "app_handle: AppHandle"},
         OrderCase{"import_budget_template", "app_handle: AppHandle"},
-        OrderCase{"import_cc_statement",
-                  "app: AppHandle, db_state: DbState, ai_state: AiState, file_path: string"},
-        OrderCase{"check_picker_gate", ""},
-        OrderCase{"mark_picker_passed", ""},
-        OrderCase{"get_auth_session", ""},
-        OrderCase{"get_cloud_ai_premium", ""},
-        OrderCase{"get_countries", ""},
-        OrderCase{"get_maintenance_task_baselines", ""},
-        OrderCase{"list_system_templates", ""}),
+        OrderCase{"import_cc_statement", "app: AppHandle, db_state: DbState, ai_state: AiState, file_path: string"},
+        OrderCase{"check_picker_gate", ""}, OrderCase{"mark_picker_passed", ""}, OrderCase{"get_auth_session", ""},
+        OrderCase{"get_cloud_ai_premium", ""}, OrderCase{"get_countries", ""},
+        OrderCase{"get_maintenance_task_baselines", ""}, OrderCase{"list_system_templates", ""}),
     [](auto const& info) { return std::string(info.param.command); });
 
 // --- Replies ------------------------------------------------------------------------
@@ -256,26 +246,25 @@ TEST_P(ManifestReplyForms, AreTheDeclaredOnes) {
     EXPECT_EQ(entry->reply, GetParam().reply);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ManifestNullableReplies, ManifestReplyForms,
-    ::testing::Values(ReplyCase{"export_backup", "Option<BackupFileResult>"},
-                      ReplyCase{"import_backup", "bool"},
-                      ReplyCase{"export_budget_template", "Option<TemplateExportResult>"},
-                      ReplyCase{"import_budget_template", "Option<TemplateApplyResult>"},
-                      ReplyCase{"get_active_dataset_id", "Option<string>"},
-                      ReplyCase{"get_latest_expense", "Option<Expense>"},
-                      ReplyCase{"get_expenses", "Vec<Expense>"},
-                      ReplyCase{"get_project_image", "Option<ProjectImage>"},
-                      ReplyCase{"get_retirement_age_override", "Option<i64>"},
-                      ReplyCase{"get_retirement_employer_pension_cents", "Option<i64>"},
-                      ReplyCase{"get_retirement_employer_pension_start_age", "Option<i64>"},
-                      ReplyCase{"get_retirement_pension_cents", "Option<i64>"},
-                      ReplyCase{"get_retirement_pension_tax_rate_percent", "Option<i64>"},
-                      ReplyCase{"get_tfsa_accumulated_limit", "Option<TfsaAccumulatedLimit>"},
-                      ReplyCase{"get_user_avatar", "Option<UserAvatar>"},
-                      ReplyCase{"get_user_profile", "Option<UserProfile>"},
-                      ReplyCase{"get_countries", "Vec<CountrySummary>"}),
-    [](auto const& info) { return std::string(info.param.command); });
+INSTANTIATE_TEST_SUITE_P(ManifestNullableReplies, ManifestReplyForms,
+                         ::testing::Values(ReplyCase{"export_backup", "Option<BackupFileResult>"},
+                                           ReplyCase{"import_backup", "bool"},
+                                           ReplyCase{"export_budget_template", "Option<TemplateExportResult>"},
+                                           ReplyCase{"import_budget_template", "Option<TemplateApplyResult>"},
+                                           ReplyCase{"get_active_dataset_id", "Option<string>"},
+                                           ReplyCase{"get_latest_expense", "Option<Expense>"},
+                                           ReplyCase{"get_expenses", "Vec<Expense>"},
+                                           ReplyCase{"get_project_image", "Option<ProjectImage>"},
+                                           ReplyCase{"get_retirement_age_override", "Option<i64>"},
+                                           ReplyCase{"get_retirement_employer_pension_cents", "Option<i64>"},
+                                           ReplyCase{"get_retirement_employer_pension_start_age", "Option<i64>"},
+                                           ReplyCase{"get_retirement_pension_cents", "Option<i64>"},
+                                           ReplyCase{"get_retirement_pension_tax_rate_percent", "Option<i64>"},
+                                           ReplyCase{"get_tfsa_accumulated_limit", "Option<TfsaAccumulatedLimit>"},
+                                           ReplyCase{"get_user_avatar", "Option<UserAvatar>"},
+                                           ReplyCase{"get_user_profile", "Option<UserProfile>"},
+                                           ReplyCase{"get_countries", "Vec<CountrySummary>"}),
+                         [](auto const& info) { return std::string(info.param.command); });
 
 } // namespace
 } // namespace lodra::commands::manifest

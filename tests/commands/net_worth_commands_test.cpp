@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "commands/registry.hpp"
-#include "support/manifest_check.hpp"
 #include "support/ledger_profile.hpp"
 #include "support/log_capture.hpp"
+#include "support/manifest_check.hpp"
 
 namespace lodra::commands {
 namespace {
@@ -27,7 +27,8 @@ TEST(NetWorthCommands, RecordRepliesWithTodaysRowAndItsBreakdownAsText) {
               R"({"id":1,"total_cents":1000,"snapshot_date":"2026-03-14","breakdown_json":"{\"cash_cents\":1200,)"
               R"(\"crypto_cents\":0,\"housing_cents\":0,\"tfsa_cents\":0,\"rrsp_cents\":0,\"fhsa_cents\":0,)"
               R"(\"non_registered_cents\":0,\"business_cents\":0,\"vehicles_cents\":0,\"other_cents\":0}",)"
-              R"("created_at":")" + created_at + "\"}");
+              R"("created_at":")" +
+                  created_at + "\"}");
     profile.exec("UPDATE accounts SET balance_cents = 0 WHERE account_type = 'savings'");
     auto const second = profile.call(registry, "record_net_worth_snapshot", "{}");
     EXPECT_EQ(Json::parse(second.text)["id"], 1);

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "db/database.hpp"
 #include "db/budget.hpp"
+#include "db/database.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lodra::commands::onboarding {
@@ -32,8 +32,8 @@ TEST_P(OnboardingStatusTable, AnswersFromTheSettingAndTheGroups) {
     for (int i = 0; i < c.live_groups + c.soft_deleted_groups; ++i) {
         std::optional<std::string> deleted_at;
         if (i >= c.live_groups) deleted_at = "2026-01-01 00:00:00";
-        ASSERT_TRUE(connection.execute("INSERT INTO budget_groups (name, deleted_at) VALUES (?1, ?2)", "Home",
-                                       deleted_at));
+        ASSERT_TRUE(
+            connection.execute("INSERT INTO budget_groups (name, deleted_at) VALUES (?1, ?2)", "Home", deleted_at));
     }
 
     auto const status = check_onboarding_status(state).value();
@@ -41,16 +41,15 @@ TEST_P(OnboardingStatusTable, AnswersFromTheSettingAndTheGroups) {
     EXPECT_EQ(status.setup_incomplete, c.setup_incomplete);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, OnboardingStatusTable,
-    ::testing::Values(StatusCase{"new_profile", std::nullopt, 0, 0, true, false},
-                      StatusCase{"completed_without_groups", "true", 0, 0, false, true},
-                      StatusCase{"groups_without_completion", std::nullopt, 2, 0, false, false},
-                      StatusCase{"groups_and_completed", "true", 1, 0, false, false},
-                      StatusCase{"only_soft_deleted_groups", std::nullopt, 0, 1, false, false},
-                      StatusCase{"upper_case_true_is_not_completed", "TRUE", 0, 0, true, false},
-                      StatusCase{"one_is_not_completed", "1", 0, 0, true, false}),
-    [](auto const& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, OnboardingStatusTable,
+                         ::testing::Values(StatusCase{"new_profile", std::nullopt, 0, 0, true, false},
+                                           StatusCase{"completed_without_groups", "true", 0, 0, false, true},
+                                           StatusCase{"groups_without_completion", std::nullopt, 2, 0, false, false},
+                                           StatusCase{"groups_and_completed", "true", 1, 0, false, false},
+                                           StatusCase{"only_soft_deleted_groups", std::nullopt, 0, 1, false, false},
+                                           StatusCase{"upper_case_true_is_not_completed", "TRUE", 0, 0, true, false},
+                                           StatusCase{"one_is_not_completed", "1", 0, 0, true, false}),
+                         [](auto const& info) { return std::string(info.param.name); });
 
 TEST(Onboarding, CompletingTwiceKeepsOneTrueEntry) {
     testing::TempDir dir;

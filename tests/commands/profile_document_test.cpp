@@ -4,8 +4,8 @@
 #include <fstream>
 #include <sstream>
 
-#include <gtest/gtest.h>
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "auth/session.hpp"
 #include "commands/profile.hpp"
@@ -80,11 +80,10 @@ TEST_F(ProfileDocumentCommands, SaveThenGetGiveTheSameDocument) {
                                                       {"country_code", "CA"},
                                                       {"subdivision_code", "CA-QC"}});
     ASSERT_EQ(saved.status, ReplyStatus::Resolved) << saved.text;
-    EXPECT_EQ(saved.text,
-              R"({"schema_version":1,"cognito_sub":"user-1","first_name":"Ada","last_name":null,)"
-              R"("birth_date":"1990-12-10","income_bracket":"50k_99k","income_bracket_currency":"EUR",)"
-              R"("country_code":"CA","subdivision_code":"CA-QC","created_at":"2026-03-14T12:00:00+00:00",)"
-              R"("updated_at":"2026-03-14T12:00:00+00:00"})");
+    EXPECT_EQ(saved.text, R"({"schema_version":1,"cognito_sub":"user-1","first_name":"Ada","last_name":null,)"
+                          R"("birth_date":"1990-12-10","income_bracket":"50k_99k","income_bracket_currency":"EUR",)"
+                          R"("country_code":"CA","subdivision_code":"CA-QC","created_at":"2026-03-14T12:00:00+00:00",)"
+                          R"("updated_at":"2026-03-14T12:00:00+00:00"})");
 
     auto const got = call("get_user_profile");
     EXPECT_EQ(got.status, ReplyStatus::Resolved);
@@ -149,8 +148,7 @@ TEST_F(ProfileDocumentCommands, SessionAndFolderFailuresPassThroughUnchanged) {
     other_host.states().manage<auth::SignInSession>(
         std::make_shared<FakeSession>(auth::Identity{.sub = "user-1", .email = "", .name = ""}));
     other_host.set_app_data_dir_error(AppError::file("Failed to resolve app data dir: no home"));
-    EXPECT_EQ(profile::get_user_profile(other_host).error(),
-              AppError::file("Failed to resolve app data dir: no home"));
+    EXPECT_EQ(profile::get_user_profile(other_host).error(), AppError::file("Failed to resolve app data dir: no home"));
     EXPECT_EQ(profile::save_user_profile(other_host, "Ada", {}, {}, {}, {}, {}, {}).error(),
               AppError::file("Failed to resolve app data dir: no home"));
 }

@@ -45,8 +45,8 @@ struct AuditRow {
     std::optional<std::string> new_value;
     friend bool operator==(AuditRow const&, AuditRow const&) = default;
     friend std::ostream& operator<<(std::ostream& out, AuditRow const& row) {
-        return out << row.entity_type << "/" << row.entity_id << "/" << row.action << " old="
-                   << row.old_value.value_or("NULL") << " new=" << row.new_value.value_or("NULL");
+        return out << row.entity_type << "/" << row.entity_id << "/" << row.action
+                   << " old=" << row.old_value.value_or("NULL") << " new=" << row.new_value.value_or("NULL");
     }
 };
 
@@ -142,9 +142,9 @@ TEST_F(RecurringCommands, UpdateAndDeleteAuditTheValuesBeforeAndAfter) {
     resolved("create_recurring_template",
              R"({"merchant":"Gym","amount_cents":4500,"budget_category_id":1,"day_of_month":1})");
     auto const before = template_json(1);
-    auto const after = resolved("update_recurring_template",
-                                R"({"id":1,"merchant":"Gym","amount_cents":5000,"budget_category_id":1,)"
-                                R"("day_of_month":2,"is_active":false})");
+    auto const after =
+        resolved("update_recurring_template", R"({"id":1,"merchant":"Gym","amount_cents":5000,"budget_category_id":1,)"
+                                              R"("day_of_month":2,"is_active":false})");
     EXPECT_EQ(after, template_json(1));
     EXPECT_THAT(after, ::testing::HasSubstr(R"("day_of_month":2,"is_active":false,)"));
     EXPECT_EQ(resolved("get_recurring_templates", "{}"), "[" + after + "]");

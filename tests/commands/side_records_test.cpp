@@ -23,10 +23,10 @@ constexpr char const* kSnapshotFailure = "Failed to record snapshot: ";
 
 struct SideRecordCase {
     char const* name;
-    char const* sabotage;                       // SQL run before the command
-    std::vector<std::string> audited;           // "entity action" of the rows kept, in order
-    bool snapshot_kept;                         // today's net-worth row exists afterwards
-    std::vector<std::string> logged;            // ERROR messages, in order
+    char const* sabotage;             // SQL run before the command
+    std::vector<std::string> audited; // "entity action" of the rows kept, in order
+    bool snapshot_kept;               // today's net-worth row exists afterwards
+    std::vector<std::string> logged;  // ERROR messages, in order
 };
 
 class SideRecordFailures : public ::testing::TestWithParam<SideRecordCase> {
@@ -122,7 +122,7 @@ TEST(SideRecordsQueue, WritesInQueueOrderAndEmptiesTheQueue) {
     records.write(); // nothing left to write twice
 
     EXPECT_EQ(profile.audit_rows(), (std::vector<testing::AuditRow>{{"account", 1, "create", std::nullopt, "{}"},
-                                                                     {"account", 1, "delete", "{}", std::nullopt}}));
+                                                                    {"account", 1, "delete", "{}", std::nullopt}}));
     EXPECT_EQ(profile.snapshots().size(), 1u);
     EXPECT_TRUE(testing::error_lines(log.lines()).empty());
 }

@@ -22,9 +22,7 @@ std::string read_bytes(fs::path const& file) {
     return bytes.str();
 }
 
-void write_bytes(fs::path const& file, std::string_view bytes) {
-    std::ofstream(file, std::ios::binary) << bytes;
-}
+void write_bytes(fs::path const& file, std::string_view bytes) { std::ofstream(file, std::ios::binary) << bytes; }
 
 TEST(AtomicJsonLayout, PrettyFormIsByteExact) {
     OrderedJson value;
@@ -36,20 +34,21 @@ TEST(AtomicJsonLayout, PrettyFormIsByteExact) {
     value["empty_object"] = OrderedJson::object();
     value["nested"] = OrderedJson::array({OrderedJson{{"a", 1}}, -2});
 
-    EXPECT_EQ(to_pretty(value).value(), "{\n"
-                                        "  \"text\": \"quote \\\" back\\\\ tab\\t nl\\n bell\\u0007 del\x7f caf\xc3\xa9 /\",\n"
-                                        "  \"null\": null,\n"
-                                        "  \"flag\": false,\n"
-                                        "  \"count\": 4294967295,\n"
-                                        "  \"empty_array\": [],\n"
-                                        "  \"empty_object\": {},\n"
-                                        "  \"nested\": [\n"
-                                        "    {\n"
-                                        "      \"a\": 1\n"
-                                        "    },\n"
-                                        "    -2\n"
-                                        "  ]\n"
-                                        "}");
+    EXPECT_EQ(to_pretty(value).value(),
+              "{\n"
+              "  \"text\": \"quote \\\" back\\\\ tab\\t nl\\n bell\\u0007 del\x7f caf\xc3\xa9 /\",\n"
+              "  \"null\": null,\n"
+              "  \"flag\": false,\n"
+              "  \"count\": 4294967295,\n"
+              "  \"empty_array\": [],\n"
+              "  \"empty_object\": {},\n"
+              "  \"nested\": [\n"
+              "    {\n"
+              "      \"a\": 1\n"
+              "    },\n"
+              "    -2\n"
+              "  ]\n"
+              "}");
 }
 
 TEST(AtomicJsonLayout, EmptyArrayIsWrittenAsTwoBytes) {
@@ -105,42 +104,42 @@ OrderedJson const kNotUtf8 = OrderedJson{{"v", "\xff"}};
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, AtomicJsonFailure,
-    ::testing::Values(
-        FailureCase{"NoFileName", [](fs::path const& dir) { return dir / "folder" / ""; }, kGood,
-                    "Invalid JSON file path"},
-        FailureCase{"ParentBlockedByAFile",
-                    [](fs::path const& dir) {
-                        write_bytes(dir / "blocker", "file");
-                        return dir / "blocker" / "sub" / "x.json";
-                    },
-                    kGood, "Failed to create parent dir: "},
-        // The parent is created before serialising, so with both faults the
-        // parent wins.
-        FailureCase{"ParentBeforeSerialize",
-                    [](fs::path const& dir) {
-                        write_bytes(dir / "blocker", "file");
-                        return dir / "blocker" / "x.json";
-                    },
-                    kNotUtf8, "Failed to create parent dir: "},
-        FailureCase{"TextNotUtf8",
-                    [](fs::path const& dir) {
-                        write_bytes(dir / "x.json", "old");
-                        return dir / "x.json";
-                    },
-                    kNotUtf8, "Failed to serialize JSON data: [json.exception.type_error.316] invalid UTF-8"},
-        FailureCase{"TempPathIsAFolder",
-                    [](fs::path const& dir) {
-                        write_bytes(dir / "x.json", "old");
-                        fs::create_directory(dir / "x.json.tmp");
-                        return dir / "x.json";
-                    },
-                    kGood, "Failed to write JSON temp file: Is a directory"},
-        FailureCase{"TargetIsAFolder",
-                    [](fs::path const& dir) {
-                        fs::create_directories(dir / "x.json" / "kept");
-                        return dir / "x.json";
-                    },
-                    kGood, "Failed to finalize JSON file: Is a directory"}),
+    ::testing::Values(FailureCase{"NoFileName", [](fs::path const& dir) { return dir / "folder" / ""; }, kGood,
+                                  "Invalid JSON file path"},
+                      FailureCase{"ParentBlockedByAFile",
+                                  [](fs::path const& dir) {
+                                      write_bytes(dir / "blocker", "file");
+                                      return dir / "blocker" / "sub" / "x.json";
+                                  },
+                                  kGood, "Failed to create parent dir: "},
+                      // The parent is created before serialising, so with both faults the
+                      // parent wins.
+                      FailureCase{"ParentBeforeSerialize",
+                                  [](fs::path const& dir) {
+                                      write_bytes(dir / "blocker", "file");
+                                      return dir / "blocker" / "x.json";
+                                  },
+                                  kNotUtf8, "Failed to create parent dir: "},
+                      FailureCase{"TextNotUtf8",
+                                  [](fs::path const& dir) {
+                                      write_bytes(dir / "x.json", "old");
+                                      return dir / "x.json";
+                                  },
+                                  kNotUtf8,
+                                  "Failed to serialize JSON data: [json.exception.type_error.316] invalid UTF-8"},
+                      FailureCase{"TempPathIsAFolder",
+                                  [](fs::path const& dir) {
+                                      write_bytes(dir / "x.json", "old");
+                                      fs::create_directory(dir / "x.json.tmp");
+                                      return dir / "x.json";
+                                  },
+                                  kGood, "Failed to write JSON temp file: Is a directory"},
+                      FailureCase{"TargetIsAFolder",
+                                  [](fs::path const& dir) {
+                                      fs::create_directories(dir / "x.json" / "kept");
+                                      return dir / "x.json";
+                                  },
+                                  kGood, "Failed to finalize JSON file: Is a directory"}),
     [](auto const& info) { return std::string(info.param.name); });
 
 TEST(AtomicJsonWrite, FailedRenameLeavesTheTempFileAndTheTargetsContent) {

@@ -8,9 +8,7 @@
 namespace lodra::base64 {
 namespace {
 
-std::string encode_text(std::string_view text) {
-    return encode(std::as_bytes(std::span(text.data(), text.size())));
-}
+std::string encode_text(std::string_view text) { return encode(std::as_bytes(std::span(text.data(), text.size()))); }
 
 TEST(Base64Encode, Rfc4648Vectors) {
     EXPECT_EQ(encode_text(""), "");

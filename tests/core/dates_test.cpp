@@ -28,17 +28,15 @@ TEST_P(DatesParse, AcceptsOnlyCalendarDatesInTheFixedForm) {
     if (parsed) EXPECT_EQ(format_iso_date(*parsed), c.text) << "a valid date formats back to its text";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DatesParse,
-                         ::testing::Values(ParseCase{"2024-03-01", true}, ParseCase{"2024-02-29", true},
-                                           ParseCase{"2023-02-29", false}, ParseCase{"2024-02-30", false},
-                                           ParseCase{"2024-04-31", false}, ParseCase{"2024-13-01", false},
-                                           ParseCase{"2024-00-10", false}, ParseCase{"2024-01-00", false},
-                                           ParseCase{"0001-01-01", true}, ParseCase{"9999-12-31", true},
-                                           ParseCase{"2024-2-01", false}, ParseCase{"2024-02-1", false},
-                                           ParseCase{" 2024-02-01", false}, ParseCase{"2024-02-01 ", false},
-                                           ParseCase{"2024/02/01", false}, ParseCase{"2024-02-01T00:00", false},
-                                           ParseCase{"+202-02-01", false}, ParseCase{"yesterday", false},
-                                           ParseCase{"", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DatesParse,
+    ::testing::Values(ParseCase{"2024-03-01", true}, ParseCase{"2024-02-29", true}, ParseCase{"2023-02-29", false},
+                      ParseCase{"2024-02-30", false}, ParseCase{"2024-04-31", false}, ParseCase{"2024-13-01", false},
+                      ParseCase{"2024-00-10", false}, ParseCase{"2024-01-00", false}, ParseCase{"0001-01-01", true},
+                      ParseCase{"9999-12-31", true}, ParseCase{"2024-2-01", false}, ParseCase{"2024-02-1", false},
+                      ParseCase{" 2024-02-01", false}, ParseCase{"2024-02-01 ", false}, ParseCase{"2024/02/01", false},
+                      ParseCase{"2024-02-01T00:00", false}, ParseCase{"+202-02-01", false},
+                      ParseCase{"yesterday", false}, ParseCase{"", false}));
 
 struct BoundsCase {
     std::int32_t year;
@@ -79,8 +77,7 @@ using testing::ScopedTimeZone;
 
 TEST(DatesToday, LocalAndUtcDatesComeFromThePinnedClock) {
     // 2026-03-15 02:30 UTC is still the 14th in Toronto.
-    clock::ScopedPin pin(date::sys_days{date::year{2026} / 3 / 15} + std::chrono::hours(2) +
-                         std::chrono::minutes(30));
+    clock::ScopedPin pin(date::sys_days{date::year{2026} / 3 / 15} + std::chrono::hours(2) + std::chrono::minutes(30));
     ScopedTimeZone zone("America/Toronto");
     EXPECT_EQ(format_iso_date(today_utc()), "2026-03-15");
     EXPECT_EQ(format_iso_date(today_local()), "2026-03-14");
@@ -94,9 +91,9 @@ TEST(DatesYearMonth, AcceptsOnlyMonthsADateTextCanHoldYearFirst) {
         std::int64_t month;
         std::optional<AppError> error;
     } const cases[] = {
-        {1, 1, {}},         {9999, 12, {}},     {2024, 2, {}},
-        {0, 6, year},       {10000, 6, year},   {-1, 6, year},
-        {2024, 0, month},   {2024, 13, month},  {std::numeric_limits<std::int64_t>::min(), 0, year},
+        {1, 1, {}},       {9999, 12, {}},    {2024, 2, {}},
+        {0, 6, year},     {10000, 6, year},  {-1, 6, year},
+        {2024, 0, month}, {2024, 13, month}, {std::numeric_limits<std::int64_t>::min(), 0, year},
     };
     for (auto const& c : cases) {
         auto const checked = validate_year_month(c.year, c.month);

@@ -31,14 +31,14 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"database", AppError::database("no such table: x"),
                   R"({"message":"no such table: x","type":"database"})", "Database error: no such table: x"},
         ErrorCase{"ai_service", AppError::ai_service("model busy", true),
-                  R"({"message":"model busy","recoverable":true,"type":"ai_service"})",
-                  "AI service error: model busy"},
+                  R"({"message":"model busy","recoverable":true,"type":"ai_service"})", "AI service error: model busy"},
         ErrorCase{"auth", AppError::auth("Session expired", false),
                   R"({"message":"Session expired","recoverable":false,"type":"auth"})",
                   "Authentication error: Session expired"},
-        ErrorCase{"hosted_ai", AppError::hosted_ai("quota_exceeded", "Monthly quota reached", true),
-                  R"({"code":"quota_exceeded","message":"Monthly quota reached","recoverable":true,"type":"hosted_ai"})",
-                  "Hosted AI error (quota_exceeded): Monthly quota reached"},
+        ErrorCase{
+            "hosted_ai", AppError::hosted_ai("quota_exceeded", "Monthly quota reached", true),
+            R"({"code":"quota_exceeded","message":"Monthly quota reached","recoverable":true,"type":"hosted_ai"})",
+            "Hosted AI error (quota_exceeded): Monthly quota reached"},
         ErrorCase{"file", AppError::file("Invalid backup file"), R"({"message":"Invalid backup file","type":"file"})",
                   "File error: Invalid backup file"},
         ErrorCase{"not_configured", AppError::not_configured(),
@@ -47,8 +47,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"invalid_credentials", AppError::invalid_credentials(),
                   R"({"message":"AI credentials are invalid","setup_url":"/settings","type":"invalid_credentials"})",
                   "AI credentials are invalid"},
-        ErrorCase{"unavailable", AppError::unavailable(), R"({"message":"AI service unreachable","type":"unavailable"})",
-                  "AI service unreachable"}),
+        ErrorCase{"unavailable", AppError::unavailable(),
+                  R"({"message":"AI service unreachable","type":"unavailable"})", "AI service unreachable"}),
     [](auto const& info) { return std::string(info.param.name); });
 
 TEST(AppError, MessageWithQuotesBackslashesLineBreaksAndAccentsReachesThePageIntact) {

@@ -25,9 +25,19 @@ std::vector<CaseRow> const kRows = {
     {"plain I lowers to i, not the dotless form", "IRMAK", "IRMAK", "irmak"},
     {"plain i uppers to I, not the dotted capital", "iris", "IRIS", "iris"},
     {"dotless i uppers to plain I", "\xC4\xB1", "I", "\xC4\xB1"},
-    {"sharp s stays in lower case and doubles in upper", "Stra\xC3\x9F" "e", "STRASSE", "stra\xC3\x9F" "e"},
+    {"sharp s stays in lower case and doubles in upper",
+     "Stra\xC3\x9F"
+     "e",
+     "STRASSE",
+     "stra\xC3\x9F"
+     "e"},
     {"capital sharp s lowers to sharp s", "\xE1\xBA\x9E", "\xE1\xBA\x9E", "\xC3\x9F"},
-    {"ligature fi becomes two letters", "\xEF\xAC\x81" "n", "FIN", "\xEF\xAC\x81" "n"},
+    {"ligature fi becomes two letters",
+     "\xEF\xAC\x81"
+     "n",
+     "FIN",
+     "\xEF\xAC\x81"
+     "n"},
     {"sigma at the end of a word takes the final form",
      "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3 \xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3.",
      "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3 \xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3.",
@@ -37,7 +47,13 @@ std::vector<CaseRow> const kRows = {
     {"iota with dialytika and tonos becomes three characters", "\xCE\x90", "\xCE\x99\xCC\x88\xCC\x81", "\xCE\x90"},
     {"title-case digraph", "\xC7\x85", "\xC7\x84", "\xC7\x86"},
     {"roman numeral", "\xE2\x85\xB0\xE2\x85\xA0", "\xE2\x85\xA0\xE2\x85\xA0", "\xE2\x85\xB0\xE2\x85\xB0"},
-    {"invalid bytes become a replacement character first", "a\xFF" "B", "A\xEF\xBF\xBD" "B", "a\xEF\xBF\xBD" "b"},
+    {"invalid bytes become a replacement character first",
+     "a\xFF"
+     "B",
+     "A\xEF\xBF\xBD"
+     "B",
+     "a\xEF\xBF\xBD"
+     "b"},
     {"empty", "", "", ""},
 };
 

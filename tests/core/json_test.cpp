@@ -31,7 +31,9 @@ TEST_P(ReplyEscaping, QuotedTextIsEscapedAsInAReply) {
 }
 
 TEST(QuotedText, InvalidUtf8BecomesAReplacementCharacter) {
-    EXPECT_EQ(json::quote("a\xc3\x28" "b"), "\"a\xEF\xBF\xBD(b\"");
+    EXPECT_EQ(json::quote("a\xc3\x28"
+                          "b"),
+              "\"a\xEF\xBF\xBD(b\"");
 }
 
 TEST(CompactReply, RecordsKeepFieldOrderAndHaveNoWhiteSpace) {

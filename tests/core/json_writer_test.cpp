@@ -19,8 +19,8 @@ TEST_P(StreamedText, MatchesTheTreeWriter) {
 
 INSTANTIATE_TEST_SUITE_P(Table, StreamedText,
                          ::testing::Values("plain", "quote \" and back\\slash", "\b\t\n\f\r",
-                                           std::string("\x00\x01\x0b\x1f\x7f", 5), "a/b", "Café €",
-                                           "\xF0\x9F\x92\xB0", "\xEF\xBF\xBF", ""));
+                                           std::string("\x00\x01\x0b\x1f\x7f", 5), "a/b", "Café €", "\xF0\x9F\x92\xB0",
+                                           "\xEF\xBF\xBF", ""));
 
 TEST(StreamedRecord, MatchesTheTreeWriter) {
     Writer writer;

@@ -59,9 +59,7 @@ using LogFile = LogTest;
 using LogInstall = LogTest;
 using LogWrite = LogTest;
 
-TEST(LogFileName, IsPrefixFullStopAndDate) {
-    EXPECT_EQ(file_name_for_date("2026-12-17"), "lodra.log.2026-12-17");
-}
+TEST(LogFileName, IsPrefixFullStopAndDate) { EXPECT_EQ(file_name_for_date("2026-12-17"), "lodra.log.2026-12-17"); }
 
 TEST_F(LogFile, GoldenLinesAcrossUtcMidnight) {
     using std::chrono::December;
@@ -71,8 +69,7 @@ TEST_F(LogFile, GoldenLinesAcrossUtcMidnight) {
     info(target::kDb, "Database opened at {}", "/x");
     write(Level::Info, target::kApp, "Registry read", {{"profiles", "2"}, {"path", "/home/a b/datasets.json"}});
     pin.set(utc(2026y / December / 17, 23h + 59min + 59s + 999999999ns));
-    warn(target::kApp, "An AI credential could not be migrated and will be retried on the next launch ({})",
-         "denied");
+    warn(target::kApp, "An AI credential could not be migrated and will be retried on the next launch ({})", "denied");
     write(Level::Error, "lodra_lib::sync", "Sync failed", {{"reason", "disk full"}});
 
     pin.set(utc(2026y / December / 18, 0ns));
@@ -88,9 +85,8 @@ TEST_F(LogFile, GoldenLinesAcrossUtcMidnight) {
               "2026-12-17T23:59:59.999999Z  WARN lodra_lib: An AI credential could not be migrated and will be "
               "retried on the next launch (denied)\n"
               "2026-12-17T23:59:59.999999Z ERROR lodra_lib::sync: Sync failed reason=disk full\n");
-    EXPECT_EQ(read_file(dir / "lodra.log.2026-12-18"),
-              "2026-12-18T00:00:00.000000Z  INFO lodra_lib: After midnight\n"
-              "2026-12-18T01:02:03.000004Z ERROR lodra_lib::db: Still here\n");
+    EXPECT_EQ(read_file(dir / "lodra.log.2026-12-18"), "2026-12-18T00:00:00.000000Z  INFO lodra_lib: After midnight\n"
+                                                       "2026-12-18T01:02:03.000004Z ERROR lodra_lib::db: Still here\n");
 }
 
 TEST_F(LogFile, NoTextCanForgeALine) {
@@ -135,9 +131,8 @@ TEST_F(LogFile, LateRecordOfEarlierDayGoesToThatDaysFile) {
     info(target::kApp, "late");
     uninstall();
 
-    EXPECT_EQ(read_file(dir / "lodra.log.2027-03-01"),
-              "2027-03-01T00:00:10.000000Z  INFO lodra_lib: first\n"
-              "2027-03-01T00:00:11.000000Z  INFO lodra_lib: late\n");
+    EXPECT_EQ(read_file(dir / "lodra.log.2027-03-01"), "2027-03-01T00:00:10.000000Z  INFO lodra_lib: first\n"
+                                                       "2027-03-01T00:00:11.000000Z  INFO lodra_lib: late\n");
     EXPECT_EQ(read_file(dir / "lodra.log.2027-03-02"), "2027-03-02T00:00:10.000000Z  INFO lodra_lib: second\n");
 }
 
@@ -167,9 +162,8 @@ TEST_F(LogFile, TwoInstallsOnTheSameDayAppendToOneFile) {
     uninstall();
 
     EXPECT_EQ(file_names(dir.path()), std::vector<std::string>{"lodra.log.2026-06-30"});
-    EXPECT_EQ(read_file(dir / "lodra.log.2026-06-30"),
-              "2026-06-30T08:00:00.000000Z  INFO lodra_lib: first start\n"
-              "2026-06-30T20:00:00.000000Z  INFO lodra_lib: second start\n");
+    EXPECT_EQ(read_file(dir / "lodra.log.2026-06-30"), "2026-06-30T08:00:00.000000Z  INFO lodra_lib: first start\n"
+                                                       "2026-06-30T20:00:00.000000Z  INFO lodra_lib: second start\n");
 }
 
 TEST_F(LogFile, InstallCreatesTodaysFileBeforeAnyLine) {

@@ -51,7 +51,8 @@ INSTANTIATE_TEST_SUITE_P(
                       MoneyCase{Op::Subtract, 0, kMin, std::nullopt}, MoneyCase{Op::Subtract, -1, kMin, kMax},
                       MoneyCase{Op::Negate, -5, 0, 5}, MoneyCase{Op::Negate, kMin, 0, std::nullopt},
                       MoneyCase{Op::Absolute, -7, 0, 7}, MoneyCase{Op::Absolute, kMin, 0, std::nullopt},
-                      MoneyCase{Op::Multiply, 1999, 12, 23988}, MoneyCase{Op::Multiply, kMax / 2 + 1, 2, std::nullopt}));
+                      MoneyCase{Op::Multiply, 1999, 12, 23988},
+                      MoneyCase{Op::Multiply, kMax / 2 + 1, 2, std::nullopt}));
 
 TEST(CheckedMoney, SumStopsAtTheFirstOverflowingPartial) {
     EXPECT_EQ(money::sum(std::vector<money::Cents>{100, -40, 5}, "amount_cents").value(), 65);

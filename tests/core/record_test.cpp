@@ -46,8 +46,9 @@ TEST(RecordJson, TreeAndStreamAgreeOnEveryFieldKind) {
     } const cases[] = {
         {{}, R"({"id":0,"label":"","day":0,"active":false,"link":null})"},
         {{-9, "a\"b\n\x01", -31, true, 7}, R"({"id":-9,"label":"a\"b\n\u0001","day":-31,"active":true,"link":7})"},
-        {{1, "caf\xC3\xA9", 31, false, std::nullopt}, "{\"id\":1,\"label\":\"caf\xC3\xA9\",\"day\":31,\"active\":false,"
-                                                        "\"link\":null}"},
+        {{1, "caf\xC3\xA9", 31, false, std::nullopt},
+         "{\"id\":1,\"label\":\"caf\xC3\xA9\",\"day\":31,\"active\":false,"
+         "\"link\":null}"},
     };
     for (auto const& c : cases) {
         EXPECT_EQ(json::to_compact(record::to_json(c.sample)).value(), c.text);

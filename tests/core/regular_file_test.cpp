@@ -90,8 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  "not a regular file"},
         PathCase{"device", [](fs::path const&) { return fs::path("/dev/null"); }, "not a regular file"},
-        PathCase{"under_a_file",
-                 [](fs::path const& dir) { return regular(dir) / "inner"; }, "Not a directory"}),
+        PathCase{"under_a_file", [](fs::path const& dir) { return regular(dir) / "inner"; }, "Not a directory"}),
     [](auto const& info) { return std::string(info.param.name); });
 
 TEST(RegularFile, ReadsUpToTheCapAndNoFurther) {

@@ -16,10 +16,13 @@ TEST(DatasetsText, InvalidSequencesBecomeOneReplacementPerMaximalSubpart) {
         std::string expected;
     };
     std::string const r = kReplacement;
-    for (auto const& row : {Row{"caf\xC3\xA9 \xE2\x82\xAC", "caf\xC3\xA9 \xE2\x82\xAC"}, Row{"a\xFF" "b", "a" + r + "b"},
-                            Row{"\xE2\x82", r}, Row{"\xE2\x82x", r + "x"}, Row{"\xF0\x80\x80", r + r + r},
-                            Row{"\xED\xA0\x80", r + r + r}, Row{"\xC0\xAF", r + r},
-                            Row{"\xF4\x90\x80\x80", r + r + r + r}, Row{"\xF0\x9F\x92", r}})
+    for (auto const& row :
+         {Row{"caf\xC3\xA9 \xE2\x82\xAC", "caf\xC3\xA9 \xE2\x82\xAC"},
+          Row{"a\xFF"
+              "b",
+              "a" + r + "b"},
+          Row{"\xE2\x82", r}, Row{"\xE2\x82x", r + "x"}, Row{"\xF0\x80\x80", r + r + r}, Row{"\xED\xA0\x80", r + r + r},
+          Row{"\xC0\xAF", r + r}, Row{"\xF4\x90\x80\x80", r + r + r + r}, Row{"\xF0\x9F\x92", r}})
         EXPECT_EQ(to_valid_utf8(row.bytes), row.expected) << row.bytes;
 }
 
@@ -46,10 +49,15 @@ TEST(DatasetsText, CountsScalarValuesNotBytes) {
 }
 
 TEST(DatasetsText, TrimsUnicodeWhiteSpaceOnlyAtTheEnds) {
-    EXPECT_EQ(trim_white_space(" \t\n\v\f\r\xC2\x85\xC2\xA0\xE1\x9A\x80 a b \xE2\x80\x8A\xE2\x80\xA8\xE2\x80\xA9\xE2\x80\xAF"
-                               "\xE2\x81\x9F\xE3\x80\x80"),
-              "a b");
-    EXPECT_EQ(trim_white_space("\xE2\x80\x8B" "a"), "\xE2\x80\x8B" "a") << "a zero-width space is not white space";
+    EXPECT_EQ(
+        trim_white_space(" \t\n\v\f\r\xC2\x85\xC2\xA0\xE1\x9A\x80 a b \xE2\x80\x8A\xE2\x80\xA8\xE2\x80\xA9\xE2\x80\xAF"
+                         "\xE2\x81\x9F\xE3\x80\x80"),
+        "a b");
+    EXPECT_EQ(trim_white_space("\xE2\x80\x8B"
+                               "a"),
+              "\xE2\x80\x8B"
+              "a")
+        << "a zero-width space is not white space";
     EXPECT_EQ(trim_white_space(" \x85 "), "\x85") << "a stray continuation byte is kept";
     EXPECT_EQ(trim_white_space("\xE3\x80\x80"), "");
 }

@@ -44,30 +44,31 @@ AccountInput input(char const* name, char const* institution, char const* type, 
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AccountValidation,
-    ::testing::Values(
-        InputCase{"all_eight_types_shape", input("Main", "Bank", "non_registered", "USD"), std::nullopt},
-        InputCase{"blank_name", input(" \t\n", "Bank", "chequing", "CAD"),
-                  AppError::validation("Account name is required", "name")},
-        InputCase{"no_break_and_ideographic_spaces_are_blank", input("\u00a0\u3000\u2028", "Bank", "chequing", "CAD"),
-                  AppError::validation("Account name is required", "name")},
-        InputCase{"blank_name_and_institution_reports_name", input("", "  ", "chequing", "CAD"),
-                  AppError::validation("Account name is required", "name")},
-        InputCase{"blank_institution", input("Main", "\u2003", "chequing", "CAD"),
-                  AppError::validation("Institution is required", "institution")},
-        InputCase{"blank_institution_and_bad_type_reports_institution", input("Main", "", "Chequing", "CAD"),
-                  AppError::validation("Institution is required", "institution")},
-        InputCase{"capital_type", input("Main", "Bank", "Chequing", "CAD"),
-                  AppError::validation("Invalid account type: Chequing", "account_type")},
-        InputCase{"type_with_leading_blank", input("Main", "Bank", " savings", "CAD"),
-                  AppError::validation("Invalid account type:  savings", "account_type")},
-        InputCase{"blank_instead_of_underscore", input("Main", "Bank", "credit card", "CAD"),
-                  AppError::validation("Invalid account type: credit card", "account_type")},
-        InputCase{"bad_type_and_currency_reports_type", input("Main", "Bank", "cash", "EUR"),
-                  AppError::validation("Invalid account type: cash", "account_type")},
-        InputCase{"lower_case_currency", input("Main", "Bank", "tfsa", "cad"),
-                  AppError::validation("Invalid currency: cad", "currency")},
-        InputCase{"empty_currency", input("Main", "Bank", "tfsa", ""),
-                  AppError::validation("Invalid currency: ", "currency")}),
+    ::testing::Values(InputCase{"all_eight_types_shape", input("Main", "Bank", "non_registered", "USD"), std::nullopt},
+                      InputCase{"blank_name", input(" \t\n", "Bank", "chequing", "CAD"),
+                                AppError::validation("Account name is required", "name")},
+                      InputCase{"no_break_and_ideographic_spaces_are_blank",
+                                input("\u00a0\u3000\u2028", "Bank", "chequing", "CAD"),
+                                AppError::validation("Account name is required", "name")},
+                      InputCase{"blank_name_and_institution_reports_name", input("", "  ", "chequing", "CAD"),
+                                AppError::validation("Account name is required", "name")},
+                      InputCase{"blank_institution", input("Main", "\u2003", "chequing", "CAD"),
+                                AppError::validation("Institution is required", "institution")},
+                      InputCase{"blank_institution_and_bad_type_reports_institution",
+                                input("Main", "", "Chequing", "CAD"),
+                                AppError::validation("Institution is required", "institution")},
+                      InputCase{"capital_type", input("Main", "Bank", "Chequing", "CAD"),
+                                AppError::validation("Invalid account type: Chequing", "account_type")},
+                      InputCase{"type_with_leading_blank", input("Main", "Bank", " savings", "CAD"),
+                                AppError::validation("Invalid account type:  savings", "account_type")},
+                      InputCase{"blank_instead_of_underscore", input("Main", "Bank", "credit card", "CAD"),
+                                AppError::validation("Invalid account type: credit card", "account_type")},
+                      InputCase{"bad_type_and_currency_reports_type", input("Main", "Bank", "cash", "EUR"),
+                                AppError::validation("Invalid account type: cash", "account_type")},
+                      InputCase{"lower_case_currency", input("Main", "Bank", "tfsa", "cad"),
+                                AppError::validation("Invalid currency: cad", "currency")},
+                      InputCase{"empty_currency", input("Main", "Bank", "tfsa", ""),
+                                AppError::validation("Invalid currency: ", "currency")}),
     [](auto const& info) { return std::string(info.param.label); });
 
 TEST(AccountValidation, EveryTypeWordAndCurrencyIsAccepted) {
@@ -191,21 +192,20 @@ INSTANTIATE_TEST_SUITE_P(
                       FlowCase{"zero_inflow", "credit_card", 0, Flow::Inflow, 20, -20}),
     [](auto const& info) { return std::string(info.param.label); });
 
-INSTANTIATE_TEST_SUITE_P(
-    PlainRule, BalanceFlow,
-    ::testing::Values(FlowCase{"savings_below_zero", "savings", 1000, Flow::Outflow, 1500, -500},
-                      FlowCase{"chequing_inflow", "chequing", -200, Flow::Inflow, 500, 300},
-                      FlowCase{"tfsa", "tfsa", 100, Flow::Outflow, 30, 70},
-                      FlowCase{"rrsp", "rrsp", -100, Flow::Outflow, 30, -130},
-                      FlowCase{"fhsa", "fhsa", 0, Flow::Inflow, 30, 30},
-                      FlowCase{"crypto", "crypto", 5, Flow::Outflow, 10, -5},
-                      FlowCase{"non_registered", "non_registered", -5, Flow::Inflow, 10, 5},
-                      FlowCase{"zero_amount_still_a_change", "chequing", 70, Flow::Outflow, 0, 70},
-                      FlowCase{"near_the_top", "chequing", kMax - 1, Flow::Inflow, 1, kMax},
-                      FlowCase{"near_the_bottom", "chequing", kMin + 1, Flow::Outflow, 1, kMin},
-                      FlowCase{"card_at_most_negative_plus_one", "credit_card", kMin + 1, Flow::Inflow, 1,
-                               kMin + 2}),
-    [](auto const& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(PlainRule, BalanceFlow,
+                         ::testing::Values(FlowCase{"savings_below_zero", "savings", 1000, Flow::Outflow, 1500, -500},
+                                           FlowCase{"chequing_inflow", "chequing", -200, Flow::Inflow, 500, 300},
+                                           FlowCase{"tfsa", "tfsa", 100, Flow::Outflow, 30, 70},
+                                           FlowCase{"rrsp", "rrsp", -100, Flow::Outflow, 30, -130},
+                                           FlowCase{"fhsa", "fhsa", 0, Flow::Inflow, 30, 30},
+                                           FlowCase{"crypto", "crypto", 5, Flow::Outflow, 10, -5},
+                                           FlowCase{"non_registered", "non_registered", -5, Flow::Inflow, 10, 5},
+                                           FlowCase{"zero_amount_still_a_change", "chequing", 70, Flow::Outflow, 0, 70},
+                                           FlowCase{"near_the_top", "chequing", kMax - 1, Flow::Inflow, 1, kMax},
+                                           FlowCase{"near_the_bottom", "chequing", kMin + 1, Flow::Outflow, 1, kMin},
+                                           FlowCase{"card_at_most_negative_plus_one", "credit_card", kMin + 1,
+                                                    Flow::Inflow, 1, kMin + 2}),
+                         [](auto const& info) { return std::string(info.param.label); });
 
 struct OverflowCase {
     char const* label;
@@ -335,7 +335,8 @@ TEST(AccountEarmarks, NamesEachProjectOnceInNameOrder) {
     profile.exec("INSERT INTO project_contributions (project_id, account_id, amount_cents, source, date) "
                  "VALUES ((SELECT id FROM projects WHERE name = 'Car'), ?1, 10, 'manual', '2026-01-01')",
                  account);
-    EXPECT_EQ(project::earmarked_project_names(profile.db(), account).value(), (std::vector<std::string>{"Car", "Trip"}));
+    EXPECT_EQ(project::earmarked_project_names(profile.db(), account).value(),
+              (std::vector<std::string>{"Car", "Trip"}));
     EXPECT_TRUE(project::earmarked_project_names(profile.db(), account + 1).value().empty());
 }
 

@@ -399,9 +399,10 @@ TEST(BackupCandidate, AHotJournalBesideTheFileIsLeftAlone) {
     {
         auto connection = Connection::open(file).value();
         apply_migrations(connection, MIGRATIONS).value();
-        connection.execute_batch("CREATE TABLE filler (payload BLOB);"
-                                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
-                                 "INSERT INTO filler SELECT randomblob(4000) FROM n;")
+        connection
+            .execute_batch("CREATE TABLE filler (payload BLOB);"
+                           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
+                           "INSERT INTO filler SELECT randomblob(4000) FROM n;")
             .value();
     }
     pid_t const writer = ::fork();
@@ -465,8 +466,8 @@ TEST(RestoreDatabase, AnOldBackupIsRestoredAndBroughtToTheLatestVersion) {
     bool sidecars_gone_before_open = false;
     auto const watch = [&](RestoreStep step) -> Result<void> {
         if (step == RestoreStep::OpenRestored)
-            sidecars_gone_before_open = !fs::exists(with_suffix(world.database, "-wal")) &&
-                                        !fs::exists(with_suffix(world.database, "-shm"));
+            sidecars_gone_before_open =
+                !fs::exists(with_suffix(world.database, "-wal")) && !fs::exists(with_suffix(world.database, "-shm"));
         return {};
     };
 
@@ -603,7 +604,8 @@ TEST(RestoreDatabase, AnOldLogThatCannotBeRemovedStopsTheRestoreAndKeepsTheOldDa
         // Found right after the live connection closed: nothing is copied.
         {"before any copy", RestoreStep::CloseLiveDatabase, {RestoreStep::CloseLiveDatabase}},
         // Appearing later, just before the rename: the rollback runs.
-        {"just before the rename", RestoreStep::ReplaceDatabase,
+        {"just before the rename",
+         RestoreStep::ReplaceDatabase,
          {RestoreStep::CloseLiveDatabase, RestoreStep::WriteSafetyCopy, RestoreStep::StageBackup,
           RestoreStep::ReplaceDatabase, RestoreStep::PutBackSafetyCopy, RestoreStep::ReopenAfterRollback}},
     };
@@ -659,7 +661,8 @@ TEST(RestoreDatabase, AnOldLogStillHoldingChangesIsKeptAndStopsTheRestore) {
     });
 
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error(), AppError::file("Failed to restore database: the old write-ahead log still holds changes"));
+    EXPECT_EQ(failed.error(),
+              AppError::file("Failed to restore database: the old write-ahead log still holds changes"));
     EXPECT_EQ(steps, std::vector<RestoreStep>{RestoreStep::CloseLiveDatabase}) << "nothing was copied";
     ASSERT_TRUE(world.slot);
     EXPECT_EQ(world.slot->file_path(), world.database.string());

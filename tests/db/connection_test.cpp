@@ -29,8 +29,8 @@ protected:
 
 TEST_F(ConnectionTest, BindsEveryKindAndReadsItBack) {
     std::vector<std::byte> const payload{std::byte{0}, std::byte{0xff}};
-    ASSERT_TRUE(connection_->execute("INSERT INTO items (name, amount, data) VALUES (?1, ?2, ?3)",
-                                     std::string("Café"), std::int64_t{INT64_MIN}, payload));
+    ASSERT_TRUE(connection_->execute("INSERT INTO items (name, amount, data) VALUES (?1, ?2, ?3)", std::string("Café"),
+                                     std::int64_t{INT64_MIN}, payload));
     ASSERT_TRUE(connection_->execute("INSERT INTO items (name, amount, data) VALUES (?1, ?2, ?3)", "empty",
                                      std::optional<std::int64_t>{}, std::vector<std::byte>{}));
 

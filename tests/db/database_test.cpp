@@ -4,8 +4,8 @@
 
 #include <fstream>
 
-#include <gtest/gtest.h>
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
@@ -77,8 +77,8 @@ TEST(OpenDatabase, UpToDateFileWritesNothingAndLogsOnlyTwoLines) {
 
     testing::LogCapture log;
     auto connection = open_database(path).value();
-    EXPECT_THAT(log.messages(), ElementsAre("Database opened at " + path.string(),
-                                            "Migrations complete. Current schema version: 28"));
+    EXPECT_THAT(log.messages(),
+                ElementsAre("Database opened at " + path.string(), "Migrations complete. Current schema version: 28"));
     EXPECT_THAT(recorded_versions(connection), ElementsAreArray(range(1, 28)));
     EXPECT_EQ(std::filesystem::file_size(path), size_before);
 }

@@ -78,16 +78,15 @@ TEST_P(ExpenseQueryEscapeLike, EscapesBackslashFirstThenWildcards) {
     EXPECT_EQ(escape_like(GetParam().text), GetParam().pattern);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ExpenseQuery, ExpenseQueryEscapeLike,
-    ::testing::Values(EscapeCase{"empty_matches_everything", "", "%%"},
-                      EscapeCase{"plain_text", "Costco", "%Costco%"},
-                      EscapeCase{"percent", "100%", "%100\\%%"},
-                      EscapeCase{"underscore", "a_b", "%a\\_b%"},
-                      EscapeCase{"backslash_doubled", "a\\b", "%a\\\\b%"},
-                      EscapeCase{"backslash_before_percent_not_doubled_twice", "\\%", "%\\\\\\%%"},
-                      EscapeCase{"all_three", "%_\\", "%\\%\\_\\\\%"}),
-    [](auto const& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(ExpenseQuery, ExpenseQueryEscapeLike,
+                         ::testing::Values(EscapeCase{"empty_matches_everything", "", "%%"},
+                                           EscapeCase{"plain_text", "Costco", "%Costco%"},
+                                           EscapeCase{"percent", "100%", "%100\\%%"},
+                                           EscapeCase{"underscore", "a_b", "%a\\_b%"},
+                                           EscapeCase{"backslash_doubled", "a\\b", "%a\\\\b%"},
+                                           EscapeCase{"backslash_before_percent_not_doubled_twice", "\\%", "%\\\\\\%%"},
+                                           EscapeCase{"all_three", "%_\\", "%\\%\\_\\\\%"}),
+                         [](auto const& info) { return std::string(info.param.name); });
 
 // ----------------------------------------------------- query_expenses_filtered
 
@@ -153,14 +152,12 @@ TEST_P(ExpenseQuerySort, OnlyTheExactWordSortsOldestFirst) {
     EXPECT_EQ(ids({.sort = GetParam().sort}), GetParam().oldest_first ? oldest_first : newest_first);
 }
 
-INSTANTIATE_TEST_SUITE_P(ExpenseQuery, ExpenseQuerySort,
-                         ::testing::Values(SortCase{"date_asc", "date_asc", true},
-                                           SortCase{"date_desc", "date_desc", false},
-                                           SortCase{"capitals", "DATE_ASC", false},
-                                           SortCase{"trailing_space", "date_asc ", false},
-                                           SortCase{"other_word", "amount", false},
-                                           SortCase{"absent", std::nullopt, false}),
-                         [](auto const& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    ExpenseQuery, ExpenseQuerySort,
+    ::testing::Values(SortCase{"date_asc", "date_asc", true}, SortCase{"date_desc", "date_desc", false},
+                      SortCase{"capitals", "DATE_ASC", false}, SortCase{"trailing_space", "date_asc ", false},
+                      SortCase{"other_word", "amount", false}, SortCase{"absent", std::nullopt, false}),
+    [](auto const& info) { return std::string(info.param.name); });
 
 struct MerchantCase {
     char const* name;
@@ -172,9 +169,8 @@ class ExpenseQueryMerchant : public ExpenseQueryDb, public ::testing::WithParamI
 
 TEST_P(ExpenseQueryMerchant, MatchesTheTextLiterallyAnywhere) {
     // One merchant per day, so the expected order is the order listed here reversed.
-    std::vector<std::string> const merchants{"100% Natural", "100 Natural", "A_B Foods", "AxB Foods",
-                                             "C\\D Market",  "CD Market",   "COSTCO",    "Épicerie",
-                                             "épicerie fine"};
+    std::vector<std::string> const merchants{"100% Natural", "100 Natural", "A_B Foods", "AxB Foods",    "C\\D Market",
+                                             "CD Market",    "COSTCO",      "Épicerie",  "épicerie fine"};
     for (std::size_t index = 0; index < merchants.size(); ++index)
         add_expense(merchants[index], fmt::format("2024-01-{:02}", index + 1));
 
@@ -218,10 +214,10 @@ TEST_F(ExpenseQueryDb, CategoryNameMatchesSoftDeletedCategoriesToo) {
 
 TEST_F(ExpenseQueryDb, EveryFilterTogetherNarrowsToTheOneMatch) {
     auto const match = add_expense("Corner_Cafe", "2024-02-10", 1000, dining_);
-    add_expense("CornerXCafe", "2024-02-10", 1000, dining_);     // _ is not a wildcard
-    add_expense("Corner_Cafe", "2024-02-10", 1000, groceries_);  // other category
-    add_expense("Corner_Cafe", "2024-03-10", 1000, dining_);     // after date_to
-    add_expense("Corner_Cafe", "2024-01-10", 1000, dining_);     // before date_from
+    add_expense("CornerXCafe", "2024-02-10", 1000, dining_);    // _ is not a wildcard
+    add_expense("Corner_Cafe", "2024-02-10", 1000, groceries_); // other category
+    add_expense("Corner_Cafe", "2024-03-10", 1000, dining_);    // after date_to
+    add_expense("Corner_Cafe", "2024-01-10", 1000, dining_);    // before date_from
     ExpenseQueryFilter const filter{.date_from = "2024-02-01",
                                     .date_to = "2024-02-28",
                                     .merchant = "r_c",
@@ -253,12 +249,12 @@ TEST(ExpenseQueryErrors, MissingTablesAreDatabaseErrors) {
 TEST_F(ExpenseQueryDb, DuplicateFoldsCaseOfTheMerchantOnly) {
     add_expense("Netflix", "2024-04-01", 1599, dining_, "2025-01-01 00:00:00", "recurring");
     std::vector<DuplicateProbe> const probes{
-        {"Spotify", "2024-04-01", 1599},    // other merchant
-        {"NETFLIX", "2024-04-01", 1599},    // same apart from case
-        {"Netflix", "2024-04-01", 1600},    // one cent more
-        {"Netflix ", "2024-04-01", 1599},   // spaces are not trimmed
-        {"Netflix", "2024-04-02", 1599},    // other day
-        {"netflix", "2024-04-01", 1599},    // again, lower case
+        {"Spotify", "2024-04-01", 1599},  // other merchant
+        {"NETFLIX", "2024-04-01", 1599},  // same apart from case
+        {"Netflix", "2024-04-01", 1600},  // one cent more
+        {"Netflix ", "2024-04-01", 1599}, // spaces are not trimmed
+        {"Netflix", "2024-04-02", 1599},  // other day
+        {"netflix", "2024-04-01", 1599},  // again, lower case
     };
     EXPECT_EQ(is_duplicate_expense(db(), probes).value(), (std::vector<std::size_t>{1, 5}));
     EXPECT_TRUE(is_duplicate_expense(db(), {}).value().empty());

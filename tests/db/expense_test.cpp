@@ -59,16 +59,17 @@ TEST_F(ExpenseCreate, WithoutAnAccountMovesNoBalance) {
 }
 
 TEST_F(ExpenseCreate, ManualPathDropsTheChanges) {
-    auto const expense = create_manual_expense(profile_.db(), {"Cafe", 450, category_, "2026-03-02", std::nullopt}).value();
+    auto const expense =
+        create_manual_expense(profile_.db(), {"Cafe", 450, category_, "2026-03-02", std::nullopt}).value();
     EXPECT_EQ(expense.source, "manual");
     EXPECT_EQ(expense_count(), 1);
 }
 
 struct RefusalCase {
     char const* label;
-    NewExpense input;   // category and account ids are patched in by the test
-    int category;       // 0 active, 1 soft-deleted, 2 missing
-    int account;        // 0 none, 1 the card, 2 missing
+    NewExpense input; // category and account ids are patched in by the test
+    int category;     // 0 active, 1 soft-deleted, 2 missing
+    int account;      // 0 none, 1 the card, 2 missing
     AppError error;
 };
 
@@ -93,40 +94,39 @@ NewExpense with(char const* merchant, std::int64_t amount, char const* date) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ExpenseCreateRefusal,
-    ::testing::Values(
-        RefusalCase{"blank_merchant", with("   ", 100, "2026-03-01"), 0, 1,
-                    AppError::validation("Merchant name is required", "merchant")},
-        RefusalCase{"unicode_blank_merchant", with("\u2002\u205f\u00a0", 100, "2026-03-01"), 0, 1,
-                    AppError::validation("Merchant name is required", "merchant")},
-        RefusalCase{"zero_amount", with("Shop", 0, "2026-03-01"), 0, 1,
-                    AppError::validation("Amount must be greater than 0", "amount_cents")},
-        RefusalCase{"negative_amount", with("Shop", -5, "2026-03-01"), 0, 1,
-                    AppError::validation("Amount must be greater than 0", "amount_cents")},
-        RefusalCase{"empty_date", with("Shop", 100, ""), 0, 1, AppError::validation("Date is required", "date")},
-        RefusalCase{"impossible_date", with("Shop", 100, "2026-02-30"), 0, 1,
-                    AppError::validation("Date must be in YYYY-MM-DD format", "date")},
-        RefusalCase{"unpadded_date", with("Shop", 100, "2026-3-1"), 0, 1,
-                    AppError::validation("Date must be in YYYY-MM-DD format", "date")},
-        RefusalCase{"words_for_a_date", with("Shop", 100, "yesterday"), 0, 1,
-                    AppError::validation("Date must be in YYYY-MM-DD format", "date")},
-        RefusalCase{"date_with_blank", with("Shop", 100, " 2026-03-01"), 0, 1,
-                    AppError::validation("Date must be in YYYY-MM-DD format", "date")},
-        RefusalCase{"soft_deleted_category", with("Shop", 100, "2026-03-01"), 1, 1,
-                    AppError::validation("Budget category not found", "budget_category_id")},
-        RefusalCase{"missing_category", with("Shop", 100, "2026-03-01"), 2, 1,
-                    AppError::validation("Budget category not found", "budget_category_id")},
-        RefusalCase{"missing_account", with("Shop", 100, "2026-03-01"), 0, 2,
-                    AppError::validation("Account not found", "account_id")},
-        RefusalCase{"merchant_checked_before_amount", with("", -1, ""), 0, 1,
-                    AppError::validation("Merchant name is required", "merchant")},
-        RefusalCase{"amount_checked_before_date", with("Shop", 0, ""), 0, 1,
-                    AppError::validation("Amount must be greater than 0", "amount_cents")}),
+    ::testing::Values(RefusalCase{"blank_merchant", with("   ", 100, "2026-03-01"), 0, 1,
+                                  AppError::validation("Merchant name is required", "merchant")},
+                      RefusalCase{"unicode_blank_merchant", with("\u2002\u205f\u00a0", 100, "2026-03-01"), 0, 1,
+                                  AppError::validation("Merchant name is required", "merchant")},
+                      RefusalCase{"zero_amount", with("Shop", 0, "2026-03-01"), 0, 1,
+                                  AppError::validation("Amount must be greater than 0", "amount_cents")},
+                      RefusalCase{"negative_amount", with("Shop", -5, "2026-03-01"), 0, 1,
+                                  AppError::validation("Amount must be greater than 0", "amount_cents")},
+                      RefusalCase{"empty_date", with("Shop", 100, ""), 0, 1,
+                                  AppError::validation("Date is required", "date")},
+                      RefusalCase{"impossible_date", with("Shop", 100, "2026-02-30"), 0, 1,
+                                  AppError::validation("Date must be in YYYY-MM-DD format", "date")},
+                      RefusalCase{"unpadded_date", with("Shop", 100, "2026-3-1"), 0, 1,
+                                  AppError::validation("Date must be in YYYY-MM-DD format", "date")},
+                      RefusalCase{"words_for_a_date", with("Shop", 100, "yesterday"), 0, 1,
+                                  AppError::validation("Date must be in YYYY-MM-DD format", "date")},
+                      RefusalCase{"date_with_blank", with("Shop", 100, " 2026-03-01"), 0, 1,
+                                  AppError::validation("Date must be in YYYY-MM-DD format", "date")},
+                      RefusalCase{"soft_deleted_category", with("Shop", 100, "2026-03-01"), 1, 1,
+                                  AppError::validation("Budget category not found", "budget_category_id")},
+                      RefusalCase{"missing_category", with("Shop", 100, "2026-03-01"), 2, 1,
+                                  AppError::validation("Budget category not found", "budget_category_id")},
+                      RefusalCase{"missing_account", with("Shop", 100, "2026-03-01"), 0, 2,
+                                  AppError::validation("Account not found", "account_id")},
+                      RefusalCase{"merchant_checked_before_amount", with("", -1, ""), 0, 1,
+                                  AppError::validation("Merchant name is required", "merchant")},
+                      RefusalCase{"amount_checked_before_date", with("Shop", 0, ""), 0, 1,
+                                  AppError::validation("Amount must be greater than 0", "amount_cents")}),
     [](auto const& info) { return std::string(info.param.label); });
 
 TEST_F(ExpenseCreate, BalanceOverflowRollsTheRowBack) {
     profile_.set_balance(card_, kMin);
-    auto const outcome =
-        create_expense(profile_.db(), {"Shop", 100, category_, "2026-03-01", card_}, kSourceManual);
+    auto const outcome = create_expense(profile_.db(), {"Shop", 100, category_, "2026-03-01", card_}, kSourceManual);
     EXPECT_EQ(outcome.error(), AppError::validation(money::kOutOfRangeMessage, "amount_cents"));
     EXPECT_EQ(expense_count(), 0);
     EXPECT_EQ(profile_.balance(card_), kMin);
@@ -181,7 +181,8 @@ TEST_P(ExpenseEdit, MovesBalancesByTheEditRules) {
     };
     auto const id = profile.add_expense(category, c.old_amount, side(c.old_side));
 
-    auto const changed = update_expense(profile.db(), id, {"Shop", c.new_amount, category, "2026-03-10", side(c.new_side)});
+    auto const changed =
+        update_expense(profile.db(), id, {"Shop", c.new_amount, category, "2026-03-10", side(c.new_side)});
     ASSERT_TRUE(changed) << changed.error().message();
     EXPECT_EQ(profile.balance(a), c.end_a);
     EXPECT_EQ(profile.balance(b), c.end_b);
@@ -252,13 +253,16 @@ TEST_F(ExpenseEditFailure, RefusalsChangeNothing) {
         AppError error;
     } const refusals[] = {
         {{" ", 60, category_, "2026-03-11", b_}, id_, AppError::validation("Merchant name is required", "merchant")},
-        {{"Shop", 0, category_, "2026-03-11", b_}, id_,
+        {{"Shop", 0, category_, "2026-03-11", b_},
+         id_,
          AppError::validation("Amount must be greater than 0", "amount_cents")},
         {{"Shop", 60, category_, "", b_}, id_, AppError::validation("Date is required", "date")},
-        {{"Shop", 60, category_, "2026-13-01", b_}, id_,
+        {{"Shop", 60, category_, "2026-13-01", b_},
+         id_,
          AppError::validation("Date must be in YYYY-MM-DD format", "date")},
         {{"Shop", 60, category_, "2026-03-11", b_}, id_ + 1, AppError::database("Expense not found")},
-        {{"Shop", 60, deleted, "2026-03-11", b_}, id_,
+        {{"Shop", 60, deleted, "2026-03-11", b_},
+         id_,
          AppError::validation("Budget category not found", "budget_category_id")},
         {{"Shop", 60, category_, "2026-03-11", b_ + 10}, id_, AppError::validation("Account not found", "account_id")},
     };

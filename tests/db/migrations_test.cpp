@@ -156,8 +156,7 @@ class MigrationHistory : public MigrationFile, public ::testing::Test {};
 
 TEST_F(MigrationHistory, VersionOneOnlyRecordsItself) {
     auto connection = open_at_version(1);
-    EXPECT_THAT(column_texts(connection, "SELECT name FROM sqlite_master"),
-                ::testing::ElementsAre("schema_version"));
+    EXPECT_THAT(column_texts(connection, "SELECT name FROM sqlite_master"), ::testing::ElementsAre("schema_version"));
     EXPECT_THAT(column_texts(connection, "SELECT version FROM schema_version"), ::testing::ElementsAre("1"));
 }
 
@@ -196,8 +195,8 @@ std::map<std::string, std::vector<std::string>> const& expected_columns() {
          {"id INTEGER PK", "entity_type TEXT NOT NULL", "entity_id INTEGER NOT NULL", "action TEXT NOT NULL",
           "old_value TEXT", "new_value TEXT", now("created_at")}},
         {"passive_assets",
-         {"id INTEGER PK", "name TEXT NOT NULL", "asset_type TEXT NOT NULL",
-          "value_cents INTEGER NOT NULL DEFAULT 0", now("created_at"), now("updated_at")}},
+         {"id INTEGER PK", "name TEXT NOT NULL", "asset_type TEXT NOT NULL", "value_cents INTEGER NOT NULL DEFAULT 0",
+          now("created_at"), now("updated_at")}},
         {"net_worth_snapshots",
          {"id INTEGER PK", "total_cents INTEGER NOT NULL", "snapshot_date TEXT NOT NULL",
           "breakdown_json TEXT NOT NULL", now("created_at")}},
@@ -208,8 +207,7 @@ std::map<std::string, std::vector<std::string>> const& expected_columns() {
          {"id INTEGER PK", "conversation_id INTEGER NOT NULL", "role TEXT NOT NULL", "content TEXT NOT NULL",
           now("created_at"), "message_type TEXT NOT NULL DEFAULT 'chat'"}},
         {"income_sources",
-         {"id INTEGER PK", "name TEXT NOT NULL", "income_type TEXT NOT NULL", now("created_at"),
-          now("updated_at")}},
+         {"id INTEGER PK", "name TEXT NOT NULL", "income_type TEXT NOT NULL", now("created_at"), now("updated_at")}},
         {"income_entries",
          {"id INTEGER PK", "source_id INTEGER NOT NULL", "amount_cents INTEGER NOT NULL", "date TEXT NOT NULL",
           "month TEXT NOT NULL", now("created_at"), now("updated_at"), "account_id INTEGER",
@@ -218,8 +216,8 @@ std::map<std::string, std::vector<std::string>> const& expected_columns() {
         {"config", {"key TEXT PK", "value TEXT NOT NULL"}},
         {"merchant_category_hints",
          {"id INTEGER PK", "merchant TEXT NOT NULL", "budget_category_id INTEGER NOT NULL",
-          "confidence_score REAL NOT NULL DEFAULT 1.0", "usage_count INTEGER NOT NULL DEFAULT 1",
-          now("last_updated"), now("created_at")}},
+          "confidence_score REAL NOT NULL DEFAULT 1.0", "usage_count INTEGER NOT NULL DEFAULT 1", now("last_updated"),
+          now("created_at")}},
         {"recurring_expense_templates",
          {"id INTEGER PK", "merchant TEXT NOT NULL", "amount_cents INTEGER NOT NULL",
           "budget_category_id INTEGER NOT NULL", "day_of_month INTEGER NOT NULL",
@@ -241,15 +239,15 @@ std::map<std::string, std::vector<std::string>> const& expected_columns() {
           now("created_at"), now("updated_at")}},
         {"projects",
          {"id INTEGER PK", "name TEXT NOT NULL", "target_cents INTEGER NOT NULL", "target_date TEXT",
-          "priority INTEGER NOT NULL DEFAULT 0", "icon TEXT", "color TEXT", "archived_at TEXT",
-          now("created_at"), now("updated_at")}},
+          "priority INTEGER NOT NULL DEFAULT 0", "icon TEXT", "color TEXT", "archived_at TEXT", now("created_at"),
+          now("updated_at")}},
         {"project_contributions",
          {"id INTEGER PK", "project_id INTEGER NOT NULL", "account_id INTEGER NOT NULL",
           "amount_cents INTEGER NOT NULL", "source TEXT NOT NULL", "date TEXT NOT NULL", now("created_at")}},
         {"project_images",
          {"project_id INTEGER PK", "image_bytes BLOB NOT NULL", "mime_type TEXT NOT NULL",
-          "original_filename TEXT NOT NULL", "byte_size INTEGER NOT NULL", now("uploaded_at"),
-          "thumbnail_bytes BLOB", "thumbnail_mime TEXT"}},
+          "original_filename TEXT NOT NULL", "byte_size INTEGER NOT NULL", now("uploaded_at"), "thumbnail_bytes BLOB",
+          "thumbnail_mime TEXT"}},
     };
     return columns;
 }
@@ -297,9 +295,9 @@ TEST_F(MigrationFinalSchema, GivesEveryTableItsColumnsInOrder) {
 // INTEGER PRIMARY KEY AUTOINCREMENT never reuses an id; plain INTEGER
 // PRIMARY KEY may. Which tables take which is part of the schema.
 TEST_F(MigrationFinalSchema, UsesAutoincrementKeysExceptWhereIdsMayBeReused) {
-    auto autoincrement = column_texts(
-        connection(), "SELECT name FROM sqlite_master WHERE type = ?1 AND sql LIKE ?2 ORDER BY name", "table",
-        "%AUTOINCREMENT%");
+    auto autoincrement =
+        column_texts(connection(), "SELECT name FROM sqlite_master WHERE type = ?1 AND sql LIKE ?2 ORDER BY name",
+                     "table", "%AUTOINCREMENT%");
 
     std::vector<std::string> expected;
     for (auto const& [table, columns] : expected_columns()) {
@@ -388,8 +386,8 @@ TEST_F(MigrationFinalSchema, DeclaresEveryForeignKeyWithItsDeleteAction) {
             connection().prepare("SELECT \"from\", \"table\", \"to\", on_delete FROM pragma_foreign_key_list(?1)"));
         must(key.bind(1, table));
         while (must(key.step())) {
-            actual.push_back(table + "." + key.column_text(0) + " -> " + key.column_text(1) + "(" +
-                             key.column_text(2) + ") ON DELETE " + key.column_text(3));
+            actual.push_back(table + "." + key.column_text(0) + " -> " + key.column_text(1) + "(" + key.column_text(2) +
+                             ") ON DELETE " + key.column_text(3));
         }
     }
     std::ranges::sort(actual);
@@ -433,8 +431,8 @@ TEST_F(MigrationHistory, Version4LeavesNoExpensesBehind) {
                             1, 1, "Groceries", 60000));
     for (auto const* merchant : {"Corner Market", "Bakery"}) {
         must(connection.execute(
-            "INSERT INTO expenses (merchant, amount_cents, budget_category_id, date) VALUES (?1, ?2, ?3, ?4)",
-            merchant, 1250, 1, "2024-02-10"));
+            "INSERT INTO expenses (merchant, amount_cents, budget_category_id, date) VALUES (?1, ?2, ?3, ?4)", merchant,
+            1250, 1, "2024-02-10"));
     }
     ASSERT_EQ(single_int(connection, "SELECT count(*) FROM expenses"), 2);
 
@@ -453,14 +451,11 @@ TEST_F(MigrationHistory, Version12DatesIncomeEntriesAndAllowsSeveralPerMonth) {
     must(connection.execute("INSERT INTO income_entries (source_id, amount_cents, month) VALUES (?1, ?2, ?3)", 1,
                             420000, "2024-03"));
     auto const id = connection.last_insert_rowid();
-    auto const created_at =
-        column_texts(connection, "SELECT created_at FROM income_entries WHERE id = ?1", id).at(0);
-    auto const updated_at =
-        column_texts(connection, "SELECT updated_at FROM income_entries WHERE id = ?1", id).at(0);
+    auto const created_at = column_texts(connection, "SELECT created_at FROM income_entries WHERE id = ?1", id).at(0);
+    auto const updated_at = column_texts(connection, "SELECT updated_at FROM income_entries WHERE id = ?1", id).at(0);
     // The rule that version 12 removes.
-    auto const second_before =
-        connection.execute("INSERT INTO income_entries (source_id, amount_cents, month) VALUES (?1, ?2, ?3)", 1,
-                           1000, "2024-03");
+    auto const second_before = connection.execute(
+        "INSERT INTO income_entries (source_id, amount_cents, month) VALUES (?1, ?2, ?3)", 1, 1000, "2024-03");
     ASSERT_FALSE(second_before);
     EXPECT_THAT(second_before.error().message(), HasSubstr("UNIQUE constraint failed"));
 
@@ -480,13 +475,13 @@ TEST_F(MigrationHistory, Version12DatesIncomeEntriesAndAllowsSeveralPerMonth) {
 
     for (auto const* date : {"2024-03-15", "2024-03-29"}) {
         auto const inserted = connection.execute(
-            "INSERT INTO income_entries (source_id, amount_cents, date, month) VALUES (?1, ?2, ?3, ?4)", 1, 5000,
-            date, "2024-03");
+            "INSERT INTO income_entries (source_id, amount_cents, date, month) VALUES (?1, ?2, ?3, ?4)", 1, 5000, date,
+            "2024-03");
         EXPECT_TRUE(inserted) << inserted.error().message();
     }
-    EXPECT_EQ(single_int(connection, "SELECT count(*) FROM income_entries WHERE source_id = ?1 AND month = ?2", 1,
-                         "2024-03"),
-              3);
+    EXPECT_EQ(
+        single_int(connection, "SELECT count(*) FROM income_entries WHERE source_id = ?1 AND month = ?2", 1, "2024-03"),
+        3);
 }
 
 TEST_F(MigrationHistory, Version19KeepsEveryServiceLogWithItsTask) {
@@ -549,16 +544,16 @@ TEST_P(MigrationServiceLogRule, AcceptsATaskOrACustomNameButNotBoth) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Migration, MigrationServiceLogRule,
-    ::testing::Values(ServiceLogCase{"TaskOnly", 1, std::nullopt, true},
-                      ServiceLogCase{"CustomNameOnly", std::nullopt, "Windshield repair", true},
-                      ServiceLogCase{"CustomNameWithSurroundingSpaces", std::nullopt, "  Detailing ", true},
-                      ServiceLogCase{"Neither", std::nullopt, std::nullopt, false},
-                      ServiceLogCase{"Both", 1, "Windshield repair", false},
-                      ServiceLogCase{"CustomNameOfSpacesOnly", std::nullopt, "   ", false},
-                      ServiceLogCase{"EmptyCustomName", std::nullopt, "", false}),
-    [](auto const& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Migration, MigrationServiceLogRule,
+                         ::testing::Values(ServiceLogCase{"TaskOnly", 1, std::nullopt, true},
+                                           ServiceLogCase{"CustomNameOnly", std::nullopt, "Windshield repair", true},
+                                           ServiceLogCase{"CustomNameWithSurroundingSpaces", std::nullopt,
+                                                          "  Detailing ", true},
+                                           ServiceLogCase{"Neither", std::nullopt, std::nullopt, false},
+                                           ServiceLogCase{"Both", 1, "Windshield repair", false},
+                                           ServiceLogCase{"CustomNameOfSpacesOnly", std::nullopt, "   ", false},
+                                           ServiceLogCase{"EmptyCustomName", std::nullopt, "", false}),
+                         [](auto const& info) { return std::string(info.param.name); });
 
 // Account 1 funds a project contribution; account 2 is linked from an
 // expense, an income entry and a recurring income template.
@@ -593,10 +588,8 @@ void seed_one_of_everything(db::Connection& connection) {
          "VALUES (?1, ?2, ?3, ?4, ?5)",
          {1, bytes_of_size(4), "image/png", "bike.png", 4}},
         {"INSERT INTO vehicles (id, nickname) VALUES (?1, ?2)", {1, "Blue wagon"}},
-        {"INSERT INTO maintenance_tasks (id, vehicle_id, task_type_key) VALUES (?1, ?2, ?3)",
-         {1, 1, "oil_change"}},
-        {"INSERT INTO maintenance_tasks (id, vehicle_id, task_type_key) VALUES (?1, ?2, ?3)",
-         {2, 1, "tire_rotation"}},
+        {"INSERT INTO maintenance_tasks (id, vehicle_id, task_type_key) VALUES (?1, ?2, ?3)", {1, 1, "oil_change"}},
+        {"INSERT INTO maintenance_tasks (id, vehicle_id, task_type_key) VALUES (?1, ?2, ?3)", {2, 1, "tire_rotation"}},
         {"INSERT INTO maintenance_service_logs (id, vehicle_id, task_id, service_date, odometer_km) "
          "VALUES (?1, ?2, ?3, ?4, ?5)",
          {1, 1, 1, "2024-05-01", 42000}},
@@ -659,8 +652,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "SELECT count(*) FROM income_entries WHERE account_id IS NULL", 0, 1},
         DeleteCase{"AccountIsUnlinkedFromRecurringIncome", "DELETE FROM accounts WHERE id = ?1", 2, false,
                    "SELECT count(*) FROM recurring_income_templates WHERE account_id IS NULL", 0, 1},
-        DeleteCase{"RecurringIncomeIsUnlinkedFromEntries", "DELETE FROM recurring_income_templates WHERE id = ?1",
-                   1, false, "SELECT count(*) FROM income_entries WHERE recurring_income_template_id IS NULL", 0, 1},
+        DeleteCase{"RecurringIncomeIsUnlinkedFromEntries", "DELETE FROM recurring_income_templates WHERE id = ?1", 1,
+                   false, "SELECT count(*) FROM income_entries WHERE recurring_income_template_id IS NULL", 0, 1},
         // CASCADE: dependent rows go with their owner.
         DeleteCase{"ProjectTakesItsContributions", "DELETE FROM projects WHERE id = ?1", 1, false,
                    "SELECT count(*) FROM project_contributions", 1, 0},
@@ -728,9 +721,10 @@ INSTANTIATE_TEST_SUITE_P(
     Migration, MigrationCheckRule,
     ::testing::Values(
         CheckCase{"ExpenseOfZero", kInsertExpense, {"Bakery", 0, 1, "2024-02-11"}, "amount_cents > 0"},
-        CheckCase{"MessageFromSystem", kInsertMessage, {1, "system", "Hello", "chat"},
-                  "role IN ('user', 'assistant')"},
-        CheckCase{"MessageOfUnknownType", kInsertMessage, {1, "assistant", "Hello", "note"},
+        CheckCase{"MessageFromSystem", kInsertMessage, {1, "system", "Hello", "chat"}, "role IN ('user', 'assistant')"},
+        CheckCase{"MessageOfUnknownType",
+                  kInsertMessage,
+                  {1, "assistant", "Hello", "note"},
                   "message_type IN ('chat', 'tool_call', 'tool_result')"},
         CheckCase{"IncomeSourceOfUnknownType",
                   "INSERT INTO income_sources (name, income_type) VALUES (?1, ?2)",
@@ -738,21 +732,24 @@ INSTANTIATE_TEST_SUITE_P(
                   "income_type IN ('employment', 'freelance', 'investment', 'other')"},
         CheckCase{"NegativeIncomeEntry", kInsertIncomeEntry, {1, -100, "2024-04-15", "2024-04"}, "amount_cents > 0"},
         CheckCase{"RecurringExpenseOfZero", kInsertRecurringExpense, {"Gym", 0, 1, 5}, "amount_cents > 0"},
-        CheckCase{"RecurringExpenseOnDay32", kInsertRecurringExpense, {"Gym", 4500, 1, 32},
-                  "day_of_month BETWEEN 1 AND 31"},
+        CheckCase{
+            "RecurringExpenseOnDay32", kInsertRecurringExpense, {"Gym", 4500, 1, 32}, "day_of_month BETWEEN 1 AND 31"},
         CheckCase{"RecurringIncomeOfZero", kInsertRecurringIncome, {1, 0, 15}, "amount_cents > 0"},
         CheckCase{"RecurringIncomeOnDay0", kInsertRecurringIncome, {1, 420000, 0}, "day_of_month BETWEEN 1 AND 31"},
-        CheckCase{"VehicleFrom1899", kInsertVehicle, {"Antique", 1899, 0},
+        CheckCase{
+            "VehicleFrom1899", kInsertVehicle, {"Antique", 1899, 0}, "year IS NULL OR (year >= 1900 AND year <= 2100)"},
+        CheckCase{"VehicleFrom2101",
+                  kInsertVehicle,
+                  {"Time machine", 2101, 0},
                   "year IS NULL OR (year >= 1900 AND year <= 2100)"},
-        CheckCase{"VehicleFrom2101", kInsertVehicle, {"Time machine", 2101, 0},
-                  "year IS NULL OR (year >= 1900 AND year <= 2100)"},
-        CheckCase{"VehicleWithNegativeOdometer", kInsertVehicle, {"Red coupe", std::monostate{}, -1},
-                  "odometer_km >= 0"},
-        CheckCase{"TaskWithNegativeDistance", kInsertTask, {1, "brakes", -1, 12, std::monostate{}},
-                  "interval_km >= 0"},
-        CheckCase{"TaskWithNegativeMonths", kInsertTask, {1, "brakes", 20000, -1, std::monostate{}},
-                  "interval_months >= 0"},
-        CheckCase{"TaskWithNegativeLastOdometer", kInsertTask, {1, "brakes", 20000, 12, -5},
+        CheckCase{
+            "VehicleWithNegativeOdometer", kInsertVehicle, {"Red coupe", std::monostate{}, -1}, "odometer_km >= 0"},
+        CheckCase{"TaskWithNegativeDistance", kInsertTask, {1, "brakes", -1, 12, std::monostate{}}, "interval_km >= 0"},
+        CheckCase{
+            "TaskWithNegativeMonths", kInsertTask, {1, "brakes", 20000, -1, std::monostate{}}, "interval_months >= 0"},
+        CheckCase{"TaskWithNegativeLastOdometer",
+                  kInsertTask,
+                  {1, "brakes", 20000, 12, -5},
                   "last_service_odometer_km IS NULL OR last_service_odometer_km >= 0"},
         CheckCase{"ServiceLogWithNegativeOdometer",
                   "INSERT INTO maintenance_service_logs (vehicle_id, task_id, service_date, odometer_km) "
@@ -782,8 +779,8 @@ class MigrationProjectImageRule : public MigrationFile, public ::testing::TestWi
 TEST_P(MigrationProjectImageRule, NamesTheConstraintThatRefusedThePicture) {
     auto const& c = GetParam();
     auto connection = open_latest();
-    must(connection.execute("INSERT INTO projects (id, name, target_cents) VALUES (?1, ?2, ?3)", 1, "New bike",
-                            150000));
+    must(
+        connection.execute("INSERT INTO projects (id, name, target_cents) VALUES (?1, ?2, ?3)", 1, "New bike", 150000));
 
     auto const inserted = connection.execute(
         "INSERT INTO project_images (project_id, image_bytes, mime_type, original_filename, byte_size) "
@@ -801,13 +798,13 @@ TEST_P(MigrationProjectImageRule, NamesTheConstraintThatRefusedThePicture) {
 
 INSTANTIATE_TEST_SUITE_P(
     Migration, MigrationProjectImageRule,
-    ::testing::Values(
-        ImageCase{"SmallPng", 4, 4, "image/png", ""},
-        ImageCase{"JpegAtTheCeiling", 4194304, 4194304, "image/jpeg", ""},
-        ImageCase{"SizeDiffersFromPayload", 5, 4, "image/png", "project_images_byte_size_matches_payload"},
-        ImageCase{"EmptyPicture", 0, 0, "image/png", "project_images_byte_size_positive"},
-        ImageCase{"AboveTheCeiling", 4194305, 4194305, "image/png", "project_images_byte_size_ceiling"},
-        ImageCase{"GifIsNotAllowed", 4, 4, "image/gif", "project_images_mime_allowed"}),
+    ::testing::Values(ImageCase{"SmallPng", 4, 4, "image/png", ""},
+                      ImageCase{"JpegAtTheCeiling", 4194304, 4194304, "image/jpeg", ""},
+                      ImageCase{"SizeDiffersFromPayload", 5, 4, "image/png",
+                                "project_images_byte_size_matches_payload"},
+                      ImageCase{"EmptyPicture", 0, 0, "image/png", "project_images_byte_size_positive"},
+                      ImageCase{"AboveTheCeiling", 4194305, 4194305, "image/png", "project_images_byte_size_ceiling"},
+                      ImageCase{"GifIsNotAllowed", 4, 4, "image/gif", "project_images_mime_allowed"}),
     [](auto const& info) { return std::string(info.param.name); });
 
 // ------------------------------------------------- objects that already exist
@@ -889,8 +886,8 @@ INSTANTIATE_TEST_SUITE_P(
         ExistingObjectCase{"ProjectsTable", 25, "CREATE TABLE projects (id INTEGER PRIMARY KEY)", kExists},
         ExistingObjectCase{"ProjectImagesTable", 26, "CREATE TABLE project_images (project_id INTEGER PRIMARY KEY)",
                            kExists},
-        ExistingObjectCase{"GroupsDeletedAtIndex", 28, "CREATE INDEX idx_budget_groups_deleted_at ON budget_groups(name)",
-                           kExists}),
+        ExistingObjectCase{"GroupsDeletedAtIndex", 28,
+                           "CREATE INDEX idx_budget_groups_deleted_at ON budget_groups(name)", kExists}),
     [](auto const& info) { return std::string(info.param.name); });
 
 } // namespace

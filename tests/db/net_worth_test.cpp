@@ -50,7 +50,7 @@ TEST_F(NetWorthSnapshotTest, EveryTypeLandsInItsBucketAndCardsCountAsDebt) {
     profile_.add_account("fhsa", 500);
     profile_.add_account("crypto", 600);
     profile_.add_account("non_registered", 700);
-    profile_.add_account("legacy_type", 800);      // an unknown type is "other"
+    profile_.add_account("legacy_type", 800); // an unknown type is "other"
     profile_.add_account("credit_card", -50000);
     profile_.add_account("credit_card", 20000);
     add_asset("real_estate", 1000);

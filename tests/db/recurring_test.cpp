@@ -157,19 +157,16 @@ INSTANTIATE_TEST_SUITE_P(
         DateCase{"day30_common_february", 30, 2023, 2, ymd(2023, 2, 28), {}},
         DateCase{"day29_leap_february_kept", 29, 2028, 2, ymd(2028, 2, 29), {}},
         DateCase{"day31_december", 31, 2025, 12, ymd(2025, 12, 31), {}},
-        DateCase{"day15_june", 15, 2025, 6, ymd(2025, 6, 15), {}},
-        DateCase{"first_year", 1, 1, 1, ymd(1, 1, 1), {}},
+        DateCase{"day15_june", 15, 2025, 6, ymd(2025, 6, 15), {}}, DateCase{"first_year", 1, 1, 1, ymd(1, 1, 1), {}},
         DateCase{"last_year", 31, 9999, 12, ymd(9999, 12, 31), {}},
-        DateCase{"month_zero", 15, 2025, 0, {}, kMonthError},
-        DateCase{"month_thirteen", 15, 2025, 13, {}, kMonthError},
+        DateCase{"month_zero", 15, 2025, 0, {}, kMonthError}, DateCase{"month_thirteen", 15, 2025, 13, {}, kMonthError},
         DateCase{"month_u32_max", 15, 2025, 4294967295, {}, kMonthError},
-        DateCase{"year_zero", 15, 0, 6, {}, kYearError},
-        DateCase{"year_negative", 15, -2025, 6, {}, kYearError},
+        DateCase{"year_zero", 15, 0, 6, {}, kYearError}, DateCase{"year_negative", 15, -2025, 6, {}, kYearError},
         DateCase{"year_five_digits", 15, 10000, 6, {}, kYearError},
         DateCase{"year_i32_max", 15, 2147483647, 12, {}, kYearError},
         DateCase{"year_checked_before_month", 15, 0, 13, {}, kYearError},
-        DateCase{"day_zero_is_no_date", 0, 2025, 6, {},
-                 AppError::database("Invalid recurring expense date: 2025-6-0")}),
+        DateCase{
+            "day_zero_is_no_date", 0, 2025, 6, {}, AppError::database("Invalid recurring expense date: 2025-6-0")}),
     [](auto const& info) { return std::string(info.param.name); });
 
 // ------------------------------------------------------ parse_start_date
@@ -202,11 +199,17 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"rfc3339", "2025-03-20T23:59:59Z", ymd(2025, 3, 20), ""},
         StartCase{"date_only", "2024-02-29", ymd(2024, 2, 29), ""},
         StartCase{"empty", "", {}, "Invalid template created_at date: \"\" is not a calendar date written YYYY-MM-DD"},
-        StartCase{"no_calendar_day", "2025-02-30 00:00:00", {},
+        StartCase{"no_calendar_day",
+                  "2025-02-30 00:00:00",
+                  {},
                   "Invalid template created_at date: \"2025-02-30\" is not a calendar date written YYYY-MM-DD"},
-        StartCase{"unpadded", "2025-3-20 00:00:00", {},
+        StartCase{"unpadded",
+                  "2025-3-20 00:00:00",
+                  {},
                   "Invalid template created_at date: \"2025-3-20\" is not a calendar date written YYYY-MM-DD"},
-        StartCase{"trailing_text", "2025-03-20x", {},
+        StartCase{"trailing_text",
+                  "2025-03-20x",
+                  {},
                   "Invalid template created_at date: \"2025-03-20x\" is not a calendar date written YYYY-MM-DD"}),
     [](auto const& info) { return std::string(info.param.name); });
 
@@ -244,25 +247,47 @@ TEST_P(RecurringBackfill, CreatesEveryMissingOccurrenceInTheWindow) {
 INSTANTIATE_TEST_SUITE_P(
     Recurring, RecurringBackfill,
     ::testing::Values(
-        BackfillCase{"start_after_the_day_and_today_before_it", "2025-03-20 08:00:00", "2025-03-20 08:00:00", 15,
-                     "2025-06-10", {"2025-04-15", "2025-05-15"}},
-        BackfillCase{"bounds_are_inclusive", "2025-03-15 08:00:00", "2025-03-15 08:00:00", 15, "2025-03-15",
-                     {"2025-03-15"}},
-        BackfillCase{"across_a_year_end", "2024-11-05 08:00:00", "2024-11-05 08:00:00", 1, "2025-02-01",
+        BackfillCase{"start_after_the_day_and_today_before_it",
+                     "2025-03-20 08:00:00",
+                     "2025-03-20 08:00:00",
+                     15,
+                     "2025-06-10",
+                     {"2025-04-15", "2025-05-15"}},
+        BackfillCase{
+            "bounds_are_inclusive", "2025-03-15 08:00:00", "2025-03-15 08:00:00", 15, "2025-03-15", {"2025-03-15"}},
+        BackfillCase{"across_a_year_end",
+                     "2024-11-05 08:00:00",
+                     "2024-11-05 08:00:00",
+                     1,
+                     "2025-02-01",
                      {"2024-12-01", "2025-01-01", "2025-02-01"}},
-        BackfillCase{"day31_through_a_leap_february", "2023-12-31 00:00:00", "2023-12-31 00:00:00", 31,
-                     "2024-06-29", {"2023-12-31", "2024-01-31", "2024-02-29", "2024-03-31", "2024-04-30",
-                                    "2024-05-31"}},
-        BackfillCase{"day31_through_a_common_february", "2025-01-01 00:00:00", "2025-01-01 00:00:00", 31,
-                     "2025-03-31", {"2025-01-31", "2025-02-28", "2025-03-31"}},
-        BackfillCase{"day30_in_february", "2024-01-30T09:00:00Z", "2024-01-30T09:00:00Z", 30, "2024-03-01",
+        BackfillCase{"day31_through_a_leap_february",
+                     "2023-12-31 00:00:00",
+                     "2023-12-31 00:00:00",
+                     31,
+                     "2024-06-29",
+                     {"2023-12-31", "2024-01-31", "2024-02-29", "2024-03-31", "2024-04-30", "2024-05-31"}},
+        BackfillCase{"day31_through_a_common_february",
+                     "2025-01-01 00:00:00",
+                     "2025-01-01 00:00:00",
+                     31,
+                     "2025-03-31",
+                     {"2025-01-31", "2025-02-28", "2025-03-31"}},
+        BackfillCase{"day30_in_february",
+                     "2024-01-30T09:00:00Z",
+                     "2024-01-30T09:00:00Z",
+                     30,
+                     "2024-03-01",
                      {"2024-01-30", "2024-02-29"}},
-        BackfillCase{"window_starts_at_creation_whatever_the_last_change", "2025-01-02 00:00:00",
-                     "2025-04-20 17:00:00", 15, "2025-06-30",
+        BackfillCase{"window_starts_at_creation_whatever_the_last_change",
+                     "2025-01-02 00:00:00",
+                     "2025-04-20 17:00:00",
+                     15,
+                     "2025-06-30",
                      {"2025-01-15", "2025-02-15", "2025-03-15", "2025-04-15", "2025-05-15", "2025-06-15"}},
         BackfillCase{"created_in_the_future", "2025-08-01 00:00:00", "2025-08-01 00:00:00", 1, "2025-06-10", {}},
-        BackfillCase{"date_only_timestamps", "2025-05-01", "2025-05-01", 1, "2025-06-10",
-                     {"2025-05-01", "2025-06-01"}}),
+        BackfillCase{
+            "date_only_timestamps", "2025-05-01", "2025-05-01", 1, "2025-06-10", {"2025-05-01", "2025-06-01"}}),
     [](auto const& info) { return std::string(info.param.name); });
 
 TEST_F(RecurringDb, PausingThreeMonthsThenResumingBooksThePausedMonths) {
@@ -321,9 +346,9 @@ TEST_F(RecurringDb, AMovedDayOfMonthKeepsTheMonthOfTheMove) {
                              "updated_at = '2025-04-20 10:00:00' WHERE id = ?1",
                              rent.id));
     pin.set(local_noon("2025-05-12"));
-    EXPECT_THAT(dates_of(apply_all_due(db()).value()),
-                ElementsAre("Rent 2025-01-10", "Rent 2025-02-10", "Rent 2025-03-10", "Rent 2025-04-10",
-                            "Rent 2025-05-10"));
+    EXPECT_THAT(
+        dates_of(apply_all_due(db()).value()),
+        ElementsAre("Rent 2025-01-10", "Rent 2025-02-10", "Rent 2025-03-10", "Rent 2025-04-10", "Rent 2025-05-10"));
 }
 
 TEST_F(RecurringDb, BackfillWalksTemplatesInMerchantOrderAndSkipsExistingOccurrences) {
@@ -352,11 +377,10 @@ TEST_F(RecurringDb, BackfillSkipsAFailingTemplateWholeAndReturnsEverythingItKept
     EXPECT_THAT(dates_of(created),
                 ElementsAre("Alpha 2025-02-05", "Alpha 2025-03-05", "Alpha 2025-04-05", "Omega 2025-04-05"));
     EXPECT_EQ(stored_expenses().size(), created.size()) << "nothing was created that is not returned";
-    EXPECT_THAT(log.messages(),
-                ElementsAre("Skipped recurring expense template " + std::to_string(broken.id) +
-                                ": Validation error: Budget category not found",
-                            "Skipped recurring expense template " + std::to_string(gamma.id) +
-                                ": Database error: disk full"));
+    EXPECT_THAT(log.messages(), ElementsAre("Skipped recurring expense template " + std::to_string(broken.id) +
+                                                ": Validation error: Budget category not found",
+                                            "Skipped recurring expense template " + std::to_string(gamma.id) +
+                                                ": Database error: disk full"));
     EXPECT_THAT(log.lines(), ::testing::Each(::testing::HasSubstr(" ERROR lodra_lib::db::recurring: ")));
 }
 
@@ -367,10 +391,9 @@ TEST_F(RecurringDb, BackfillSkipsATemplateWithAnUnreadableCreationTime) {
     add_template("Beta", 2000, 5, "2025-02-01 00:00:00", "yesterday");
     add_template("Gamma", 3000, 5, "2025-02-01 00:00:00");
     EXPECT_THAT(dates_of(apply_all_due(db()).value()), ElementsAre("Beta 2025-02-05", "Gamma 2025-02-05"));
-    EXPECT_THAT(log.messages(),
-                ElementsAre("Skipped recurring expense template " + std::to_string(broken.id) +
-                            ": Database error: Invalid template created_at date: \"20250101\" is not a "
-                            "calendar date written YYYY-MM-DD"));
+    EXPECT_THAT(log.messages(), ElementsAre("Skipped recurring expense template " + std::to_string(broken.id) +
+                                            ": Database error: Invalid template created_at date: \"20250101\" is not a "
+                                            "calendar date written YYYY-MM-DD"));
 }
 
 // ------------------------------------------------------ apply_for_month
@@ -473,29 +496,36 @@ TEST_P(RecurringTemplateInput, IsValidatedInOrderOnCreateAndUpdate) {
 INSTANTIATE_TEST_SUITE_P(
     Recurring, RecurringTemplateInput,
     ::testing::Values(
-        InputCase{"accepted_edges", {"A", 1, 1, 31}, {}},
-        InputCase{"day_one", {"A", 1, 1, 1}, {}},
-        InputCase{"blank_merchant", {"  \t\n", 100, 1, 15},
+        InputCase{"accepted_edges", {"A", 1, 1, 31}, {}}, InputCase{"day_one", {"A", 1, 1, 1}, {}},
+        InputCase{
+            "blank_merchant", {"  \t\n", 100, 1, 15}, AppError::validation("Merchant name is required", "merchant")},
+        InputCase{"unicode_space_merchant",
+                  {"\u00a0\u3000", 100, 1, 15},
                   AppError::validation("Merchant name is required", "merchant")},
-        InputCase{"unicode_space_merchant", {"\u00a0\u3000", 100, 1, 15},
-                  AppError::validation("Merchant name is required", "merchant")},
-        InputCase{"zero_amount", {"A", 0, 1, 15},
+        InputCase{
+            "zero_amount", {"A", 0, 1, 15}, AppError::validation("Amount must be greater than $0", "amount_cents")},
+        InputCase{"negative_amount",
+                  {"A", -1, 1, 15},
                   AppError::validation("Amount must be greater than $0", "amount_cents")},
-        InputCase{"negative_amount", {"A", -1, 1, 15},
-                  AppError::validation("Amount must be greater than $0", "amount_cents")},
-        InputCase{"day_zero", {"A", 1, 1, 0},
+        InputCase{
+            "day_zero", {"A", 1, 1, 0}, AppError::validation("Day of month must be between 1 and 31", "day_of_month")},
+        InputCase{"day_thirty_two",
+                  {"A", 1, 1, 32},
                   AppError::validation("Day of month must be between 1 and 31", "day_of_month")},
-        InputCase{"day_thirty_two", {"A", 1, 1, 32},
-                  AppError::validation("Day of month must be between 1 and 31", "day_of_month")},
-        InputCase{"soft_deleted_category", {"A", 1, 2, 15},
+        InputCase{"soft_deleted_category",
+                  {"A", 1, 2, 15},
                   AppError::validation("Budget category not found", "budget_category_id")},
-        InputCase{"missing_category", {"A", 1, 99, 15},
+        InputCase{"missing_category",
+                  {"A", 1, 99, 15},
                   AppError::validation("Budget category not found", "budget_category_id")},
-        InputCase{"all_wrong_reports_merchant", {"", 0, 2, 40},
+        InputCase{"all_wrong_reports_merchant",
+                  {"", 0, 2, 40},
                   AppError::validation("Merchant name is required", "merchant")},
-        InputCase{"amount_before_day", {"A", 0, 2, 40},
+        InputCase{"amount_before_day",
+                  {"A", 0, 2, 40},
                   AppError::validation("Amount must be greater than $0", "amount_cents")},
-        InputCase{"day_before_category", {"A", 5, 2, 40},
+        InputCase{"day_before_category",
+                  {"A", 5, 2, 40},
                   AppError::validation("Day of month must be between 1 and 31", "day_of_month")}),
     [](auto const& info) { return std::string(info.param.name); });
 
@@ -554,8 +584,8 @@ TEST_F(RecurringDb, ListsSortByTheBytesOfTheMerchant) {
 }
 
 TEST(RecurringTemplateJson, KeysComeInFieldOrder) {
-    RecurringExpenseTemplate const recurring{7, "Gym \"Plus\"", 4500, 3, 31, false, "2025-01-01 00:00:00",
-                                             "2025-02-01 00:00:00"};
+    RecurringExpenseTemplate const recurring{
+        7, "Gym \"Plus\"", 4500, 3, 31, false, "2025-01-01 00:00:00", "2025-02-01 00:00:00"};
     EXPECT_EQ(json::to_compact(recurring.to_json()).value(),
               R"({"id":7,"merchant":"Gym \"Plus\"","amount_cents":4500,"budget_category_id":3,"day_of_month":31,)"
               R"("is_active":false,"created_at":"2025-01-01 00:00:00","updated_at":"2025-02-01 00:00:00"})");

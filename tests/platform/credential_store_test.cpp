@@ -192,8 +192,8 @@ struct KeyringItem {
 
 std::vector<KeyringItem> keyring_items(std::string const& service, std::string const& account) {
     g_autoptr(GHashTable) attributes = g_hash_table_new(g_str_hash, g_str_equal);
-    g_hash_table_insert(attributes, (gpointer) "service", (gpointer) service.c_str());
-    g_hash_table_insert(attributes, (gpointer) "account", (gpointer) account.c_str());
+    g_hash_table_insert(attributes, (gpointer) "service", (gpointer)service.c_str());
+    g_hash_table_insert(attributes, (gpointer) "account", (gpointer)account.c_str());
     g_autoptr(GError) error = nullptr;
     GList* found = secret_service_search_sync(nullptr, nullptr, attributes, SECRET_SEARCH_ALL, nullptr, &error);
     EXPECT_EQ(error, nullptr) << error->message;
@@ -404,18 +404,16 @@ TEST_P(CredentialStoreWithoutKeyring, EveryCallSaysSoAndNothingIsWrittenInstead)
     EXPECT_EQ(files_under(home), std::vector<fs::path>()) << "nothing may be kept in place of the keyring";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    CredentialStore, CredentialStoreWithoutKeyring,
-    ::testing::Values(
-        NoKeyringCase{"NoSessionBus", Bus::None, kNoBus, kNoBus, kNoBus, kNoBus},
-        NoKeyringCase{"BusWithoutSecretService", Bus::WithoutSecretService, kNotRunning, kNotRunning, kNotRunning,
-                      kNotRunning},
-        // gnome-keyring starts on demand but has no login keyring, and
-        // creating one needs a prompt that cannot be shown without a display.
-        // Reading and removing find nothing, which is not an error.
-        NoKeyringCase{"KeyringNeverSetUp", Bus::WithKeyringNeverSetUp, "succeeded", kNoDefaultKeyring, "not found",
-                      "succeeded"}),
-    [](auto const& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(CredentialStore, CredentialStoreWithoutKeyring,
+                         ::testing::Values(NoKeyringCase{"NoSessionBus", Bus::None, kNoBus, kNoBus, kNoBus, kNoBus},
+                                           NoKeyringCase{"BusWithoutSecretService", Bus::WithoutSecretService,
+                                                         kNotRunning, kNotRunning, kNotRunning, kNotRunning},
+                                           // gnome-keyring starts on demand but has no login keyring, and
+                                           // creating one needs a prompt that cannot be shown without a display.
+                                           // Reading and removing find nothing, which is not an error.
+                                           NoKeyringCase{"KeyringNeverSetUp", Bus::WithKeyringNeverSetUp, "succeeded",
+                                                         kNoDefaultKeyring, "not found", "succeeded"}),
+                         [](auto const& info) { return std::string(info.param.name); });
 
 // The child side of CredentialStoreWithoutKeyring: makes every call once and
 // writes one line per call to the report file the parent named. Skipped in

@@ -53,8 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
         OverrideCase{"Https", "https://ai.example.org", Outcome::Replaced, "https://ai.example.org"},
         OverrideCase{"HttpsTrimmedOfSpaceAndSlashes", " \u2003https://ai.example.org/v2// \n", Outcome::Replaced,
                      "https://ai.example.org/v2"},
-        OverrideCase{"LocalhostWithPortAndSlash", "http://localhost:8787/", Outcome::Replaced,
-                     "http://localhost:8787"},
+        OverrideCase{"LocalhostWithPortAndSlash", "http://localhost:8787/", Outcome::Replaced, "http://localhost:8787"},
         OverrideCase{"LoopbackV4", "http://127.0.0.1", Outcome::Replaced, "http://127.0.0.1"},
         OverrideCase{"LoopbackV6WithPath", "http://[::1]:9000/api", Outcome::Replaced, "http://[::1]:9000/api"},
         OverrideCase{"LocalNetwork", "http://192.168.1.20:8080", Outcome::Refused, ""},
@@ -172,8 +171,7 @@ TEST(BuiltInServiceUrls, AreHttpsInTheFormTheirUsersExpect) {
         EXPECT_THAT(address, StartsWith("https://"));
         EXPECT_TRUE(http::check_url(address)) << address;
     }
-    for (auto const& base : {urls.sign_in, urls.hosted_ai, urls.openai})
-        EXPECT_FALSE(base.ends_with('/')) << base;
+    for (auto const& base : {urls.sign_in, urls.hosted_ai, urls.openai}) EXPECT_FALSE(base.ends_with('/')) << base;
     EXPECT_THAT(urls.vehicle_database, EndsWith("/api/vehicles/"));
     EXPECT_THAT(urls.update_feed, EndsWith("/releases/latest/download/latest.json"));
     EXPECT_THAT(urls.sign_in_client_id, ::testing::MatchesRegex("[a-z0-9]{26}"));

@@ -140,62 +140,71 @@ INSTANTIATE_TEST_SUITE_P(
                       fs::create_directory(dir / "x.png");
                       return dir / "x.png";
                   },
-                  {}, kUnreadable},
+                  {},
+                  kUnreadable},
         CheckCase{"LinkToAPictureIsFollowed",
                   [](fs::path const& dir) {
                       write_file(dir / "target.bin", rgb_png(20, 10));
                       fs::create_symlink(dir / "target.bin", dir / "link.png");
                       return dir / "link.png";
                   },
-                  image::ImageKind::Png, {}},
+                  image::ImageKind::Png,
+                  {}},
         CheckCase{"DanglingLink",
                   [](fs::path const& dir) {
                       fs::create_symlink(dir / "gone.png", dir / "link.png");
                       return dir / "link.png";
                   },
-                  {}, kUnreadable},
+                  {},
+                  kUnreadable},
         CheckCase{"LinkToADirectory",
                   [](fs::path const& dir) {
                       fs::create_directory(dir / "folder");
                       fs::create_directory_symlink(dir / "folder", dir / "link.png");
                       return dir / "link.png";
                   },
-                  {}, kUnreadable},
+                  {},
+                  kUnreadable},
         CheckCase{"NamedPipe",
                   [](fs::path const& dir) {
                       testing::NamedPipe pipe(dir / "pipe.png");
                       return pipe.path();
                   },
-                  {}, kUnreadable},
+                  {},
+                  kUnreadable},
         CheckCase{"LinkToANamedPipe",
                   [](fs::path const& dir) {
                       testing::NamedPipe pipe(dir / "pipe");
                       fs::create_symlink(pipe.path(), dir / "link.png");
                       return dir / "link.png";
                   },
-                  {}, kUnreadable},
+                  {},
+                  kUnreadable},
         CheckCase{"ZeroBytes", file("empty.png", nothing()), {}, kEmpty},
-        CheckCase{"ExactlyTheSizeLimit", file("big.png", png_header(100, 100, kMaxImageFileBytes - 33)),
-                  image::ImageKind::Png, {}},
-        CheckCase{"OneByteOverTheSizeLimit", file("big.png", png_header(100, 100, kMaxImageFileBytes - 32)),
-                  {}, kTooLarge},
-        CheckCase{"SizeCheckedBeforeContent", file("big.jpg", zeros(kMaxImageFileBytes + 1)), {},
-                  kTooLarge},
+        CheckCase{"ExactlyTheSizeLimit",
+                  file("big.png", png_header(100, 100, kMaxImageFileBytes - 33)),
+                  image::ImageKind::Png,
+                  {}},
+        CheckCase{
+            "OneByteOverTheSizeLimit", file("big.png", png_header(100, 100, kMaxImageFileBytes - 32)), {}, kTooLarge},
+        CheckCase{"SizeCheckedBeforeContent", file("big.jpg", zeros(kMaxImageFileBytes + 1)), {}, kTooLarge},
         CheckCase{"SevenBytePng", file("a.png", bytes_of({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A})), {}, kMismatch},
-        CheckCase{"PngWithoutIhdr", file("a.png", bytes_of({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0,
-                                                            13, 'I', 'D', 'A', 'T', 0, 0, 0, 1, 0, 0, 0, 1})),
-                  {}, kMismatch},
-        CheckCase{"PngCutInsideIhdr", file("a.png", small_png_cut_at(23)), {},
+        CheckCase{"PngWithoutIhdr",
+                  file("a.png", bytes_of({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13,
+                                          'I',  'D', 'A', 'T', 0,    0,    0,    1,    0, 0, 0, 1})),
+                  {},
                   kMismatch},
+        CheckCase{"PngCutInsideIhdr", file("a.png", small_png_cut_at(23)), {}, kMismatch},
         CheckCase{"TwelveMegapixelsExactly", file("wide.png", png_header(4000, 3000)), image::ImageKind::Png, {}},
         CheckCase{"OneRowOverTwelveMegapixels", file("wide.png", png_header(4000, 3001)), {}, kTooManyPixels},
-        CheckCase{"PixelCountTakenAs64Bits", file("wide.png", png_header(0x10000, 0x10000)), {},
-                  kTooManyPixels},
+        CheckCase{"PixelCountTakenAs64Bits", file("wide.png", png_header(0x10000, 0x10000)), {}, kTooManyPixels},
         CheckCase{"ZeroWidth", file("flat.png", png_header(0, 100)), {}, kNoPixels},
         CheckCase{"ZeroHeightJpeg", file("flat.jpg", jpeg_header(100, 0)), {}, kNoPixels},
         CheckCase{"JpegOverTwelveMegapixels", file("wide.jpg", jpeg_header(4096, 4096)), {}, kTooManyPixels},
-        CheckCase{"BrokenPngDataStillPassesTheChecks", file("broken.png", png_header(10, 10, 50)),
-                  image::ImageKind::Png, {}}),
+        CheckCase{"BrokenPngDataStillPassesTheChecks",
+                  file("broken.png", png_header(10, 10, 50)),
+                  image::ImageKind::Png,
+                  {}}),
     [](auto const& info) { return std::string(info.param.label); });
 
 TEST(ImageFileCheapCheck, GivesTheNameWithoutReadingTheContent) {
@@ -265,11 +274,11 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"BaselineFrame", jpeg({FRAME(0xC0)}), image::PixelSize{300, 200}},
         HeaderCase{"ProgressiveFrame", jpeg({FRAME(0xC2)}), image::PixelSize{300, 200}},
         HeaderCase{"ArithmeticFrame", jpeg({FRAME(0xCF)}), image::PixelSize{300, 200}},
-        HeaderCase{"HuffmanTableIsNotAFrame", jpeg({0xFF, 0xC4, 0x00, 0x08, 0x08, 0x00, 0x01, 0x00, 0x01, 0x00,
-                                                    FRAME(0xC1)}),
+        HeaderCase{"HuffmanTableIsNotAFrame",
+                   jpeg({0xFF, 0xC4, 0x00, 0x08, 0x08, 0x00, 0x01, 0x00, 0x01, 0x00, FRAME(0xC1)}),
                    image::PixelSize{300, 200}},
-        HeaderCase{"MarkersC8AndCCAreSkipped",
-                   jpeg({0xFF, 0xC8, 0x00, 0x02, 0xFF, 0xCC, 0x00, 0x02, FRAME(0xC3)}), image::PixelSize{300, 200}},
+        HeaderCase{"MarkersC8AndCCAreSkipped", jpeg({0xFF, 0xC8, 0x00, 0x02, 0xFF, 0xCC, 0x00, 0x02, FRAME(0xC3)}),
+                   image::PixelSize{300, 200}},
         HeaderCase{"FillBytesBeforeAMarker", jpeg({0xFF, 0xFF, 0xFF, 0xE0, 0x00, 0x02, FRAME(0xC0)}),
                    image::PixelSize{300, 200}},
         HeaderCase{"RestartAndTemMarkersHaveNoLength", jpeg({0xFF, 0xD3, 0xFF, 0x01, FRAME(0xC0)}),

@@ -64,15 +64,21 @@ INSTANTIATE_TEST_SUITE_P(
         LadderCase{"ThinSideAtLeastOnePixel", PICTURE(rgb_png(1000, 1)), image::ImageKind::Png, "image/png", {256, 1}},
         LadderCase{"TinyPngNeverEnlarged", PICTURE(rgb_png(1, 1)), image::ImageKind::Png, "image/png", {1, 1}},
         LadderCase{"PhotoSizedJpeg", PICTURE(rgb_jpeg(4000, 3000)), image::ImageKind::Jpeg, "image/jpeg", {256, 192}},
-        LadderCase{"SmallJpegNeverEnlarged", PICTURE(rgb_jpeg(100, 80)), image::ImageKind::Jpeg, "image/jpeg",
-                   {100, 80}},
+        LadderCase{
+            "SmallJpegNeverEnlarged", PICTURE(rgb_jpeg(100, 80)), image::ImageKind::Jpeg, "image/jpeg", {100, 80}},
         // Too big as a 256-pixel PNG, small as a 256-pixel JPEG.
-        LadderCase{"NoisyPngFallsBackToJpeg", PICTURE(rgb_png(256, 256, Pattern::LightNoise)), image::ImageKind::Png,
-                   "image/jpeg", {256, 256}},
+        LadderCase{"NoisyPngFallsBackToJpeg",
+                   PICTURE(rgb_png(256, 256, Pattern::LightNoise)),
+                   image::ImageKind::Png,
+                   "image/jpeg",
+                   {256, 256}},
         // Noise is too big as PNG; even pure noise stays under the ceiling as
         // a 256-pixel JPEG at quality 75.
-        LadderCase{"VeryNoisyPngAsJpeg", PICTURE(rgb_png(256, 256, Pattern::FullNoise)), image::ImageKind::Png,
-                   "image/jpeg", {256, 256}}),
+        LadderCase{"VeryNoisyPngAsJpeg",
+                   PICTURE(rgb_png(256, 256, Pattern::FullNoise)),
+                   image::ImageKind::Png,
+                   "image/jpeg",
+                   {256, 256}}),
     [](auto const& info) { return std::string(info.param.label); });
 
 TEST(ThumbnailLadder, FixturesReallyExceedTheCeilingWhereTheLadderNeedsIt) {
@@ -198,9 +204,10 @@ TEST_P(ThumbnailJpegColour, JpegIsMadeFromRgb) {
 
 INSTANTIATE_TEST_SUITE_P(
     Thumbnail, ThumbnailJpegColour,
-    ::testing::Values(JpegColourCase{"Grey", PICTURE(png_of(make_pixels(256, 256, 1, Pattern::FullNoise)))},
-                      JpegColourCase{"GreyWithAlpha", PICTURE(png_of(make_pixels(256, 256, 2, Pattern::FullNoise, 90)))},
-                      JpegColourCase{"RgbWithAlpha", PICTURE(png_of(make_pixels(256, 256, 4, Pattern::FullNoise, 90)))}),
+    ::testing::Values(
+        JpegColourCase{"Grey", PICTURE(png_of(make_pixels(256, 256, 1, Pattern::FullNoise)))},
+        JpegColourCase{"GreyWithAlpha", PICTURE(png_of(make_pixels(256, 256, 2, Pattern::FullNoise, 90)))},
+        JpegColourCase{"RgbWithAlpha", PICTURE(png_of(make_pixels(256, 256, 4, Pattern::FullNoise, 90)))}),
     [](auto const& info) { return std::string(info.param.label); });
 
 TEST(ThumbnailJpegColour, AlphaIsDroppedNotBlended) {

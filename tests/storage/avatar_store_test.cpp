@@ -8,8 +8,8 @@
 
 #include <sys/stat.h>
 
-#include <gtest/gtest.h>
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "projects/image_file.hpp"
 #include "storage/avatar_store.hpp"
@@ -51,9 +51,9 @@ class AvatarStoreConstraint : public AvatarStore, public ::testing::WithParamInt
 TEST_P(AvatarStoreConstraint, GuardsTheFileItself) {
     auto const& c = GetParam();
     auto connection = open_avatar_db(folder()).value();
-    auto const inserted = connection.execute(
-        "INSERT INTO user_avatars (cognito_sub, image_bytes, mime_type) VALUES (?1, ?2, ?3)", std::string("sub-1"),
-        db::Blob(bytes(c.payload_bytes)), std::string(c.mime));
+    auto const inserted =
+        connection.execute("INSERT INTO user_avatars (cognito_sub, image_bytes, mime_type) VALUES (?1, ?2, ?3)",
+                           std::string("sub-1"), db::Blob(bytes(c.payload_bytes)), std::string(c.mime));
     if (*c.error == '\0') {
         EXPECT_TRUE(inserted) << inserted.error().message();
     } else {
@@ -63,17 +63,18 @@ TEST_P(AvatarStoreConstraint, GuardsTheFileItself) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Avatar, AvatarStoreConstraint,
-    ::testing::Values(
-        ConstraintCase{"CeilingIncluded", 65'536, "image/png", ""},
-        ConstraintCase{"OneByteOverTheCeiling", 65'537, "image/png",
-                       "CHECK constraint failed: user_avatars_payload_ceiling"},
-        ConstraintCase{"EmptyPayload", 0, "image/jpeg", "CHECK constraint failed: user_avatars_payload_positive"},
-        ConstraintCase{"Jpeg", 10, "image/jpeg", ""},
-        ConstraintCase{"Gif", 10, "image/gif", "CHECK constraint failed: user_avatars_mime_allowed"},
-        ConstraintCase{"MimeCaseCounts", 10, "image/PNG", "CHECK constraint failed: user_avatars_mime_allowed"}),
-    [](auto const& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Avatar, AvatarStoreConstraint,
+                         ::testing::Values(ConstraintCase{"CeilingIncluded", 65'536, "image/png", ""},
+                                           ConstraintCase{"OneByteOverTheCeiling", 65'537, "image/png",
+                                                          "CHECK constraint failed: user_avatars_payload_ceiling"},
+                                           ConstraintCase{"EmptyPayload", 0, "image/jpeg",
+                                                          "CHECK constraint failed: user_avatars_payload_positive"},
+                                           ConstraintCase{"Jpeg", 10, "image/jpeg", ""},
+                                           ConstraintCase{"Gif", 10, "image/gif",
+                                                          "CHECK constraint failed: user_avatars_mime_allowed"},
+                                           ConstraintCase{"MimeCaseCounts", 10, "image/PNG",
+                                                          "CHECK constraint failed: user_avatars_mime_allowed"}),
+                         [](auto const& info) { return std::string(info.param.label); });
 
 TEST_F(AvatarStore, KeepsTheDefaultRollbackJournal) {
     auto connection = open_avatar_db(folder()).value();
@@ -186,14 +187,14 @@ TEST_P(AvatarStoreUnreadable, ReadAndSaveFailWithoutTouchingIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Avatar, AvatarStoreUnreadable,
-    ::testing::Values(
-        UnreadableCase{"NotADatabase",
-                       [](fs::path const& file) { write_file(file, to_bytes(std::string(4096, 'x'))); },
-                       "file is not a database"},
-        UnreadableCase{"Folder", [](fs::path const& file) { fs::create_directory(file); },
-                       "unable to open database file"},
-        UnreadableCase{"NamedPipe", [](fs::path const& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
-                       "unable to open database file"}),
+    ::testing::Values(UnreadableCase{"NotADatabase",
+                                     [](fs::path const& file) { write_file(file, to_bytes(std::string(4096, 'x'))); },
+                                     "file is not a database"},
+                      UnreadableCase{"Folder", [](fs::path const& file) { fs::create_directory(file); },
+                                     "unable to open database file"},
+                      UnreadableCase{"NamedPipe",
+                                     [](fs::path const& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+                                     "unable to open database file"}),
     [](auto const& info) { return std::string(info.param.label); });
 
 TEST_F(AvatarStore, AccountIdentifierRule) {
@@ -201,9 +202,9 @@ TEST_F(AvatarStore, AccountIdentifierRule) {
         std::string account_id;
         bool valid;
     };
-    for (auto const& row : {Row{std::string(128, 'a'), true}, Row{"Ab-9_z", true}, Row{std::string(129, 'a'), false},
-                            Row{"", false}, Row{"../escape", false}, Row{"a b", false}, Row{"caf\xc3\xa9", false},
-                            Row{"sub.json", false}}) {
+    for (auto const& row :
+         {Row{std::string(128, 'a'), true}, Row{"Ab-9_z", true}, Row{std::string(129, 'a'), false}, Row{"", false},
+          Row{"../escape", false}, Row{"a b", false}, Row{"caf\xc3\xa9", false}, Row{"sub.json", false}}) {
         SCOPED_TRACE(row.account_id);
         auto const saved = save_avatar(folder(), row.account_id, bytes(10), "image/png");
         auto const read = get_avatar(folder(), row.account_id);
@@ -253,10 +254,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PrepareCase{"SmallPngReencodedAtItsSize", "me.png", [] { return rgb_png(100, 80); }, "image/png", {100, 80}},
         PrepareCase{"PhotoJpegFitted", "me.jpg", [] { return rgb_jpeg(4000, 3000); }, "image/jpeg", {256, 192}},
-        PrepareCase{"NoisyPngAsJpeg", "me.png", [] { return rgb_png(256, 256, Pattern::LightNoise); }, "image/jpeg",
+        PrepareCase{"NoisyPngAsJpeg",
+                    "me.png",
+                    [] { return rgb_png(256, 256, Pattern::LightNoise); },
+                    "image/jpeg",
                     {256, 256}},
-        PrepareCase{"VeryNoisyPngAsJpeg", "me.png", [] { return rgb_png(256, 256, Pattern::FullNoise); },
-                    "image/jpeg", {256, 256}}),
+        PrepareCase{"VeryNoisyPngAsJpeg",
+                    "me.png",
+                    [] { return rgb_png(256, 256, Pattern::FullNoise); },
+                    "image/jpeg",
+                    {256, 256}}),
     [](auto const& info) { return std::string(info.param.label); });
 
 TEST_F(AvatarStore, PreparingRefusals) {

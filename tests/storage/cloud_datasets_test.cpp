@@ -7,16 +7,16 @@
 #include "storage/cloud_datasets.hpp"
 
 #include <csignal>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 
 #include <sys/resource.h>
 
 #include <date/date.h>
-#include <gtest/gtest.h>
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "ai/ai_state.hpp"
 #include "commands/datasets.hpp"
@@ -94,8 +94,11 @@ struct World {
     }
 
     Dataset add_cloud(std::string sub, std::string created_at, std::string id = new_dataset_id()) {
-        return add_entry(Dataset{.id = std::move(id), .label = "old label", .kind = DatasetKind::CloudLinked,
-                                 .cognito_sub = std::move(sub), .created_at = std::move(created_at)});
+        return add_entry(Dataset{.id = std::move(id),
+                                 .label = "old label",
+                                 .kind = DatasetKind::CloudLinked,
+                                 .cognito_sub = std::move(sub),
+                                 .created_at = std::move(created_at)});
     }
 
     std::vector<Dataset> registry() { return read_registry(registry_path(app.path())).value(); }
@@ -151,24 +154,22 @@ constexpr std::int64_t kMarch14 = 1'773'446'400'000; // 2026-03-14T00:00:00Z
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CloudDatasetsRfc3339,
-    ::testing::Values(TimeCase{"1970-01-01T00:00:00Z", 0}, TimeCase{"1970-01-01T00:00:00.999999999Z", 999},
-                      TimeCase{"1970-01-01T00:00:01+00:00", 1000}, TimeCase{"1970-01-01T01:00:00+01:00", 0},
-                      TimeCase{"1969-12-31T19:00:00-05:00", 0}, TimeCase{"1969-12-31T23:59:59.5Z", -500},
-                      TimeCase{"1969-12-31T23:59:59.9999Z", -1}, TimeCase{"1970-01-01t00:00:00z", 0},
-                      TimeCase{"1970-01-01 00:00:00Z", 0}, TimeCase{"1970-01-01T00:00:00.1234567891234Z", 123},
-                      TimeCase{"1970-01-01T00:00:60Z", 60'000},
-                      TimeCase{"2026-03-14T09:26:53.589793+00:00", kMarch14 + 34'013'589},
-                      TimeCase{"2026-03-14T00:00:00+23:59", kMarch14 - 86'340'000},
-                      // Not RFC 3339.
-                      TimeCase{"", std::nullopt}, TimeCase{"garbage", std::nullopt},
-                      TimeCase{"2026-03-14", std::nullopt}, TimeCase{"2026-03-14T09:26:53", std::nullopt},
-                      TimeCase{"2026-03-14T09:26:53.Z", std::nullopt}, TimeCase{"2026-03-14T09:26Z", std::nullopt},
-                      TimeCase{"2026-02-30T00:00:00Z", std::nullopt}, TimeCase{"2026-03-14T24:00:00Z", std::nullopt},
-                      TimeCase{"2026-03-14T09:60:00Z", std::nullopt}, TimeCase{"2026-03-14T09:26:61Z", std::nullopt},
-                      TimeCase{"2026-03-14T09:26:53+0100", std::nullopt},
-                      TimeCase{"2026-03-14T09:26:53+24:00", std::nullopt},
-                      TimeCase{"2026-03-14T09:26:53Z ", std::nullopt},
-                      TimeCase{"2026-03-14X09:26:53Z", std::nullopt}, TimeCase{"26-03-14T09:26:53Z", std::nullopt}));
+    ::testing::Values(
+        TimeCase{"1970-01-01T00:00:00Z", 0}, TimeCase{"1970-01-01T00:00:00.999999999Z", 999},
+        TimeCase{"1970-01-01T00:00:01+00:00", 1000}, TimeCase{"1970-01-01T01:00:00+01:00", 0},
+        TimeCase{"1969-12-31T19:00:00-05:00", 0}, TimeCase{"1969-12-31T23:59:59.5Z", -500},
+        TimeCase{"1969-12-31T23:59:59.9999Z", -1}, TimeCase{"1970-01-01t00:00:00z", 0},
+        TimeCase{"1970-01-01 00:00:00Z", 0}, TimeCase{"1970-01-01T00:00:00.1234567891234Z", 123},
+        TimeCase{"1970-01-01T00:00:60Z", 60'000}, TimeCase{"2026-03-14T09:26:53.589793+00:00", kMarch14 + 34'013'589},
+        TimeCase{"2026-03-14T00:00:00+23:59", kMarch14 - 86'340'000},
+        // Not RFC 3339.
+        TimeCase{"", std::nullopt}, TimeCase{"garbage", std::nullopt}, TimeCase{"2026-03-14", std::nullopt},
+        TimeCase{"2026-03-14T09:26:53", std::nullopt}, TimeCase{"2026-03-14T09:26:53.Z", std::nullopt},
+        TimeCase{"2026-03-14T09:26Z", std::nullopt}, TimeCase{"2026-02-30T00:00:00Z", std::nullopt},
+        TimeCase{"2026-03-14T24:00:00Z", std::nullopt}, TimeCase{"2026-03-14T09:60:00Z", std::nullopt},
+        TimeCase{"2026-03-14T09:26:61Z", std::nullopt}, TimeCase{"2026-03-14T09:26:53+0100", std::nullopt},
+        TimeCase{"2026-03-14T09:26:53+24:00", std::nullopt}, TimeCase{"2026-03-14T09:26:53Z ", std::nullopt},
+        TimeCase{"2026-03-14X09:26:53Z", std::nullopt}, TimeCase{"26-03-14T09:26:53Z", std::nullopt}));
 
 // ----------------------------------------------------- ensuring a profile
 
@@ -234,17 +235,16 @@ TEST_P(CloudDatasetsNewest, TheLatestCreatedEntryWins) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CloudDatasetsNewest,
-    ::testing::Values(
-        NewestCase{"Single", {"2026-01-01T00:00:00+00:00"}, 0},
-        NewestCase{"NewerFirst", {"2026-02-01T00:00:00+00:00", "2026-01-01T00:00:00+00:00"}, 0},
-        NewestCase{"NewerLast", {"2026-01-01T00:00:00+00:00", "2026-02-01T00:00:00+00:00"}, 1},
-        NewestCase{"EqualTimesLaterInFileWins", {"2026-01-01T00:00:00+00:00", "2026-01-01T00:00:00Z"}, 1},
-        // The same whole millisecond counts as equal.
-        NewestCase{"SubMillisecondIsEqual", {"2026-01-01T00:00:00.0019Z", "2026-01-01T00:00:00.001Z"}, 1},
-        NewestCase{"OffsetsAreCompared", {"2026-01-01T09:00:00Z", "2026-01-01T10:00:00+02:00"}, 0},
-        NewestCase{"UnparsableLosesAfter", {"2026-01-01T00:00:00Z", "not a time"}, 0},
-        NewestCase{"UnparsableLosesBefore", {"9999-99-99", "1971-01-01T00:00:00Z"}, 1},
-        NewestCase{"AllUnparsableLaterWins", {"x", "", "y"}, 2}),
+    ::testing::Values(NewestCase{"Single", {"2026-01-01T00:00:00+00:00"}, 0},
+                      NewestCase{"NewerFirst", {"2026-02-01T00:00:00+00:00", "2026-01-01T00:00:00+00:00"}, 0},
+                      NewestCase{"NewerLast", {"2026-01-01T00:00:00+00:00", "2026-02-01T00:00:00+00:00"}, 1},
+                      NewestCase{"EqualTimesLaterInFileWins", {"2026-01-01T00:00:00+00:00", "2026-01-01T00:00:00Z"}, 1},
+                      // The same whole millisecond counts as equal.
+                      NewestCase{"SubMillisecondIsEqual", {"2026-01-01T00:00:00.0019Z", "2026-01-01T00:00:00.001Z"}, 1},
+                      NewestCase{"OffsetsAreCompared", {"2026-01-01T09:00:00Z", "2026-01-01T10:00:00+02:00"}, 0},
+                      NewestCase{"UnparsableLosesAfter", {"2026-01-01T00:00:00Z", "not a time"}, 0},
+                      NewestCase{"UnparsableLosesBefore", {"9999-99-99", "1971-01-01T00:00:00Z"}, 1},
+                      NewestCase{"AllUnparsableLaterWins", {"x", "", "y"}, 2}),
     [](auto const& info) { return std::string(info.param.name); });
 
 TEST(CloudDatasetsEnsure, EntriesThatAreNotTheAccountsGetANewProfileBeside) {
@@ -374,38 +374,36 @@ constexpr char const* kNotOpen = "The profile you started migrating is no longer
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CloudDatasetsSource,
-    ::testing::Values(
-        SourceCase{"Unknown", [](World&) { return std::string("nope"); },
-                   AppError::validation("Unknown dataset: nope", "source_dataset_id")},
-        SourceCase{"OtherLetterCase", [](World&) { return std::string("Default"); },
-                   AppError::validation("Unknown dataset: Default", "source_dataset_id")},
-        SourceCase{"NotActive",
-                   [](World& world) { return create_local_dataset(world.app.path()).value().id; },
-                   AppError::validation(kNotOpen, "source_dataset_id")},
-        SourceCase{"NothingActive",
-                   [](World& world) {
-                       auto guard = world.db.lock().value();
-                       guard->dataset_id.reset();
-                       guard->connection.reset();
-                       return std::string("default");
-                   },
-                   AppError::validation(kNotOpen, "source_dataset_id")},
-        SourceCase{"ActiveWithoutConnection",
-                   [](World& world) {
-                       world.db.lock().value()->connection.reset();
-                       return std::string("default");
-                   },
-                   AppError::not_configured()},
-        SourceCase{"PoisonedLock",
-                   [](World& world) {
-                       try {
-                           (void)world.db.with_database(
-                               [](db::Connection&) -> Result<void> { throw std::runtime_error("bug"); });
-                       } catch (std::runtime_error const&) {
-                       }
-                       return std::string("default");
-                   },
-                   AppError::database("poisoned lock: another task failed inside")}),
+    ::testing::Values(SourceCase{"Unknown", [](World&) { return std::string("nope"); },
+                                 AppError::validation("Unknown dataset: nope", "source_dataset_id")},
+                      SourceCase{"OtherLetterCase", [](World&) { return std::string("Default"); },
+                                 AppError::validation("Unknown dataset: Default", "source_dataset_id")},
+                      SourceCase{"NotActive",
+                                 [](World& world) { return create_local_dataset(world.app.path()).value().id; },
+                                 AppError::validation(kNotOpen, "source_dataset_id")},
+                      SourceCase{"NothingActive",
+                                 [](World& world) {
+                                     auto guard = world.db.lock().value();
+                                     guard->dataset_id.reset();
+                                     guard->connection.reset();
+                                     return std::string("default");
+                                 },
+                                 AppError::validation(kNotOpen, "source_dataset_id")},
+                      SourceCase{"ActiveWithoutConnection",
+                                 [](World& world) {
+                                     world.db.lock().value()->connection.reset();
+                                     return std::string("default");
+                                 },
+                                 AppError::not_configured()},
+                      SourceCase{"PoisonedLock",
+                                 [](World& world) {
+                                     try {
+                                         (void)world.db.with_database(
+                                             [](db::Connection&) -> Result<void> { throw std::runtime_error("bug"); });
+                                     } catch (std::runtime_error const&) {}
+                                     return std::string("default");
+                                 },
+                                 AppError::database("poisoned lock: another task failed inside")}),
     [](auto const& info) { return std::string(info.param.name); });
 
 // Lowers the largest file size this process may write, for the test's

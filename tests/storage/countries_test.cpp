@@ -8,8 +8,8 @@
 #include <set>
 #include <thread>
 
-#include <gtest/gtest.h>
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "core/json.hpp"
 #include "storage/countries.hpp"
@@ -189,9 +189,10 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"OtherTopLevelKeysSkippedWhateverTheirValue",
                   R"({"_source":{"deep":[1,2,{"countries":5}]},"countries":[],"_x":null})", ""},
         ParseCase{"TrailingJsonWhiteSpace", "{\"countries\":[]}\r\n \t", ""},
-        ParseCase{"UnknownKeysInsideRecordsSkipped",
-                  R"({"countries":[{"code":"CA","name_en":"Canada","flag":"x","subdivisions":[{"code":"CA-QC","name_en":"Quebec","type":"Province"}]}]})",
-                  ""},
+        ParseCase{
+            "UnknownKeysInsideRecordsSkipped",
+            R"({"countries":[{"code":"CA","name_en":"Canada","flag":"x","subdivisions":[{"code":"CA-QC","name_en":"Quebec","type":"Province"}]}]})",
+            ""},
         ParseCase{"NestingJustInsideTheLimit", R"({"_deep":)" + nested_arrays(126) + R"(,"countries":[]})", ""},
         ParseCase{"NestingBeyondTheLimit", R"({"_deep":)" + nested_arrays(127) + R"(,"countries":[]})",
                   "recursion limit exceeded"},
@@ -200,7 +201,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"TrailingCharacters", R"({"countries":[]} x)", "line 1, column 18"},
         ParseCase{"NotAnObject", R"([])", "expected an object"},
         ParseCase{"CountryWithoutCode", R"({"countries":[{"name_en":"Nowhere"}]})", "missing field `code`"},
-        ParseCase{"SubdivisionWithoutName", R"({"countries":[{"code":"CA","name_en":"Canada","subdivisions":[{"code":"CA-QC"}]}]})",
+        ParseCase{"SubdivisionWithoutName",
+                  R"({"countries":[{"code":"CA","name_en":"Canada","subdivisions":[{"code":"CA-QC"}]}]})",
                   "missing field `name_en`"},
         ParseCase{"NumericName", R"({"countries":[{"code":"CA","name_en":5}]})", "expected a string"},
         ParseCase{"SubdivisionsNotAList", R"({"countries":[{"code":"CA","name_en":"Canada","subdivisions":null}]})",

@@ -168,19 +168,32 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         KillCase{Operation::Create, ProfileStep::RaiseCounter, kVictimOnly, kVictimOnly, kBothListed, {}},
         KillCase{Operation::Create, ProfileStep::BuildFolder, kVictimOnly, kVictimOnly, kBothListed, {}},
-        KillCase{Operation::Create, ProfileStep::MigrateDatabase, {"<new>.creating", "<victim>"}, kVictimOnly,
-                 kBothListed, {"<new>"}},
-        KillCase{Operation::Create, ProfileStep::MoveIntoPlace, {"<new>.creating", "<victim>"}, kVictimOnly,
-                 kBothListed, {"<new>"}},
+        KillCase{Operation::Create,
+                 ProfileStep::MigrateDatabase,
+                 {"<new>.creating", "<victim>"},
+                 kVictimOnly,
+                 kBothListed,
+                 {"<new>"}},
+        KillCase{Operation::Create,
+                 ProfileStep::MoveIntoPlace,
+                 {"<new>.creating", "<victim>"},
+                 kVictimOnly,
+                 kBothListed,
+                 {"<new>"}},
         // The one window the order leaves: a whole new profile that nothing
         // lists. It may be wanted, so it stays, reported.
-        KillCase{Operation::Create, ProfileStep::ListProfile, {"<new>", "<victim>"}, {"<new>", "<victim>"},
-                 kBothListed, {}, true},
+        KillCase{Operation::Create,
+                 ProfileStep::ListProfile,
+                 {"<new>", "<victim>"},
+                 {"<new>", "<victim>"},
+                 kBothListed,
+                 {},
+                 true},
         KillCase{Operation::Delete, ProfileStep::RaiseCounter, kVictimOnly, kVictimOnly, kBothListed, {}},
         KillCase{Operation::Delete, ProfileStep::UnlistProfile, kVictimOnly, kVictimOnly, kBothListed, {}},
         KillCase{Operation::Delete, ProfileStep::SetFolderAside, kVictimOnly, kVictimOnly, kDefaultListed, {}, true},
-        KillCase{Operation::Delete, ProfileStep::RemoveFolder, {"<victim>.deleting"}, {}, kDefaultListed,
-                 {"<victim>"}}),
+        KillCase{
+            Operation::Delete, ProfileStep::RemoveFolder, {"<victim>.deleting"}, {}, kDefaultListed, {"<victim>"}}),
     [](auto const& info) {
         std::string name = (info.param.operation == Operation::Create ? "create_" : "delete_") +
                            std::string(datasets::step_name(info.param.kill_at));
@@ -217,8 +230,8 @@ TEST(CrashLeftovers, RemovesOnlyWhatACrashLeftAndReportsWhatItKeeps) {
     testing::LogCapture log;
     EXPECT_THAT(installation.clean_up(), IsEmpty());
 
-    for (auto const* gone : {"datasets.json.tmp", "local-label-sequence.json.tmp", "profiles/sub-1.json.tmp",
-                             "lodra.db.restoring"})
+    for (auto const* gone :
+         {"datasets.json.tmp", "local-label-sequence.json.tmp", "profiles/sub-1.json.tmp", "lodra.db.restoring"})
         EXPECT_FALSE(fs::exists(app / gone)) << gone;
     EXPECT_FALSE(fs::exists(victim_folder / "lodra.db.restoring"));
     for (auto const* kept : {"lodra.db.pre-restore", "notes.tmp", "datasets/not_an_id.creating", "elsewhere/keep.txt"})
@@ -235,10 +248,10 @@ TEST(CrashLeftovers, RemovesOnlyWhatACrashLeftAndReportsWhatItKeeps) {
     EXPECT_THAT(messages, Contains("Folder " + (app / "datasets" / (installation.victim + ".deleting")).string() +
                                    " is named as a temporary folder of listed profile " + installation.victim +
                                    "; leaving it alone"));
-    EXPECT_THAT(messages, Contains("Removed the temporary file of an interrupted write " +
-                                   (app / "datasets.json.tmp").string()));
-    EXPECT_THAT(messages, Contains("Removed the staged copy of an interrupted restore " +
-                                   (app / "lodra.db.restoring").string()));
+    EXPECT_THAT(messages,
+                Contains("Removed the temporary file of an interrupted write " + (app / "datasets.json.tmp").string()));
+    EXPECT_THAT(messages,
+                Contains("Removed the staged copy of an interrupted restore " + (app / "lodra.db.restoring").string()));
 }
 
 TEST(CrashLeftovers, ACleanInstallationIsLeftAsItIsWithoutALine) {
@@ -258,8 +271,7 @@ TEST(CrashLeftovers, AFolderThatCouldNotBeRemovedOnDeletionGoesAtTheNextStart) {
     auto const& app = installation.app;
     std::vector<std::string> forgotten;
     auto const refused = datasets::delete_dataset(
-        app.path(), installation.victim, std::nullopt,
-        [&](std::string_view id) { forgotten.emplace_back(id); },
+        app.path(), installation.victim, std::nullopt, [&](std::string_view id) { forgotten.emplace_back(id); },
         [](ProfileStep step) -> Result<void> {
             if (step == ProfileStep::RemoveFolder) return fail(AppError::file("Device or resource busy"));
             return {};

@@ -37,8 +37,11 @@ clock::TimePoint at(sys_days day, nanoseconds time_of_day) {
 }
 
 Dataset local(std::string id, std::string label, bool is_default = false) {
-    return Dataset{.id = std::move(id), .label = std::move(label), .kind = DatasetKind::Local,
-                   .is_default = is_default, .created_at = "2026-01-01T00:00:00+00:00"};
+    return Dataset{.id = std::move(id),
+                   .label = std::move(label),
+                   .kind = DatasetKind::Local,
+                   .is_default = is_default,
+                   .created_at = "2026-01-01T00:00:00+00:00"};
 }
 
 // ------------------------------------------------------------- first start
@@ -130,7 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ReaderCase{"AllSevenMembers",
                    std::string(R"([{"id": "p1", "label": "Home", "kind": "cloud-linked", "cognito_sub": "sub-1",)"
-                               R"( "linked_from": "x", )") + kTail + "}]",
+                               R"( "linked_from": "x", )") +
+                       kTail + "}]",
                    Dataset{"p1", "Home", DatasetKind::CloudLinked, "sub-1", "x", false, "2026-01-01T00:00:00+00:00"}},
         ReaderCase{"AnyMemberOrder",
                    R"([{"created_at": "2026-01-01T00:00:00+00:00", "is_default": false, "kind": "local",)"
@@ -140,17 +144,21 @@ INSTANTIATE_TEST_SUITE_P(
                    std::string(R"([{"id": "p1", "label": "Home", "kind": "local", )") + kTail + "}]", kPlain},
         ReaderCase{"NullOptionalsAreAbsent",
                    std::string(R"([{"id": "p1", "label": "Home", "kind": "local", "cognito_sub": null,)"
-                               R"( "linked_from": null, )") + kTail + "}]",
+                               R"( "linked_from": null, )") +
+                       kTail + "}]",
                    kPlain},
         ReaderCase{"UnknownMembersAreIgnoredWhateverTheirValue",
                    std::string(R"([{"id": "p1", "colour": {"id": 5, "x": [1, {"label": 2}]}, "n": -1.5,)"
-                               R"( "label": "Home", "kind": "local", "extra": null, )") + kTail + "}]",
+                               R"( "label": "Home", "kind": "local", "extra": null, )") +
+                       kTail + "}]",
                    kPlain},
         ReaderCase{"DuplicateMember",
-                   std::string("[\n  {\n    \"id\": \"p1\",\n    \"id\": \"p2\",\n") + R"( "label": "Home", "kind": "local", )" + kTail + "}]",
+                   std::string("[\n  {\n    \"id\": \"p1\",\n    \"id\": \"p2\",\n") +
+                       R"( "label": "Home", "kind": "local", )" + kTail + "}]",
                    std::nullopt, "duplicate member \"id\" at line 4, column 8"},
         ReaderCase{"DuplicateOptionalMember",
-                   std::string(R"([{"id": "p1", "label": "Home", "kind": "local", "linked_from": null, "linked_from": "a", )") +
+                   std::string(
+                       R"([{"id": "p1", "label": "Home", "kind": "local", "linked_from": null, "linked_from": "a", )") +
                        kTail + "}]",
                    std::nullopt, "duplicate member \"linked_from\" at line 1, column 82"},
         ReaderCase{"MissingRequiredMember", std::string(R"([{"id": "p1", "kind": "local", )") + kTail + "}]",
@@ -172,8 +180,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "invalid type for member \"cognito_sub\": expected a string or null, found an object at line 1, "
                    "column 64"},
         ReaderCase{"NotAnArray", R"({"id": "p1"})", std::nullopt, "expected an array at line 1, column 1"},
-        ReaderCase{"ElementNotAnObject", R"([{"id": "p1", "label": "Home", "kind": "local", "is_default": false,)"
-                                         R"( "created_at": "x"}, 7])",
+        ReaderCase{"ElementNotAnObject",
+                   R"([{"id": "p1", "label": "Home", "kind": "local", "is_default": false,)"
+                   R"( "created_at": "x"}, 7])",
                    std::nullopt, "expected an object at line 1, column 91"},
         ReaderCase{"TruncatedFile", "[\n  {\n    \"id\": \"p1\",\n    \"lab", std::nullopt,
                    "parse error at line 4, column 9: syntax error while parsing object key - invalid string: missing "
@@ -189,7 +198,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DatasetsReader, EmptyArrayHoldsNoEntries) { EXPECT_TRUE(parse_registry(" [ ] \n").value().empty()); }
 
 TEST(DatasetsWriter, AlwaysWritesTheSevenMembersInOrder) {
-    auto const parsed = parse_registry(std::string(R"([{"id": "p1", "label": "Home", "kind": "local", )") + kTail + "}]");
+    auto const parsed =
+        parse_registry(std::string(R"([{"id": "p1", "label": "Home", "kind": "local", )") + kTail + "}]");
     EXPECT_EQ(json::to_compact(registry_to_json(parsed.value())).value(),
               R"([{"id":"p1","label":"Home","kind":"local","cognito_sub":null,"linked_from":null,)"
               R"("is_default":false,"created_at":"2026-01-01T00:00:00+00:00"}])");
@@ -198,10 +208,11 @@ TEST(DatasetsWriter, AlwaysWritesTheSevenMembersInOrder) {
 // -------------------------------------------------------------- ids, paths
 
 TEST(DatasetsIds, UsableIdsAreOneTo128LettersDigitsOrDashes) {
-    for (std::string const& usable : std::vector<std::string>{"default", "a", "ABC-123", "3f2b8c1e-0d4a-4f6e-9b7a-1c2d3e4f5a6b",
-                                     std::string(128, 'x')})
+    for (std::string const& usable : std::vector<std::string>{
+             "default", "a", "ABC-123", "3f2b8c1e-0d4a-4f6e-9b7a-1c2d3e4f5a6b", std::string(128, 'x')})
         EXPECT_TRUE(is_usable_id(usable)) << usable;
-    for (std::string const& unusable : std::vector<std::string>{"", "a b", "a.b", "a/b", "a_b", "..", "caf\xc3\xa9", std::string(129, 'x')})
+    for (std::string const& unusable :
+         std::vector<std::string>{"", "a b", "a.b", "a/b", "a_b", "..", "caf\xc3\xa9", std::string(129, 'x')})
         EXPECT_FALSE(is_usable_id(unusable)) << unusable;
 }
 
@@ -256,8 +267,8 @@ TEST(DatasetsLabelNumber, HighestCountsOnlyUsableLocalNonDefaultEntries) {
     auto cloud = local("c1", "Local Profile 40");
     cloud.kind = DatasetKind::CloudLinked;
     std::vector<Dataset> const entries{local("default", "Local Profile 50", true), cloud,
-                                       local("bad id", "Local Profile 30"), local("p1", "Local Profile 7"),
-                                       local("p2", "Local Profile 012"), local("p3", "Groceries")};
+                                       local("bad id", "Local Profile 30"),        local("p1", "Local Profile 7"),
+                                       local("p2", "Local Profile 012"),           local("p3", "Groceries")};
     EXPECT_EQ(highest_local_label_number(entries), 7u);
     EXPECT_EQ(highest_local_label_number({}), 0u);
 }
@@ -276,13 +287,13 @@ TEST(DatasetsLabelSequence, ReadsAsZeroUnlessWellFormed) {
         std::optional<std::string_view> file; // nullopt: no file
         std::uint32_t value;
     };
-    for (auto const& row : {Row{std::nullopt, 0}, Row{"", 0}, Row{"{}", 0}, Row{"garbage", 0},
-                            Row{R"({"highest_issued": 5})", 5}, Row{R"({"other": [1], "highest_issued": 7})", 7},
-                            Row{R"({"highest_issued": 4294967295})", 4294967295u},
-                            Row{R"({"highest_issued": 4294967296})", 0}, Row{R"({"highest_issued": -1})", 0},
-                            Row{R"({"highest_issued": 2.5})", 0}, Row{R"({"highest_issued": "5"})", 0},
-                            Row{R"({"highest_issued": 5, "highest_issued": 6})", 0},
-                            Row{R"({"highest_issued": 5} x)", 0}, Row{R"([5])", 0}}) {
+    for (auto const& row :
+         {Row{std::nullopt, 0}, Row{"", 0}, Row{"{}", 0}, Row{"garbage", 0}, Row{R"({"highest_issued": 5})", 5},
+          Row{R"({"other": [1], "highest_issued": 7})", 7}, Row{R"({"highest_issued": 4294967295})", 4294967295u},
+          Row{R"({"highest_issued": 4294967296})", 0}, Row{R"({"highest_issued": -1})", 0},
+          Row{R"({"highest_issued": 2.5})", 0}, Row{R"({"highest_issued": "5"})", 0},
+          Row{R"({"highest_issued": 5, "highest_issued": 6})", 0}, Row{R"({"highest_issued": 5} x)", 0},
+          Row{R"([5])", 0}}) {
         testing::TempDir app;
         if (row.file) write_bytes(app / "local-label-sequence.json", *row.file);
         EXPECT_EQ(read_label_sequence(app.path()), row.value) << row.file.value_or("(no file)");
@@ -302,9 +313,13 @@ TEST(DatasetsListing, UnusableIdsAreSkippedWithOneWarningPerListingButKeptOnRewr
     testing::LogCapture log;
     testing::TempDir app;
     auto missing_optionals = local("p2", "Second");
-    std::vector<Dataset> const entries{local("default", "Default", true), local("bad id", "Spaced"),
-                                       local("p1", "First"), local("a\"b", "Quoted"), local("", "Empty"),
-                                       local(std::string(129, 'x'), "Long"), missing_optionals};
+    std::vector<Dataset> const entries{local("default", "Default", true),
+                                       local("bad id", "Spaced"),
+                                       local("p1", "First"),
+                                       local("a\"b", "Quoted"),
+                                       local("", "Empty"),
+                                       local(std::string(129, 'x'), "Long"),
+                                       missing_optionals};
     ASSERT_TRUE(write_registry(app.path(), entries));
 
     for (int listing = 0; listing < 2; ++listing) {
@@ -315,11 +330,10 @@ TEST(DatasetsListing, UnusableIdsAreSkippedWithOneWarningPerListingButKeptOnRewr
         EXPECT_EQ(listed[2].id, "p2");
     }
     std::string const long_id(129, 'x');
-    std::vector<std::string> const once{
-        "Dataset registry entry has an unusable id \"bad id\"; skipping it",
-        "Dataset registry entry has an unusable id \"a\\\"b\"; skipping it",
-        "Dataset registry entry has an unusable id \"\"; skipping it",
-        "Dataset registry entry has an unusable id \"" + long_id + "\"; skipping it"};
+    std::vector<std::string> const once{"Dataset registry entry has an unusable id \"bad id\"; skipping it",
+                                        "Dataset registry entry has an unusable id \"a\\\"b\"; skipping it",
+                                        "Dataset registry entry has an unusable id \"\"; skipping it",
+                                        "Dataset registry entry has an unusable id \"" + long_id + "\"; skipping it"};
     auto expected = once;
     expected.insert(expected.end(), once.begin(), once.end());
     EXPECT_EQ(log.messages(), expected);

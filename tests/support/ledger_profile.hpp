@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <ostream>
-#include <string_view>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -123,8 +123,9 @@ public:
         return db().last_insert_rowid();
     }
 
-    std::int64_t add_expense(std::int64_t category_id, std::int64_t amount_cents, std::optional<std::int64_t> account_id,
-                             std::string const& date = "2026-03-10", std::string const& merchant = "Shop") {
+    std::int64_t add_expense(std::int64_t category_id, std::int64_t amount_cents,
+                             std::optional<std::int64_t> account_id, std::string const& date = "2026-03-10",
+                             std::string const& merchant = "Shop") {
         exec("INSERT INTO expenses (merchant, amount_cents, budget_category_id, account_id, date) "
              "VALUES (?1, ?2, ?3, ?4, ?5)",
              merchant, amount_cents, category_id, account_id, date);

@@ -81,8 +81,7 @@ inline std::vector<std::byte> encode_raw_png(RawPng const& picture) {
         png_set_tRNS(png, info, picture.palette_alpha.data(), static_cast<int>(picture.palette_alpha.size()), nullptr);
     png_write_info(png, info);
     std::size_t const row_bytes = picture.rows.size() / picture.height;
-    for (std::uint32_t row = 0; row < picture.height; ++row)
-        png_write_row(png, picture.rows.data() + row_bytes * row);
+    for (std::uint32_t row = 0; row < picture.height; ++row) png_write_row(png, picture.rows.data() + row_bytes * row);
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return out;
@@ -140,8 +139,8 @@ inline void put_be32(std::vector<std::byte>& bytes, std::size_t offset, std::uin
 // The PNG signature and an IHDR chunk claiming `width` x `height`, followed
 // by `padding` zero bytes: enough for the header checks, not a picture.
 inline std::vector<std::byte> png_header_only(std::uint32_t width, std::uint32_t height, std::size_t padding = 0) {
-    auto bytes = to_bytes({0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R',
-                           0, 0, 0, 0, 0, 0, 0, 0, 8, 2, 0, 0, 0, 0, 0, 0, 0});
+    auto bytes = to_bytes({0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0,
+                           0,    0,    0,    0,    0,    0,    0,    8,    2, 0, 0, 0,  0,   0,   0,   0});
     put_be32(bytes, 16, width);
     put_be32(bytes, 20, height);
     bytes.resize(bytes.size() + padding);
@@ -151,8 +150,9 @@ inline std::vector<std::byte> png_header_only(std::uint32_t width, std::uint32_t
 // A JPEG start, an APP0 segment and a baseline frame header claiming
 // `width` x `height`; nothing decodable follows.
 inline std::vector<std::byte> jpeg_header_only(std::uint16_t width, std::uint16_t height) {
-    return to_bytes({0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x04, 'J', 'F', 0xFF, 0xC0, 0x00, 0x0B, 0x08, height >> 8,
-                     height & 0xFF, width >> 8, width & 0xFF, 0x01, 0x01, 0x11, 0x00, 0xFF, 0xD9});
+    return to_bytes({0xFF,         0xD8, 0xFF, 0xE0, 0x00, 0x04,        'J',           'F',
+                     0xFF,         0xC0, 0x00, 0x0B, 0x08, height >> 8, height & 0xFF, width >> 8,
+                     width & 0xFF, 0x01, 0x01, 0x11, 0x00, 0xFF,        0xD9});
 }
 
 } // namespace lodra::testing::pictures
