@@ -165,7 +165,8 @@ private:
             bytes.resize(below(rng, bytes.size()));
         } else {
             auto const start = below(rng, bytes.size());
-            for (std::size_t i = start; i < std::min(bytes.size(), start + 64); ++i) bytes[i] = static_cast<char>(rng());
+            for (std::size_t i = start; i < std::min(bytes.size(), start + 64); ++i)
+                bytes[i] = static_cast<char>(rng());
         }
         auto const path = folder_ / ("damaged-" + std::to_string(damaged_++ % 16) + ".db");
         std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
@@ -190,8 +191,7 @@ public:
         return corpus_.to_open(rng_);
     }
 
-    std::optional<fs::path> pick_file_to_save(std::vector<platform::FileFilter> const&,
-                                              std::string const&) override {
+    std::optional<fs::path> pick_file_to_save(std::vector<platform::FileFilter> const&, std::string const&) override {
         std::lock_guard lock(mutex_);
         if (chance(rng_, 0.1)) return std::nullopt;
         auto chosen = corpus_.to_save(rng_);
@@ -231,8 +231,10 @@ private:
     static bool names_an_id(std::string_view key) { return key == "id" || key.ends_with("_id"); }
 
     void keep(std::vector<std::int64_t>& into, std::int64_t value) {
-        if (into.size() < 256) into.push_back(value);
-        else into[static_cast<std::size_t>(value) % into.size()] = value;
+        if (into.size() < 256)
+            into.push_back(value);
+        else
+            into[static_cast<std::size_t>(value) % into.size()] = value;
     }
 
     void walk(Json const& value, std::string_view key, int depth = 0) {
@@ -256,17 +258,46 @@ private:
 // ------------------------------------------------------------- input values
 
 std::string invalid_utf8(Rng& rng) {
-    static std::vector<std::string> const samples = {
-        "\xff", "\xfe\xff", "\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "caf\xe9", "\xe2\x82"};
+    static std::vector<std::string> const samples = {"\xff",         "\xfe\xff",         "\xc3",    "\xc0\xaf",
+                                                     "\xed\xa0\x80", "\xf4\x90\x80\x80", "caf\xe9", "\xe2\x82"};
     return "name " + pick(rng, samples) + " end";
 }
 
 std::string text_value(Rng& rng, std::string_view key, FileCorpus& files, SeenIds& ids) {
-    static std::vector<std::string> const samples = {
-        "", " ", "a", "Groceries", "Épargne ✓ 💶", "\u202eevil", "default", "FR", "US", "FR-75", "zz",
-        "2026-12-17", "2026-02-30", "0000-00-00", "9999-12-31", "2026-12-17T10:00:00Z", "-1", "1e309", "NaN",
-        "../../etc/passwd", "'; DROP TABLE expenses; --", "%s%n%x", "{\"a\":1}", "null", std::string("a\0b", 3),
-        "line\nbreak", "EUR", "monthly", "weekly", "yearly", "expense", "income", "checking", "savings"};
+    static std::vector<std::string> const samples = {"",
+                                                     " ",
+                                                     "a",
+                                                     "Groceries",
+                                                     "Épargne ✓ 💶",
+                                                     "\u202eevil",
+                                                     "default",
+                                                     "FR",
+                                                     "US",
+                                                     "FR-75",
+                                                     "zz",
+                                                     "2026-12-17",
+                                                     "2026-02-30",
+                                                     "0000-00-00",
+                                                     "9999-12-31",
+                                                     "2026-12-17T10:00:00Z",
+                                                     "-1",
+                                                     "1e309",
+                                                     "NaN",
+                                                     "../../etc/passwd",
+                                                     "'; DROP TABLE expenses; --",
+                                                     "%s%n%x",
+                                                     "{\"a\":1}",
+                                                     "null",
+                                                     std::string("a\0b", 3),
+                                                     "line\nbreak",
+                                                     "EUR",
+                                                     "monthly",
+                                                     "weekly",
+                                                     "yearly",
+                                                     "expense",
+                                                     "income",
+                                                     "checking",
+                                                     "savings"};
     switch (below(rng, 10)) {
     case 0: return std::string(below(rng, 3) == 0 ? 1 << 20 : 4096, 'x');
     case 1: {
@@ -276,7 +307,8 @@ std::string text_value(Rng& rng, std::string_view key, FileCorpus& files, SeenId
     }
     case 2: return invalid_utf8(rng);
     case 3:
-        if (key.find("path") != std::string_view::npos || key.find("file") != std::string_view::npos || chance(rng, 0.2))
+        if (key.find("path") != std::string_view::npos || key.find("file") != std::string_view::npos ||
+            chance(rng, 0.2))
             return files.any_path_text(rng);
         [[fallthrough]];
     case 4:
@@ -328,11 +360,41 @@ Json random_json(Rng& rng, FileCorpus& files, SeenIds& ids, int depth = 0);
 // Field names records of the command areas use; generated objects draw from
 // them so that record decoding gets past its first member now and then.
 std::vector<std::string> const& record_keys() {
-    static std::vector<std::string> const keys = {
-        "id", "name", "label", "amount_cents", "date", "start_date", "end_date", "category", "category_id",
-        "account_id", "project_id", "vehicle_id", "template_id", "note", "notes", "description", "currency",
-        "frequency", "kind", "type", "balance_cents", "is_active", "month", "year", "country_code", "color",
-        "icon", "mileage", "interval_months", "source", "tags", "limit", "offset", "query", "sort"};
+    static std::vector<std::string> const keys = {"id",
+                                                  "name",
+                                                  "label",
+                                                  "amount_cents",
+                                                  "date",
+                                                  "start_date",
+                                                  "end_date",
+                                                  "category",
+                                                  "category_id",
+                                                  "account_id",
+                                                  "project_id",
+                                                  "vehicle_id",
+                                                  "template_id",
+                                                  "note",
+                                                  "notes",
+                                                  "description",
+                                                  "currency",
+                                                  "frequency",
+                                                  "kind",
+                                                  "type",
+                                                  "balance_cents",
+                                                  "is_active",
+                                                  "month",
+                                                  "year",
+                                                  "country_code",
+                                                  "color",
+                                                  "icon",
+                                                  "mileage",
+                                                  "interval_months",
+                                                  "source",
+                                                  "tags",
+                                                  "limit",
+                                                  "offset",
+                                                  "query",
+                                                  "sort"};
     return keys;
 }
 
@@ -413,22 +475,39 @@ struct Call {
 // The shell's plug-in rows the fuzzer calls. The updater's install rows are
 // left out: they would replace this test program if a package ever verified.
 std::vector<std::string> const& plugin_names() {
-    static std::vector<std::string> const names = {
-        "plugin:app|version", "plugin:app|name", "plugin:event|listen", "plugin:event|unlisten",
-        "plugin:event|emit", "plugin:event|emit_to", "plugin:dialog|open", "plugin:dialog|save",
-        "plugin:dialog|message", "plugin:opener|open_url", "plugin:process|restart", "plugin:process|exit",
-        "plugin:deep-link|get_current", "plugin:resources|close", "plugin:window|inner_size",
-        "plugin:window|get_all_windows", "plugin:updater|check", "plugin:nobody|here", "plugin:opener"};
+    static std::vector<std::string> const names = {"plugin:app|version",
+                                                   "plugin:app|name",
+                                                   "plugin:event|listen",
+                                                   "plugin:event|unlisten",
+                                                   "plugin:event|emit",
+                                                   "plugin:event|emit_to",
+                                                   "plugin:dialog|open",
+                                                   "plugin:dialog|save",
+                                                   "plugin:dialog|message",
+                                                   "plugin:opener|open_url",
+                                                   "plugin:process|restart",
+                                                   "plugin:process|exit",
+                                                   "plugin:deep-link|get_current",
+                                                   "plugin:resources|close",
+                                                   "plugin:window|inner_size",
+                                                   "plugin:window|get_all_windows",
+                                                   "plugin:updater|check",
+                                                   "plugin:nobody|here",
+                                                   "plugin:opener"};
     return names;
 }
 
 // Members the plug-ins read, with values that fit now and then.
 Json plugin_payload(Rng& rng, FileCorpus& files, SeenIds& ids) {
-    static std::vector<std::string> const keys = {"url", "with", "event", "handler", "eventId", "payload",
-                                                  "target", "options", "message", "title", "kind",
-                                                  "buttons", "code", "rid", "label"};
-    static std::vector<std::string> const urls = {"https://example.com/", "http://127.0.0.1:9/", "file:///etc/passwd",
-                                                  "javascript:alert(1)", "mailto:a@b.c", "lodra://auth/callback",
+    static std::vector<std::string> const keys = {"url",     "with",    "event",   "handler", "eventId",
+                                                  "payload", "target",  "options", "message", "title",
+                                                  "kind",    "buttons", "code",    "rid",     "label"};
+    static std::vector<std::string> const urls = {"https://example.com/",
+                                                  "http://127.0.0.1:9/",
+                                                  "file:///etc/passwd",
+                                                  "javascript:alert(1)",
+                                                  "mailto:a@b.c",
+                                                  "lodra://auth/callback",
                                                   ""};
     Json object = Json::object();
     for (auto n = below(rng, 5); n > 0; --n) {
@@ -480,10 +559,12 @@ Call generate_call(std::uint64_t seed, std::uint64_t index, FileCorpus& files, S
         if (!object.empty()) object.erase(std::next(object.begin(), static_cast<long>(below(rng, object.size()))));
         break;
     case 1: // members nobody asked for
-        for (auto n = 1 + below(rng, 4); n > 0; --n) object[pick(rng, record_keys()) + "_extra"] = random_json(rng, files, ids);
+        for (auto n = 1 + below(rng, 4); n > 0; --n)
+            object[pick(rng, record_keys()) + "_extra"] = random_json(rng, files, ids);
         break;
     case 2: // one member of the wrong type
-        if (!object.empty()) *std::next(object.begin(), static_cast<long>(below(rng, object.size()))) = random_json(rng, files, ids);
+        if (!object.empty())
+            *std::next(object.begin(), static_cast<long>(below(rng, object.size()))) = random_json(rng, files, ids);
         break;
     case 3: // not an object at all
         call.payload = commands::Payload(chance(rng, 0.5) ? random_json(rng, files, ids) : Json::array());
@@ -609,8 +690,7 @@ private:
     // A line now and then, so that a long run shows its figures before it ends.
     void report_progress(std::uint64_t inputs) {
         std::printf("command fuzzer: %llu inputs, %llu resolved, %llu rejected, %llu not found\n",
-                    static_cast<unsigned long long>(inputs),
-                    static_cast<unsigned long long>(figures_.resolved.load()),
+                    static_cast<unsigned long long>(inputs), static_cast<unsigned long long>(figures_.resolved.load()),
                     static_cast<unsigned long long>(figures_.rejected.load()),
                     static_cast<unsigned long long>(figures_.not_found.load()));
         std::fflush(stdout);
@@ -629,7 +709,8 @@ private:
     // Dispatches `count` calls from as many threads and waits for every answer.
     void run_batch(std::uint64_t first, std::uint64_t count) {
         std::vector<Call> calls;
-        for (std::uint64_t i = 0; i < count; ++i) calls.push_back(generate_call(settings_.seed, first + i, files_, ids_));
+        for (std::uint64_t i = 0; i < count; ++i)
+            calls.push_back(generate_call(settings_.seed, first + i, files_, ids_));
         {
             std::lock_guard lock(mutex_);
             pending_.clear();
@@ -650,8 +731,10 @@ private:
     void send(Call const& call) {
         auto const sink = [this, &call](commands::ReplyStatus status, std::string text) {
             Json parsed;
-            if (auto problem = reply_fault(status, text, &parsed); !problem.empty()) fault(call, problem);
-            else if (status == commands::ReplyStatus::Resolved) ids_.collect(parsed);
+            if (auto problem = reply_fault(status, text, &parsed); !problem.empty())
+                fault(call, problem);
+            else if (status == commands::ReplyStatus::Resolved)
+                ids_.collect(parsed);
             (status == commands::ReplyStatus::Resolved ? figures_.resolved : figures_.rejected)++;
             answered();
         };

@@ -14,8 +14,8 @@
 #include "app/console_host.hpp"
 #include "app/startup.hpp"
 #include "commands/registry.hpp"
-#include "core/logging.hpp"
 #include "core/json.hpp"
+#include "core/logging.hpp"
 #include "db/account.hpp"
 #include "db/connection.hpp"
 #include "storage/datasets.hpp"
@@ -90,18 +90,21 @@ public:
         EXPECT_EQ(start_program(app_dir_), "");
         auto connection = db::Connection::open(app_dir_ / "lodra.db").value();
         connection.execute("INSERT INTO budget_groups (name) VALUES ('Home')").value();
-        connection.execute("INSERT INTO budget_categories (group_id, name, target_cents) "
-                           "VALUES ((SELECT MIN(id) FROM budget_groups), 'Groceries', 0)")
+        connection
+            .execute("INSERT INTO budget_categories (group_id, name, target_cents) "
+                     "VALUES ((SELECT MIN(id) FROM budget_groups), 'Groceries', 0)")
             .value();
         category_ = connection.last_insert_rowid();
-        connection.execute("INSERT INTO accounts (name, institution, account_type, currency, balance_cents) "
-                           "VALUES ('Checking', 'Bank', 'checking', 'CAD', ?1)",
-                           kCheckingOpening)
+        connection
+            .execute("INSERT INTO accounts (name, institution, account_type, currency, balance_cents) "
+                     "VALUES ('Checking', 'Bank', 'checking', 'CAD', ?1)",
+                     kCheckingOpening)
             .value();
         checking_ = connection.last_insert_rowid();
-        connection.execute("INSERT INTO accounts (name, institution, account_type, currency, balance_cents) "
-                           "VALUES ('Card', 'Bank', ?1, 'CAD', 0)",
-                           std::string(db::account::kCreditCard))
+        connection
+            .execute("INSERT INTO accounts (name, institution, account_type, currency, balance_cents) "
+                     "VALUES ('Card', 'Bank', ?1, 'CAD', 0)",
+                     std::string(db::account::kCreditCard))
             .value();
         card_ = connection.last_insert_rowid();
     }
@@ -118,8 +121,11 @@ public:
             auto const amount = std::uniform_int_distribution<std::int64_t>(1, 99'999)(rng);
             std::int64_t const account = std::array<std::int64_t, 3>{0, checking_, card_}[rng() % 3];
             auto const kind = ids.empty() ? 0 : rng() % 4; // 0, 1: create; 2: edit; 3: delete
-            Json payload{{"merchant", "Shop"}, {"amount_cents", amount}, {"budget_category_id", category_},
-                         {"date", "2026-12-17"}, {"account_id", account ? Json(account) : Json(nullptr)}};
+            Json payload{{"merchant", "Shop"},
+                         {"amount_cents", amount},
+                         {"budget_category_id", category_},
+                         {"date", "2026-12-17"},
+                         {"account_id", account ? Json(account) : Json(nullptr)}};
             std::int64_t id = 0;
             if (kind >= 2) {
                 auto const at = rng() % ids.size();
@@ -135,7 +141,10 @@ public:
                        std::to_string(account);
             };
             journal.begin(change(id));
-            auto const answer = call(host, kind == 3 ? "delete_expense" : kind == 2 ? "update_expense" : "create_expense",
+            auto const answer = call(host,
+                                     kind == 3   ? "delete_expense"
+                                     : kind == 2 ? "update_expense"
+                                                 : "create_expense",
                                      std::move(payload));
             if (!answer.resolved) ::_exit(6);
             if (kind < 2) {
@@ -185,8 +194,10 @@ Change parse_change(std::string const& text) {
 }
 
 void apply_change(Rows& rows, Change const& change) {
-    if (change.row.amount == 0) rows.erase(change.id);
-    else rows[change.id] = change.row;
+    if (change.row.amount == 0)
+        rows.erase(change.id);
+    else
+        rows[change.id] = change.row;
 }
 
 // The rows the journal says committed, and whether the disk holds exactly
@@ -288,8 +299,10 @@ void apply_label(Labels& labels, std::string const& line) {
     auto const space = line.find(' ');
     auto const id = line.substr(0, space);
     auto const label = line.substr(space + 1);
-    if (label == "-") labels.erase(id);
-    else labels[id] = label;
+    if (label == "-")
+        labels.erase(id);
+    else
+        labels[id] = label;
 }
 
 Labels listed_profiles(fs::path const& app_dir) {
@@ -311,9 +324,9 @@ TEST(CrashTrialProfiles, TheRegistryHoldsTheCommittedProfilesAfterEveryKill) {
         auto const app_dir = dir / "app";
         ASSERT_EQ(start_program(app_dir), "");
         auto const seed = rng();
-        auto const outcome = run_crash_trial(
-            [&](CrashJournal& journal) { write_profiles_forever(app_dir, journal, seed); }, 1 + rng() % 12,
-            random_delay(rng));
+        auto const outcome =
+            run_crash_trial([&](CrashJournal& journal) { write_profiles_forever(app_dir, journal, seed); },
+                            1 + rng() % 12, random_delay(rng));
         ASSERT_FALSE(outcome.stalled) << "the sequence hung";
         ASSERT_TRUE(outcome.killed) << "the sequence ended by itself with status " << outcome.exit_status;
 

@@ -157,7 +157,8 @@ inline std::string run_in_child(std::function<std::string()> const& body) {
     ::close(fds[1]);
     std::string text;
     char buffer[4096];
-    for (ssize_t got; (got = ::read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
+    for (ssize_t got; (got = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(got));
     ::close(fds[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
