@@ -1,0 +1,363 @@
+// Write sequences killed with SIGKILL at random points (support/crash_trial.hpp).
+// After each kill: every database passes SQLite's integrity check, every
+// committed change is there and nothing else but the one in flight, the JSON
+// files read back whole, and the program starts on what was left.
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "app/console_host.hpp"
+#include "app/startup.hpp"
+#include "commands/registry.hpp"
+#include "core/json.hpp"
+#include "core/logging.hpp"
+#include "db/account.hpp"
+#include "db/connection.hpp"
+#include "storage/datasets.hpp"
+#include "support/crash_trial.hpp"
+#include "support/temp_dir.hpp"
+
+namespace lodra::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Rng = std::mt19937_64;
+
+// The reply of one synchronous command.
+struct Answer {
+    bool resolved = false;
+    std::string text;
+};
+
+Answer call(commands::Host& host, std::string_view name, Json payload) {
+    Answer answer;
+    commands::Reply reply([&answer](commands::ReplyStatus status, std::string text) {
+        answer.resolved = status == commands::ReplyStatus::Resolved;
+        answer.text = std::move(text);
+    });
+    if (!commands::dispatch(name, commands::Payload(std::move(payload)), host, reply))
+        answer.text = "not found: " + std::string(name);
+    return answer;
+}
+
+// Starts the program on `app_dir` the way it starts for a person (in a child
+// process, see run_in_child), then lets it go again. Empty when it started,
+// else the fatal text.
+std::string start_program(fs::path const& app_dir) {
+    return run_in_child([&app_dir] {
+        app::ConsoleHost host(app_dir, 2);
+        auto const started = app::setup(host);
+        host.wait_for_tasks();
+        return started ? std::string() : started.error().text;
+    });
+}
+
+// Every JSON file under the folder parses strictly; empty when all do.
+std::string torn_json_files(fs::path const& folder) {
+    std::string torn;
+    for (auto const& entry : fs::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file() || entry.path().extension() != ".json") continue;
+        std::ifstream file(entry.path());
+        std::string const text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        if (!Json::accept(text)) torn += entry.path().string() + " ";
+    }
+    return torn;
+}
+
+std::chrono::microseconds random_delay(Rng& rng) {
+    return std::chrono::microseconds(std::uniform_int_distribution<int>(0, 3000)(rng));
+}
+
+// ------------------------------------------------ expenses on accounts
+
+struct Row {
+    std::int64_t amount = 0;
+    std::int64_t account = 0; // 0: no account
+    friend bool operator==(Row const&, Row const&) = default;
+};
+using Rows = std::map<std::int64_t, Row>;
+
+constexpr std::int64_t kCheckingOpening = 500'000;
+
+class Ledger {
+public:
+    explicit Ledger(fs::path app_dir) : app_dir_(std::move(app_dir)) {
+        EXPECT_EQ(start_program(app_dir_), "");
+        auto connection = db::Connection::open(app_dir_ / "lodra.db").value();
+        connection.execute("INSERT INTO budget_groups (name) VALUES ('Home')").value();
+        connection
+            .execute("INSERT INTO budget_categories (group_id, name, target_cents) "
+                     "VALUES ((SELECT MIN(id) FROM budget_groups), 'Groceries', 0)")
+            .value();
+        category_ = connection.last_insert_rowid();
+        connection
+            .execute("INSERT INTO accounts (name, institution, account_type, currency, balance_cents) "
+                     "VALUES ('Checking', 'Bank', 'checking', 'CAD', ?1)",
+                     kCheckingOpening)
+            .value();
+        checking_ = connection.last_insert_rowid();
+        connection
+            .execute("INSERT INTO accounts (name, institution, account_type, currency, balance_cents) "
+                     "VALUES ('Card', 'Bank', ?1, 'CAD', 0)",
+                     std::string(db::account::kCreditCard))
+            .value();
+        card_ = connection.last_insert_rowid();
+    }
+
+    // The child's sequence: creates, edits and deletes of expenses through
+    // the commands, each journalled as "<id> <amount> <account>" (amount 0:
+    // deleted; id 0: not known before the commit).
+    void write_forever(CrashJournal& journal, std::uint64_t seed) const {
+        app::ConsoleHost host(app_dir_, 2);
+        if (!app::setup(host)) ::_exit(4);
+        Rng rng(seed);
+        std::vector<std::int64_t> ids;
+        for (;;) {
+            auto const amount = std::uniform_int_distribution<std::int64_t>(1, 99'999)(rng);
+            std::int64_t const account = std::array<std::int64_t, 3>{0, checking_, card_}[rng() % 3];
+            auto const kind = ids.empty() ? 0 : rng() % 4; // 0, 1: create; 2: edit; 3: delete
+            Json payload{{"merchant", "Shop"},
+                         {"amount_cents", amount},
+                         {"budget_category_id", category_},
+                         {"date", "2026-12-17"},
+                         {"account_id", account ? Json(account) : Json(nullptr)}};
+            std::int64_t id = 0;
+            if (kind >= 2) {
+                auto const at = rng() % ids.size();
+                id = ids[at];
+                payload["id"] = id;
+                if (kind == 3) {
+                    payload = Json{{"id", id}};
+                    ids.erase(ids.begin() + static_cast<long>(at));
+                }
+            }
+            auto const change = [&](std::int64_t known_id) {
+                return std::to_string(known_id) + " " + std::to_string(kind == 3 ? 0 : amount) + " " +
+                       std::to_string(account);
+            };
+            journal.begin(change(id));
+            auto const answer = call(host,
+                                     kind == 3   ? "delete_expense"
+                                     : kind == 2 ? "update_expense"
+                                                 : "create_expense",
+                                     std::move(payload));
+            if (!answer.resolved) ::_exit(6);
+            if (kind < 2) {
+                id = Json::parse(answer.text)["id"].get<std::int64_t>();
+                ids.push_back(id);
+            }
+            journal.done(change(id));
+        }
+    }
+
+    Rows rows_on_disk() const {
+        auto connection = db::Connection::open(app_dir_ / "lodra.db").value();
+        auto statement = connection.prepare("SELECT id, amount_cents, COALESCE(account_id, 0) FROM expenses").value();
+        Rows rows;
+        while (statement.step().value())
+            rows[statement.column_int64(0)] = {statement.column_int64(1), statement.column_int64(2)};
+        return rows;
+    }
+
+    std::int64_t balance(std::int64_t account) const {
+        auto connection = db::Connection::open(app_dir_ / "lodra.db").value();
+        auto statement = connection.prepare("SELECT balance_cents FROM accounts WHERE id = ?1").value();
+        statement.bind(1, account).value();
+        EXPECT_TRUE(statement.step().value());
+        return statement.column_int64(0);
+    }
+
+    std::int64_t checking() const { return checking_; }
+    std::int64_t card() const { return card_; }
+
+private:
+    fs::path app_dir_;
+    std::int64_t category_ = 0;
+    std::int64_t checking_ = 0;
+    std::int64_t card_ = 0;
+};
+
+struct Change {
+    std::int64_t id = 0;
+    Row row;
+};
+
+Change parse_change(std::string const& text) {
+    Change change;
+    std::istringstream(text) >> change.id >> change.row.amount >> change.row.account;
+    return change;
+}
+
+void apply_change(Rows& rows, Change const& change) {
+    if (change.row.amount == 0)
+        rows.erase(change.id);
+    else
+        rows[change.id] = change.row;
+}
+
+// The rows the journal says committed, and whether the disk holds exactly
+// them or them with the change in flight.
+// Gives whether the change in flight had landed.
+bool expect_committed_rows_only(CrashTrialOutcome const& outcome, Rows const& on_disk) {
+    Rows committed;
+    for (auto const& line : outcome.committed) apply_change(committed, parse_change(line));
+    if (on_disk == committed) return false;
+    EXPECT_TRUE(outcome.in_flight) << "rows differ from the committed changes and nothing was in flight";
+    if (!outcome.in_flight) return false;
+    auto in_flight = parse_change(*outcome.in_flight);
+    if (in_flight.id == 0) { // a creation: its id is the one row the journal does not know
+        for (auto const& [id, row] : on_disk)
+            if (!committed.contains(id)) in_flight.id = id;
+    }
+    apply_change(committed, in_flight);
+    EXPECT_EQ(on_disk, committed) << "the disk holds neither the committed state nor it plus the change in flight";
+    return true;
+}
+
+// The figures of a series, for the long runs by hand.
+void print_series(std::string_view sequence, std::size_t trials, std::size_t changes, std::size_t inside,
+                  std::size_t landed) {
+    std::printf("crash trials (%.*s): %zu kills after %zu committed changes; %zu inside a change, "
+                "%zu of which had landed\n",
+                static_cast<int>(sequence.size()), sequence.data(), trials, changes, inside, landed);
+}
+
+TEST(CrashTrialExpenses, BalancesMatchTheSurvivingRowsAfterEveryKill) {
+    if (bus_thread_running()) GTEST_SKIP() << "an earlier test in this process started the bus thread; run alone";
+    Rng rng(20261217);
+    auto const trials = crash_trials(4);
+    std::size_t changes = 0, inside = 0, landed = 0;
+    for (std::size_t trial = 0; trial < trials; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        TempDir dir;
+        Ledger ledger(dir / "app");
+        auto const seed = rng();
+        auto const outcome = run_crash_trial([&](CrashJournal& journal) { ledger.write_forever(journal, seed); },
+                                             1 + rng() % 40, random_delay(rng));
+        ASSERT_FALSE(outcome.stalled) << "the sequence hung";
+        ASSERT_TRUE(outcome.killed) << "the sequence ended by itself with status " << outcome.exit_status;
+
+        EXPECT_EQ(integrity_of_every_database(dir / "app"), "ok");
+        auto const rows = ledger.rows_on_disk();
+        changes += outcome.committed.size();
+        inside += outcome.in_flight.has_value();
+        landed += expect_committed_rows_only(outcome, rows);
+        std::int64_t spent_from_checking = 0;
+        std::int64_t owed_on_card = 0;
+        for (auto const& [id, row] : rows) {
+            if (row.account == ledger.checking()) spent_from_checking += row.amount;
+            if (row.account == ledger.card()) owed_on_card += row.amount;
+        }
+        EXPECT_EQ(ledger.balance(ledger.checking()), kCheckingOpening - spent_from_checking);
+        EXPECT_EQ(ledger.balance(ledger.card()), owed_on_card);
+        EXPECT_EQ(torn_json_files(dir / "app"), "");
+        EXPECT_EQ(start_program(dir / "app"), "");
+    }
+    print_series("expenses", trials, changes, inside, landed);
+}
+
+// ------------------------------------------ profile create, rename, delete
+
+using Labels = std::map<std::string, std::string>; // id -> label; "-" as the label: deleted
+
+// The child's sequence: profiles created, renamed and deleted through the
+// commands, journalled as "<id> <label>" (id "?" when not known before).
+void write_profiles_forever(fs::path const& app_dir, CrashJournal& journal, std::uint64_t seed) {
+    app::ConsoleHost host(app_dir, 2);
+    if (!app::setup(host)) ::_exit(4);
+    Rng rng(seed);
+    std::vector<std::string> ids;
+    for (std::uint64_t step = 0;; ++step) {
+        auto const kind = ids.empty() ? 0 : rng() % 3; // 0: create; 1: rename; 2: delete
+        if (kind == 0) {
+            journal.begin("? new");
+            auto const answer = call(host, "create_dataset", Json::object());
+            if (!answer.resolved) ::_exit(6);
+            auto const created = Json::parse(answer.text);
+            ids.push_back(created["id"].get<std::string>());
+            journal.done(ids.back() + " " + created["label"].get<std::string>());
+            continue;
+        }
+        auto const at = rng() % ids.size();
+        auto const id = ids[at];
+        auto const label = kind == 1 ? "Renamed" + std::to_string(step) : std::string("-");
+        journal.begin(id + " " + label);
+        auto const answer = kind == 1 ? call(host, "rename_dataset", Json{{"dataset_id", id}, {"label", label}})
+                                      : call(host, "delete_dataset", Json{{"dataset_id", id}});
+        if (!answer.resolved) ::_exit(6);
+        if (kind == 2) ids.erase(ids.begin() + static_cast<long>(at));
+        journal.done(id + " " + label);
+    }
+}
+
+void apply_label(Labels& labels, std::string const& line) {
+    auto const space = line.find(' ');
+    auto const id = line.substr(0, space);
+    auto const label = line.substr(space + 1);
+    if (label == "-")
+        labels.erase(id);
+    else
+        labels[id] = label;
+}
+
+Labels listed_profiles(fs::path const& app_dir) {
+    Labels labels;
+    auto const entries = storage::datasets::list_datasets(app_dir).value();
+    for (auto const& entry : entries)
+        if (entry.id != "default") labels[entry.id] = entry.label;
+    return labels;
+}
+
+TEST(CrashTrialProfiles, TheRegistryHoldsTheCommittedProfilesAfterEveryKill) {
+    if (bus_thread_running()) GTEST_SKIP() << "an earlier test in this process started the bus thread; run alone";
+    Rng rng(20261218);
+    auto const trials = crash_trials(4);
+    std::size_t changes = 0, inside = 0, landed = 0;
+    for (std::size_t trial = 0; trial < trials; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        TempDir dir;
+        auto const app_dir = dir / "app";
+        ASSERT_EQ(start_program(app_dir), "");
+        auto const seed = rng();
+        auto const outcome =
+            run_crash_trial([&](CrashJournal& journal) { write_profiles_forever(app_dir, journal, seed); },
+                            1 + rng() % 12, random_delay(rng));
+        ASSERT_FALSE(outcome.stalled) << "the sequence hung";
+        ASSERT_TRUE(outcome.killed) << "the sequence ended by itself with status " << outcome.exit_status;
+
+        EXPECT_EQ(torn_json_files(app_dir), "");
+        EXPECT_EQ(integrity_of_every_database(app_dir), "ok");
+        // The start-up clears what the kill left half-done; then the registry
+        // lists the committed profiles, with or without the change in flight.
+        ASSERT_EQ(start_program(app_dir), "");
+        Labels committed;
+        for (auto const& line : outcome.committed) apply_label(committed, line);
+        auto const listed = listed_profiles(app_dir);
+        changes += outcome.committed.size();
+        inside += outcome.in_flight.has_value();
+        landed += listed != committed;
+        if (listed != committed) {
+            ASSERT_TRUE(outcome.in_flight) << "the registry differs and nothing was in flight";
+            auto const& in_flight = *outcome.in_flight;
+            if (in_flight.starts_with("? ")) { // a creation: one more profile, whatever its label
+                EXPECT_EQ(listed.size(), committed.size() + 1);
+                for (auto const& [id, label] : committed) EXPECT_EQ(listed.contains(id) ? listed.at(id) : "", label);
+            } else {
+                apply_label(committed, in_flight);
+                EXPECT_EQ(listed, committed);
+            }
+        }
+        for (auto const& [id, label] : listed)
+            EXPECT_TRUE(fs::is_regular_file(storage::datasets::dataset_database_path(app_dir, id))) << id;
+        EXPECT_EQ(integrity_of_every_database(app_dir), "ok");
+    }
+    print_series("profiles", trials, changes, inside, landed);
+}
+
+} // namespace
+} // namespace lodra::testing
