@@ -6,6 +6,7 @@
 #include "commands/budget.hpp"
 #include "commands/countries.hpp"
 #include "commands/danger_zone.hpp"
+#include "commands/dashboard.hpp"
 #include "commands/datasets.hpp"
 #include "commands/expense.hpp"
 #include "commands/income.hpp"
@@ -37,6 +38,7 @@ void register_all_commands(Registry& registry) {
     register_country_commands(registry);
     register_budget_commands(registry);
     register_auth_commands(registry);
+    register_dashboard_commands(registry);
 }
 
 } // namespace lodra::commands
