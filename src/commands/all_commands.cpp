@@ -14,9 +14,11 @@
 #include "commands/net_worth.hpp"
 #include "commands/onboarding.hpp"
 #include "commands/profile.hpp"
+#include "commands/projection.hpp"
 #include "commands/recurring.hpp"
 #include "commands/recurring_income.hpp"
 #include "commands/registry.hpp"
+#include "commands/retirement.hpp"
 #include "commands/states.hpp"
 
 namespace lodra::commands {
@@ -39,6 +41,8 @@ void register_all_commands(Registry& registry) {
     register_budget_commands(registry);
     register_auth_commands(registry);
     register_dashboard_commands(registry);
+    register_projection_commands(registry);
+    register_retirement_commands(registry);
 }
 
 } // namespace lodra::commands
