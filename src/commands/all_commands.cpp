@@ -9,6 +9,7 @@
 #include "commands/dashboard.hpp"
 #include "commands/datasets.hpp"
 #include "commands/expense.hpp"
+#include "commands/financial_health.hpp"
 #include "commands/income.hpp"
 #include "commands/maintenance.hpp"
 #include "commands/net_worth.hpp"
@@ -41,6 +42,7 @@ void register_all_commands(Registry& registry) {
     register_budget_commands(registry);
     register_auth_commands(registry);
     register_dashboard_commands(registry);
+    register_financial_health_commands(registry);
     register_projection_commands(registry);
     register_retirement_commands(registry);
 }
