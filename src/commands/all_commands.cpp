@@ -6,17 +6,21 @@
 #include "commands/budget.hpp"
 #include "commands/countries.hpp"
 #include "commands/danger_zone.hpp"
+#include "commands/dashboard.hpp"
 #include "commands/datasets.hpp"
 #include "commands/expense.hpp"
+#include "commands/financial_health.hpp"
 #include "commands/income.hpp"
 #include "commands/maintenance.hpp"
 #include "commands/net_worth.hpp"
 #include "commands/onboarding.hpp"
 #include "commands/profile.hpp"
+#include "commands/projection.hpp"
 #include "commands/recurring.hpp"
 #include "commands/recurring_income.hpp"
 #include "commands/registry.hpp"
 #include "commands/settings.hpp"
+#include "commands/retirement.hpp"
 #include "commands/states.hpp"
 
 namespace lodra::commands {
@@ -39,6 +43,10 @@ void register_all_commands(Registry& registry) {
     register_budget_commands(registry);
     register_auth_commands(registry);
     register_ai_settings_commands(registry);
+    register_dashboard_commands(registry);
+    register_financial_health_commands(registry);
+    register_projection_commands(registry);
+    register_retirement_commands(registry);
 }
 
 } // namespace lodra::commands

@@ -182,6 +182,11 @@ Result<std::int64_t> sum_tfsa_cad_balances(Connection& connection) {
                                   "WHERE account_type = 'tfsa' AND currency = 'CAD'");
 }
 
+Result<std::int64_t> sum_liquid_balances(Connection& connection) {
+    return single_sum(connection, "SELECT COALESCE(SUM(balance_cents), 0) FROM accounts "
+                                  "WHERE account_type IN ('chequing', 'savings')");
+}
+
 Result<std::int64_t> sum_abs_balance_by_type(Connection& connection) {
     // SQLite refuses ABS(INT64_MIN) and an overflowing SUM with "integer
     // overflow", which reaches the caller as a database error.

@@ -164,6 +164,9 @@ Result<std::vector<TypedBalance>> type_balances(Connection& connection);
 
 // Sum of the balances of "tfsa" accounts in "CAD" (signed; 0 when none).
 Result<std::int64_t> sum_tfsa_cad_balances(Connection& connection);
+// Sum of the balances of "chequing" and "savings" accounts, currencies added
+// unconverted (signed; 0 when none).
+Result<std::int64_t> sum_liquid_balances(Connection& connection);
 // Sum of |balance| over non-zero "credit_card" balances (0 when none).
 Result<std::int64_t> sum_abs_balance_by_type(Connection& connection);
 

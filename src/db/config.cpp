@@ -1,5 +1,7 @@
 #include "db/config.hpp"
 
+#include <charconv>
+
 namespace lodra::db::config {
 
 std::optional<std::string> get_config(Connection& connection, std::string_view key) {
@@ -8,6 +10,24 @@ std::optional<std::string> get_config(Connection& connection, std::string_view k
     auto const has_row = statement->step();
     if (!has_row || !*has_row || statement->is_null(0)) return std::nullopt;
     return statement->column_text(0);
+}
+
+std::optional<std::int64_t> parse_stored_integer(std::string_view text) {
+    // from_chars takes a "-" but not a "+"; a "+" is allowed only before a digit.
+    bool const plus = text.starts_with('+');
+    if (plus) text.remove_prefix(1);
+    std::size_t const digits_from = !plus && text.starts_with('-') ? 1 : 0;
+    if (text.size() <= digits_from || text[digits_from] < '0' || text[digits_from] > '9') return std::nullopt;
+    std::int64_t value = 0;
+    auto const [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+std::optional<std::int64_t> get_config_integer(Connection& connection, std::string_view key) {
+    auto const text = get_config(connection, key);
+    if (!text) return std::nullopt;
+    return parse_stored_integer(*text);
 }
 
 Result<std::int64_t> set_config(Connection& connection, std::string_view key, std::string_view value) {

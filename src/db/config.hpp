@@ -18,6 +18,12 @@ namespace lodra::db::config {
 // as "no value", and callers apply their defaults.
 std::optional<std::string> get_config(Connection& connection, std::string_view key);
 
+// A value stored as a whole number: an optional single "+" or "-", then one
+// or more digits and nothing else, within the signed 64-bit range. Any other
+// text, like a missing key, is nothing; callers apply their defaults.
+std::optional<std::int64_t> parse_stored_integer(std::string_view text);
+std::optional<std::int64_t> get_config_integer(Connection& connection, std::string_view key);
+
 // Inserts or replaces the key's value; gives the number of changed rows.
 // Runs inside the caller's transaction when there is one.
 Result<std::int64_t> set_config(Connection& connection, std::string_view key, std::string_view value);
