@@ -16,7 +16,9 @@
 #include "commands/recurring.hpp"
 #include "commands/recurring_income.hpp"
 #include "commands/registry.hpp"
+#include "commands/spending_trends.hpp"
 #include "commands/states.hpp"
+#include "commands/yearly_summary.hpp"
 
 namespace lodra::commands {
 
@@ -37,6 +39,9 @@ void register_all_commands(Registry& registry) {
     register_country_commands(registry);
     register_budget_commands(registry);
     register_auth_commands(registry);
+    register_spending_trends_commands(registry);
+    register_yearly_summary_commands(registry);
+    register_tax_free_room_commands(registry);
 }
 
 } // namespace lodra::commands
