@@ -14,6 +14,14 @@ namespace lodra::db::yearly_summary {
 
 namespace {
 
+// The year of a date is a function of its text alone, so the years are read
+// from the distinct date texts, which the date indexes give without touching
+// the rows: a tenth of the work of taking the year of every row.
+constexpr char const* kAvailableYearsStatement =
+    "SELECT DISTINCT year FROM (SELECT CAST(strftime('%Y', d) AS INTEGER) AS year FROM "
+    "(SELECT DISTINCT date AS d FROM expenses UNION SELECT DISTINCT date FROM income_entries)) "
+    "WHERE year IS NOT NULL ORDER BY year DESC";
+
 std::string year_text(std::int32_t year) { return fmt::format("{:04}", year); }
 
 template <typename Row>
@@ -139,8 +147,13 @@ Result<YearlySummary> yearly_summary(Connection& connection, std::int32_t year) 
                    "SELECT COALESCE(SUM(amount_cents), 0) FROM income_entries WHERE date >= ?1 AND date <= ?2", range));
     summary.net_worth_gain_cents = TRY(net_worth_gain(connection, year, summary.is_current_year, range));
     summary.net_worth_gain_available = summary.net_worth_gain_cents.has_value();
-    summary.top_categories = TRY(category_spend(connection, range.first_day, range.last_day, true));
+    // The top three are the head of the full list: one pass over the year's
+    // expenses instead of two (categories equal in both spending and name
+    // have no set order either way).
     summary.all_categories = TRY(category_spend(connection, range.first_day, range.last_day, false));
+    summary.top_categories.assign(summary.all_categories.begin(),
+                                  summary.all_categories.begin() +
+                                      std::min<std::size_t>(3, summary.all_categories.size()));
     summary.monthly_totals = TRY(twelve_months(connection, year, range));
     summary.available_years = TRY(available_years(connection));
     summary.cash_flow_net_cents =
@@ -173,10 +186,7 @@ Result<std::optional<std::int64_t>> year_end_net_worth(Connection& connection, s
 
 Result<std::vector<std::int32_t>> available_years(Connection& connection) {
     auto const current = current_year();
-    auto statement = TRY(connection.prepare(
-        "SELECT DISTINCT year FROM (SELECT CAST(strftime('%Y', date) AS INTEGER) AS year FROM expenses "
-        "UNION SELECT CAST(strftime('%Y', date) AS INTEGER) AS year FROM income_entries) "
-        "WHERE year IS NOT NULL ORDER BY year DESC"));
+    auto statement = TRY(connection.prepare(kAvailableYearsStatement));
     std::vector<std::int32_t> years;
     while (TRY(statement.step())) years.push_back(static_cast<std::int32_t>(statement.column_int64(0)));
     if (std::find(years.begin(), years.end(), current) == years.end()) {

@@ -3,6 +3,8 @@
 // fallbacks, categories, months and the years with data.
 #include "commands/yearly_summary.hpp"
 
+#include <algorithm>
+
 #include <date/date.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -162,6 +164,26 @@ TEST_F(YearlySummaryTest, AvailableYearsFromExpensesAndIncomeOnly) {
     spend(1, "2030-02-01");
     EXPECT_EQ(available_years(profile_.command_connection()).value(),
               (std::vector<std::int32_t>{2030, 2026, 2023, 2021, 2019}));
+}
+
+TEST_F(YearlySummaryTest, AvailableYearsMatchTheYearOfEveryRowOnUnusualDates) {
+    for (auto const* date : {"2024-06-05 10:00", "2024-6-5", "2460000.5", "2024-02-31", "", "2019-13-01",
+                             "1999-12-31T23:59:59Z", " 2018-01-01", "0999-01-01", "2024-06-05"}) {
+        spend(1, date);
+        earn(1, date);
+    }
+    earn(1, "2017-05-05");
+    std::vector<std::int32_t> row_by_row{current_year()};
+    auto statement = profile_.db()
+                         .prepare("SELECT DISTINCT year FROM (SELECT CAST(strftime('%Y', date) AS INTEGER) AS year "
+                                  "FROM expenses UNION SELECT CAST(strftime('%Y', date) AS INTEGER) AS year "
+                                  "FROM income_entries) WHERE year IS NOT NULL ORDER BY year DESC")
+                         .value();
+    while (statement.step().value()) row_by_row.push_back(static_cast<std::int32_t>(statement.column_int64(0)));
+    std::ranges::sort(row_by_row, std::greater<>());
+    row_by_row.erase(std::unique(row_by_row.begin(), row_by_row.end()), row_by_row.end());
+    EXPECT_EQ(available_years(profile_.command_connection()).value(), row_by_row);
+    EXPECT_GE(row_by_row.size(), 6u); // 2026, 2024, 2023 (the Julian day), 2017, 1999, 999
 }
 
 TEST_F(YearlySummaryTest, NoOpenProfileIsNotConfigured) {
