@@ -19,9 +19,11 @@
 #include "commands/recurring.hpp"
 #include "commands/recurring_income.hpp"
 #include "commands/registry.hpp"
-#include "commands/settings.hpp"
 #include "commands/retirement.hpp"
+#include "commands/settings.hpp"
+#include "commands/spending_trends.hpp"
 #include "commands/states.hpp"
+#include "commands/yearly_summary.hpp"
 
 namespace lodra::commands {
 
@@ -47,6 +49,9 @@ void register_all_commands(Registry& registry) {
     register_financial_health_commands(registry);
     register_projection_commands(registry);
     register_retirement_commands(registry);
+    register_spending_trends_commands(registry);
+    register_yearly_summary_commands(registry);
+    register_tax_free_room_commands(registry);
 }
 
 } // namespace lodra::commands

@@ -2,8 +2,12 @@
 
 #include "auth/session.hpp"
 #include "commands/registry.hpp"
+#include "commands/states.hpp"
 #include "core/base64.hpp"
+#include "core/dates.hpp"
 #include "core/record_json.hpp"
+#include "core/text.hpp"
+#include "db/account.hpp"
 
 namespace lodra::commands::profile {
 
@@ -23,7 +27,50 @@ Result<std::filesystem::path> profiles_folder(Host& app) {
     return app_dir / storage::avatar_store::kProfilesFolderName;
 }
 
+// Annual TFSA contribution limits in cents, from the first year there was one.
+constexpr std::int32_t kFirstTfsaYear = 2009;
+constexpr std::int64_t kTfsaAnnualLimits[] = {
+    500000,  500000, 500000, 500000, // 2009-2012
+    550000,  550000,                 // 2013-2014
+    1000000,                         // 2015
+    550000,  550000, 550000,         // 2016-2018
+    600000,  600000, 600000, 600000, // 2019-2022
+    650000,                          // 2023
+    700000,  700000, 700000,         // 2024-2026
+};
+constexpr std::int32_t kLastTfsaYear = kFirstTfsaYear + std::ssize(kTfsaAnnualLimits) - 1;
+
 } // namespace
+
+OrderedJson TfsaAccumulatedLimit::to_json() const { return record::to_json(*this); }
+
+std::optional<TfsaAccumulatedLimit> tfsa_accumulated_limit(std::optional<UserProfile> const& profile,
+                                                           std::int32_t year) {
+    if (!profile || profile->country_code != "CA" || !profile->birth_date || year > kLastTfsaYear) return std::nullopt;
+    auto const birth = dates::parse_iso_date(text::trim_white_space(*profile->birth_date));
+    if (!birth) return std::nullopt;
+    // Only the birth year counts: room starts with the year of the 18th
+    // birthday, and never before the first year of the table.
+    auto const eligible_from = std::max(static_cast<std::int32_t>(int(birth->year())), kFirstTfsaYear - 18) + 18;
+    if (eligible_from > year) return std::nullopt;
+    std::int64_t total = 0;
+    for (auto y = eligible_from; y <= year; ++y) total += kTfsaAnnualLimits[y - kFirstTfsaYear];
+    return TfsaAccumulatedLimit{
+        .total_cents = total, .eligible_from_year = eligible_from, .known_through_year = kLastTfsaYear};
+}
+
+Result<std::optional<TfsaAccumulatedLimit>> get_tfsa_accumulated_limit(Host& app, storage::DbState& state) {
+    auto const account = TRY(signed_in_account(app));
+    auto const folder = TRY(profiles_folder(app));
+    auto const document = TRY(storage::profile_store::load_profile(folder, account));
+    auto const year = static_cast<std::int32_t>(int(dates::today_local().year()));
+    auto const limit = tfsa_accumulated_limit(document, year);
+    if (!limit) return std::optional<TfsaAccumulatedLimit>();
+    auto const held = TRY(
+        state.with_database([](db::Connection& connection) { return db::account::sum_tfsa_cad_balances(connection); }));
+    if (held < limit->total_cents) return limit;
+    return std::optional<TfsaAccumulatedLimit>();
+}
 
 OrderedJson UserAvatar::to_json() const { return record::to_json(*this); }
 
@@ -92,6 +139,11 @@ void register_profile_document_commands(Registry& registry) {
     registry.async("save_user_profile", &profile::save_user_profile, App{"app"}, Arg<Text>{"first_name"},
                    Arg<Text>{"last_name"}, Arg<Text>{"birth_date"}, Arg<Text>{"income_bracket"},
                    Arg<Text>{"income_bracket_currency"}, Arg<Text>{"country_code"}, Arg<Text>{"subdivision_code"});
+}
+
+void register_tax_free_room_commands(Registry& registry) {
+    registry.async("get_tfsa_accumulated_limit", &profile::get_tfsa_accumulated_limit, App{"app"},
+                   State<storage::DbState>{"state"});
 }
 
 } // namespace lodra::commands

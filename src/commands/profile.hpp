@@ -15,6 +15,7 @@
 #include "core/json.hpp"
 #include "core/record.hpp"
 #include "storage/avatar_store.hpp"
+#include "storage/db_state.hpp"
 #include "storage/profile_store.hpp"
 
 namespace lodra::commands {
@@ -22,6 +23,17 @@ class Registry;
 }
 
 namespace lodra::commands::profile {
+
+// The tax-free savings room accumulated since the year its owner became
+// eligible.
+struct TfsaAccumulatedLimit {
+    std::int64_t total_cents = 0;
+    std::int32_t eligible_from_year = 0;
+    std::int32_t known_through_year = 0; // the last year of the table of annual limits
+
+    OrderedJson to_json() const;
+    friend bool operator==(TfsaAccumulatedLimit const&, TfsaAccumulatedLimit const&) = default;
+};
 
 // The reply of both picture commands.
 struct UserAvatar {
@@ -42,6 +54,14 @@ struct RecordTraits<commands::profile::UserAvatar> {
     static constexpr auto fields =
         std::make_tuple(field("mime_type", &UserAvatar::mime_type), field("image_base64", &UserAvatar::image_base64),
                         field("uploaded_at", &UserAvatar::uploaded_at));
+};
+template <>
+struct RecordTraits<commands::profile::TfsaAccumulatedLimit> {
+    using Limit = commands::profile::TfsaAccumulatedLimit;
+    static constexpr std::string_view name = "TfsaAccumulatedLimit";
+    static constexpr auto fields = std::make_tuple(field("total_cents", &Limit::total_cents),
+                                                   field("eligible_from_year", &Limit::eligible_from_year),
+                                                   field("known_through_year", &Limit::known_through_year));
 };
 } // namespace lodra
 
@@ -75,6 +95,21 @@ Result<UserProfile> save_user_profile(Host& app, std::optional<std::string> firs
                                       std::optional<std::string> country_code,
                                       std::optional<std::string> subdivision_code);
 
+// The room accumulated through `year` from the account's profile document:
+// only for a document whose country_code is exactly "CA" and whose
+// birth_date (trimmed) is a real "YYYY-MM-DD" date, from the year of the
+// 18th birthday (2009 at the earliest) to `year`, and only while `year` is
+// within the table (2026). Otherwise none. Reads nothing but its arguments.
+std::optional<TfsaAccumulatedLimit> tfsa_accumulated_limit(std::optional<UserProfile> const& profile,
+                                                           std::int32_t year);
+
+// The room of the signed-in account for the local calendar's year, or none
+// (JSON null) when the profile gives none or the account's CAD TFSA balances
+// already hold it. The identity and the document are read before the
+// database lock, which is held only for the balance sum; with no room to
+// show, the database is not touched.
+Result<std::optional<TfsaAccumulatedLimit>> get_tfsa_accumulated_limit(Host& app, storage::DbState& state);
+
 } // namespace lodra::commands::profile
 
 namespace lodra::commands {
@@ -84,5 +119,8 @@ void register_avatar_commands(Registry& registry);
 
 // `get_user_profile` and `save_user_profile`, both asynchronous.
 void register_profile_document_commands(Registry& registry);
+
+// `get_tfsa_accumulated_limit`, asynchronous.
+void register_tax_free_room_commands(Registry& registry);
 
 } // namespace lodra::commands

@@ -1,0 +1,198 @@
+#include "db/yearly_summary.hpp"
+
+#include <algorithm>
+#include <map>
+
+#include <fmt/format.h>
+
+#include "core/dates.hpp"
+#include "core/money.hpp"
+#include "core/record_json.hpp"
+#include "db/net_worth.hpp"
+
+namespace lodra::db::yearly_summary {
+
+namespace {
+
+// The year of a date is a function of its text alone, so the years are read
+// from the distinct date texts, which the date indexes give without touching
+// the rows: a tenth of the work of taking the year of every row.
+constexpr char const* kAvailableYearsStatement =
+    "SELECT DISTINCT year FROM (SELECT CAST(strftime('%Y', d) AS INTEGER) AS year FROM "
+    "(SELECT DISTINCT date AS d FROM expenses UNION SELECT DISTINCT date FROM income_entries)) "
+    "WHERE year IS NOT NULL ORDER BY year DESC";
+
+std::string year_text(std::int32_t year) { return fmt::format("{:04}", year); }
+
+template <typename Row>
+OrderedJson json_list(std::vector<Row> const& rows) {
+    OrderedJson list = OrderedJson::array();
+    for (auto const& row : rows) list.push_back(row.to_json());
+    return list;
+}
+
+Result<std::int64_t> ranged_sum(Connection& connection, char const* sql, YearRange const& range) {
+    auto statement = TRY(connection.prepare(sql));
+    TRY(statement.bind(1, range.first_day));
+    TRY(statement.bind(2, range.last_day));
+    if (!TRY(statement.step())) return fail(AppError::database("Query returned no rows"));
+    return statement.column_int64(0);
+}
+
+// The total of the first snapshot of a query over one or two date texts.
+Result<std::optional<std::int64_t>> first_snapshot_total(Connection& connection, char const* sql,
+                                                         std::string const& first, std::string const* second) {
+    auto statement = TRY(connection.prepare(sql));
+    TRY(statement.bind(1, first));
+    if (second) TRY(statement.bind(2, *second));
+    if (!TRY(statement.step())) return std::optional<std::int64_t>();
+    return std::optional<std::int64_t>(statement.column_int64(0));
+}
+
+Result<bool> snapshot_table_exists(Connection& connection) {
+    auto statement = TRY(
+        connection.prepare("SELECT COUNT(*) > 0 FROM sqlite_master WHERE type='table' AND name='net_worth_snapshots'"));
+    if (!TRY(statement.step())) return false;
+    return statement.column_int64(0) != 0;
+}
+
+// Net worth at the start of the range: the last snapshot on or before its
+// first day, else the earliest one inside it.
+Result<std::optional<std::int64_t>> starting_net_worth(Connection& connection, YearRange const& range) {
+    auto const before = TRY(first_snapshot_total(
+        connection,
+        "SELECT total_cents FROM net_worth_snapshots WHERE snapshot_date <= ?1 ORDER BY snapshot_date DESC LIMIT 1",
+        range.first_day, nullptr));
+    if (before) return before;
+    return first_snapshot_total(connection,
+                                "SELECT total_cents FROM net_worth_snapshots "
+                                "WHERE snapshot_date >= ?1 AND snapshot_date <= ?2 ORDER BY snapshot_date ASC LIMIT 1",
+                                range.first_day, &range.last_day);
+}
+
+// For the current year the end is today's live figure from the accounts and
+// assets, not a stored snapshot; for other years the year's last snapshot,
+// or no change when the year has none.
+Result<std::optional<std::int64_t>> net_worth_gain(Connection& connection, std::int32_t year, bool is_current_year,
+                                                   YearRange const& range) {
+    if (!TRY(snapshot_table_exists(connection))) return std::optional<std::int64_t>();
+    auto const start = TRY(starting_net_worth(connection, range));
+    if (!start) return std::optional<std::int64_t>();
+    std::int64_t end = *start;
+    if (is_current_year) {
+        end = TRY(net_worth::compute_net_worth(connection)).total_cents;
+    } else if (auto const year_end = TRY(year_end_net_worth(connection, year_text(year)))) {
+        end = *year_end;
+    }
+    return std::optional<std::int64_t>(TRY(money::subtract(end, *start, "net_worth_gain_cents")));
+}
+
+// Twelve months of the year, each with its spending or 0. Expenses whose date
+// has no readable month count in none.
+Result<std::vector<MonthTotal>> twelve_months(Connection& connection, std::int32_t year, YearRange const& range) {
+    auto statement = TRY(connection.prepare(
+        "SELECT strftime('%Y-%m', date) AS month, COALESCE(SUM(amount_cents), 0) AS total_cents FROM expenses "
+        "WHERE date >= ?1 AND date <= ?2 GROUP BY month HAVING month IS NOT NULL ORDER BY month"));
+    TRY(statement.bind(1, range.first_day));
+    TRY(statement.bind(2, range.last_day));
+    std::map<std::string, std::int64_t, std::less<>> by_month;
+    while (TRY(statement.step())) by_month[statement.column_text(0)] = statement.column_int64(1);
+
+    std::vector<MonthTotal> months;
+    for (int month = 1; month <= 12; ++month) {
+        auto key = fmt::format("{}-{:02}", year_text(year), month);
+        auto const found = by_month.find(key);
+        months.push_back({std::move(key), found == by_month.end() ? 0 : found->second});
+    }
+    return months;
+}
+
+} // namespace
+
+OrderedJson YearlySummary::to_json() const {
+    OrderedJson object = OrderedJson::object();
+    object["year"] = year;
+    object["is_current_year"] = is_current_year;
+    object["total_spent_cents"] = total_spent_cents;
+    object["total_income_cents"] = total_income_cents;
+    object["cash_flow_net_cents"] = cash_flow_net_cents;
+    object["net_worth_gain_cents"] = net_worth_gain_cents ? OrderedJson(*net_worth_gain_cents) : OrderedJson(nullptr);
+    object["net_worth_gain_available"] = net_worth_gain_available;
+    object["top_categories"] = json_list(top_categories);
+    object["monthly_totals"] = json_list(monthly_totals);
+    object["all_categories"] = json_list(all_categories);
+    object["available_years"] = available_years;
+    return object;
+}
+
+std::int32_t current_year() { return static_cast<std::int32_t>(int(dates::today_local().year())); }
+
+YearRange year_range(std::int32_t year, bool is_current_year) {
+    auto const text = year_text(year);
+    return YearRange{.first_day = text + "-01-01",
+                     .last_day = is_current_year ? dates::format_iso_date(dates::today_local()) : text + "-12-31"};
+}
+
+Result<YearlySummary> yearly_summary(Connection& connection, std::int32_t year) {
+    YearlySummary summary;
+    summary.year = year;
+    summary.is_current_year = year == current_year();
+    auto const range = year_range(year, summary.is_current_year);
+    summary.total_spent_cents = TRY(ranged_sum(
+        connection, "SELECT COALESCE(SUM(amount_cents), 0) FROM expenses WHERE date >= ?1 AND date <= ?2", range));
+    summary.total_income_cents = TRY(
+        ranged_sum(connection,
+                   "SELECT COALESCE(SUM(amount_cents), 0) FROM income_entries WHERE date >= ?1 AND date <= ?2", range));
+    summary.net_worth_gain_cents = TRY(net_worth_gain(connection, year, summary.is_current_year, range));
+    summary.net_worth_gain_available = summary.net_worth_gain_cents.has_value();
+    // The top three are the head of the full list: one pass over the year's
+    // expenses instead of two (categories equal in both spending and name
+    // have no set order either way).
+    summary.all_categories = TRY(category_spend(connection, range.first_day, range.last_day, false));
+    summary.top_categories.assign(summary.all_categories.begin(),
+                                  summary.all_categories.begin() +
+                                      std::min<std::size_t>(3, summary.all_categories.size()));
+    summary.monthly_totals = TRY(twelve_months(connection, year, range));
+    summary.available_years = TRY(available_years(connection));
+    summary.cash_flow_net_cents =
+        TRY(money::subtract(summary.total_income_cents, summary.total_spent_cents, "cash_flow_net_cents"));
+    return summary;
+}
+
+Result<std::vector<CategorySpend>> category_spend(Connection& connection, std::string const& first_day,
+                                                  std::string const& last_day, bool top_only) {
+    std::string sql = "SELECT bc.id, bc.name, COALESCE(SUM(e.amount_cents), 0) AS spent_cents FROM expenses e "
+                      "JOIN budget_categories bc ON e.budget_category_id = bc.id "
+                      "WHERE e.date >= ?1 AND e.date <= ?2 GROUP BY bc.id ORDER BY spent_cents DESC, bc.name ASC";
+    if (top_only) sql += " LIMIT ?3";
+    auto statement = TRY(connection.prepare(sql));
+    TRY(statement.bind(1, first_day));
+    TRY(statement.bind(2, last_day));
+    if (top_only) TRY(statement.bind(3, std::int64_t{3}));
+    std::vector<CategorySpend> rows;
+    while (TRY(statement.step()))
+        rows.push_back({statement.column_int64(0), statement.column_text(1), statement.column_int64(2)});
+    return rows;
+}
+
+Result<std::optional<std::int64_t>> year_end_net_worth(Connection& connection, std::string const& year_text) {
+    return first_snapshot_total(connection,
+                                "SELECT total_cents FROM net_worth_snapshots WHERE strftime('%Y', snapshot_date) = ?1 "
+                                "ORDER BY snapshot_date DESC LIMIT 1",
+                                year_text, nullptr);
+}
+
+Result<std::vector<std::int32_t>> available_years(Connection& connection) {
+    auto const current = current_year();
+    auto statement = TRY(connection.prepare(kAvailableYearsStatement));
+    std::vector<std::int32_t> years;
+    while (TRY(statement.step())) years.push_back(static_cast<std::int32_t>(statement.column_int64(0)));
+    if (std::find(years.begin(), years.end(), current) == years.end()) {
+        years.push_back(current);
+        std::sort(years.begin(), years.end(), std::greater<>());
+        years.erase(std::unique(years.begin(), years.end()), years.end());
+    }
+    return years;
+}
+
+} // namespace lodra::db::yearly_summary
