@@ -40,6 +40,7 @@ Result<void> validate_asset_type(std::string_view asset_type) {
 } // namespace
 
 OrderedJson PassiveAsset::to_json() const { return record::to_json(*this); }
+void PassiveAsset::write_json(json::Writer& writer) const { record::write_json(*this, writer); }
 
 Result<std::vector<PassiveAsset>> list_assets(Connection& connection) {
     auto statement = TRY(connection.prepare(std::string(kAssetSelect) + " ORDER BY name"));

@@ -17,6 +17,7 @@
 
 #include "core/error.hpp"
 #include "core/json.hpp"
+#include "core/json_writer.hpp"
 #include "core/record.hpp"
 #include "db/connection.hpp"
 
@@ -33,6 +34,7 @@ struct PassiveAsset {
     std::string updated_at; // rewritten by every change of name, type or value
 
     OrderedJson to_json() const;
+    void write_json(json::Writer& writer) const;
     friend bool operator==(PassiveAsset const&, PassiveAsset const&) = default;
 };
 

@@ -47,6 +47,7 @@ NetWorthSnapshot map_snapshot_row(Statement const& row) { return read_record<Net
 OrderedJson NetWorthBreakdown::to_json() const { return record::to_json(*this); }
 
 OrderedJson NetWorthSnapshot::to_json() const { return record::to_json(*this); }
+void NetWorthSnapshot::write_json(json::Writer& writer) const { record::write_json(*this, writer); }
 
 Result<NetWorthFigures> compute_net_worth(Connection& connection) {
     NetWorthFigures figures;
@@ -117,6 +118,7 @@ Result<NetWorthSnapshot> snapshot_by_date(Connection& connection, std::string_vi
 
 OrderedJson CurrentNetWorth::to_json() const { return record::to_json(*this); }
 OrderedJson NetWorthPoint::to_json() const { return record::to_json(*this); }
+void NetWorthPoint::write_json(json::Writer& writer) const { record::write_json(*this, writer); }
 
 OrderedJson NetWorthChange::to_json() const {
     OrderedJson json;

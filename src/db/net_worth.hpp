@@ -21,6 +21,7 @@
 
 #include "core/error.hpp"
 #include "core/json.hpp"
+#include "core/json_writer.hpp"
 #include "core/record.hpp"
 #include "db/connection.hpp"
 
@@ -73,8 +74,10 @@ struct NetWorthSnapshot {
     std::string breakdown_json;
     std::string created_at;
 
-    // The fields of RecordTraits<NetWorthSnapshot> below, in order.
+    // The fields of RecordTraits<NetWorthSnapshot> below, in order; the
+    // streamed form serves the history's long lists.
     OrderedJson to_json() const;
+    void write_json(json::Writer& writer) const;
     friend bool operator==(NetWorthSnapshot const&, NetWorthSnapshot const&) = default;
 };
 
@@ -153,6 +156,7 @@ struct NetWorthPoint {
     std::string snapshot_date;
 
     OrderedJson to_json() const;
+    void write_json(json::Writer& writer) const;
     friend bool operator==(NetWorthPoint const&, NetWorthPoint const&) = default;
 };
 
