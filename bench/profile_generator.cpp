@@ -265,6 +265,45 @@ Result<std::vector<std::int64_t>> insert_vehicles(db::Connection& connection, Pr
     return vehicle_ids;
 }
 
+constexpr std::array<std::string_view, 4> kAssetTypes = {"real_estate", "vehicle", "business", "other"};
+
+// Assets of the four types in turn, then one snapshot per day whose total
+// drifts upwards with noise; its breakdown is split over a few buckets as a
+// real day's would be (the read side sends it as text, unparsed).
+Result<std::vector<std::int64_t>> insert_assets_and_snapshots(db::Connection& connection, ProfileShape const& shape,
+                                                              date::sys_days first_day, std::int64_t day_count,
+                                                              Random& random) {
+    auto asset =
+        TRY(connection.prepare("INSERT INTO passive_assets (name, asset_type, value_cents, created_at, updated_at) "
+                               "VALUES (?1, ?2, ?3, ?4, ?4)"));
+    std::vector<std::int64_t> asset_ids;
+    for (int index = 0; index < shape.passive_assets; ++index) {
+        auto const type = kAssetTypes[static_cast<std::size_t>(index) % kAssetTypes.size()];
+        auto const created =
+            dates::format_iso_date(date::year_month_day{first_day + date::days{random.below(day_count)}});
+        TRY(run(asset, fmt::format("Asset {} ({})", index, type), type, 100'000 + random.below(50'000'000),
+                created + " 10:00:00"));
+        asset_ids.push_back(connection.last_insert_rowid());
+    }
+    if (!shape.daily_snapshots) return asset_ids;
+
+    auto snapshot = TRY(connection.prepare("INSERT INTO net_worth_snapshots (total_cents, snapshot_date, "
+                                           "breakdown_json, created_at) VALUES (?1, ?2, ?3, ?4)"));
+    std::int64_t total = 5'000'000;
+    for (std::int64_t day = 0; day < day_count; ++day) {
+        total += random.below(40'000) - 15'000;
+        auto const date = dates::format_iso_date(date::year_month_day{first_day + date::days{day}});
+        auto const cash = total / 5;
+        auto const housing = total / 2;
+        auto const breakdown = fmt::format(
+            R"({{"cash_cents":{},"crypto_cents":0,"housing_cents":{},"tfsa_cents":{},"rrsp_cents":0,"fhsa_cents":0,)"
+            R"("non_registered_cents":0,"business_cents":0,"vehicles_cents":0,"other_cents":0}})",
+            cash, housing, total - cash - housing);
+        TRY(run(snapshot, total, date, breakdown, date + " 08:00:00"));
+    }
+    return asset_ids;
+}
+
 } // namespace
 
 Result<GeneratedProfile> generate_profile(db::Connection& connection, ProfileShape const& shape) {
@@ -282,6 +321,7 @@ Result<GeneratedProfile> generate_profile(db::Connection& connection, ProfileSha
     profile.income_source_ids = TRY(insert_income(connection, shape, profile, first_day, day_count, random));
     TRY(soft_delete_unused_group(connection, profile));
     profile.vehicle_ids = TRY(insert_vehicles(connection, shape, first_day, day_count, random));
+    profile.asset_ids = TRY(insert_assets_and_snapshots(connection, shape, first_day, day_count, random));
     TRY(transaction.commit());
     profile.first_date = dates::format_iso_date(date::year_month_day{first_day});
     profile.last_date = dates::format_iso_date(shape.last_day);

@@ -13,6 +13,8 @@
 // is inserted in one transaction with one prepared statement per table.
 // Then 50 vehicles with 15 maintenance tasks each (the 12 catalog ones and 3
 // custom) and 5,000 service logs, 2,000 of them on the first vehicle.
+// Last, 20 passive assets (five of each type) and a net-worth snapshot for
+// every day of the ten years, its total a slow random walk.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +44,8 @@ struct ProfileShape {
     int custom_tasks_per_vehicle = 3;
     int service_logs = 5'000;
     int service_logs_on_first_vehicle = 2'000;
+    int passive_assets = 20;
+    bool daily_snapshots = true;
     std::uint64_t seed = 0x10D8A2026ULL;
     date::year_month_day last_day{date::year{2026}, date::month{3}, date::day{14}};
 };
@@ -51,7 +55,8 @@ struct GeneratedProfile {
     std::vector<std::int64_t> account_ids;
     std::vector<std::int64_t> income_source_ids;
     std::vector<std::int64_t> vehicle_ids; // the first holds the most service logs
-    std::string first_date;                // "YYYY-MM-DD" of the earliest possible expense
+    std::vector<std::int64_t> asset_ids;
+    std::string first_date; // "YYYY-MM-DD" of the earliest possible expense
     std::string last_date;
     // The group soft-deleted with all its categories (their expenses kept),
     // as a budget looks after a reorganisation; 0 when every group is used

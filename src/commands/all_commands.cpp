@@ -1,6 +1,7 @@
 #include "commands/all_commands.hpp"
 
 #include "commands/account.hpp"
+#include "commands/asset.hpp"
 #include "commands/auth_commands.hpp"
 #include "commands/backup.hpp"
 #include "commands/budget.hpp"
@@ -36,6 +37,7 @@ void register_all_commands(Registry& registry) {
     register_account_commands(registry);
     register_expense_commands(registry);
     register_net_worth_commands(registry);
+    register_asset_commands(registry);
     register_recurring_commands(registry);
     register_income_commands(registry);
     register_recurring_income_commands(registry);

@@ -1,12 +1,17 @@
 #include "db/net_worth.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+
+#include <fmt/format.h>
 
 #include "core/clock.hpp"
+#include "core/dates.hpp"
 #include "core/money.hpp"
 #include "core/record_json.hpp"
 #include "db/account.hpp"
-#include "db/passive_asset.hpp"
+#include "db/asset.hpp"
 #include "db/record_row.hpp"
 
 namespace lodra::db::net_worth {
@@ -42,6 +47,7 @@ NetWorthSnapshot map_snapshot_row(Statement const& row) { return read_record<Net
 OrderedJson NetWorthBreakdown::to_json() const { return record::to_json(*this); }
 
 OrderedJson NetWorthSnapshot::to_json() const { return record::to_json(*this); }
+void NetWorthSnapshot::write_json(json::Writer& writer) const { record::write_json(*this, writer); }
 
 Result<NetWorthFigures> compute_net_worth(Connection& connection) {
     NetWorthFigures figures;
@@ -50,7 +56,7 @@ Result<NetWorthFigures> compute_net_worth(Connection& connection) {
         if (std::int64_t* bucket = account_bucket(breakdown, account.account_type))
             *bucket = TRY(money::add(*bucket, account.balance_cents, "balance_cents"));
     }
-    for (auto const& asset : TRY(passive_asset::type_values(connection))) {
+    for (auto const& asset : TRY(asset::type_values(connection))) {
         auto& bucket = asset_bucket(breakdown, asset.asset_type);
         bucket = TRY(money::add(bucket, asset.value_cents, "value_cents"));
     }
@@ -106,6 +112,111 @@ Result<NetWorthSnapshot> snapshot_by_date(Connection& connection, std::string_vi
     TRY(statement.bind(1, date));
     if (!TRY(statement.step())) return fail(AppError::database("Query returned no rows"));
     return map_snapshot_row(statement);
+}
+
+// ------------------------------------------------------------- read side
+
+OrderedJson CurrentNetWorth::to_json() const { return record::to_json(*this); }
+OrderedJson NetWorthPoint::to_json() const { return record::to_json(*this); }
+void NetWorthPoint::write_json(json::Writer& writer) const { record::write_json(*this, writer); }
+
+OrderedJson NetWorthChange::to_json() const {
+    OrderedJson json;
+    json["absolute_change_cents"] = absolute_change_cents;
+    json["percentage_change"] = std::isfinite(percentage_change) ? OrderedJson(percentage_change) : OrderedJson();
+    json["direction"] = direction;
+    return json;
+}
+
+Result<CurrentNetWorth> current_net_worth(Connection& connection) {
+    CurrentNetWorth figures;
+    for (auto const& account : TRY(account::type_balances(connection))) {
+        auto const& type = account.account_type;
+        if (type == "chequing" || type == "savings")
+            figures.cash_cents = TRY(money::add(figures.cash_cents, account.balance_cents, "cash_cents"));
+        else if (type == "tfsa" || type == "rrsp" || type == "fhsa" || type == "non_registered" || type == "crypto")
+            figures.investments_cents =
+                TRY(money::add(figures.investments_cents, account.balance_cents, "investments_cents"));
+    }
+    for (auto const& asset : TRY(asset::type_values(connection)))
+        figures.assets_cents = TRY(money::add(figures.assets_cents, asset.value_cents, "assets_cents"));
+    figures.liabilities_cents = TRY(account::sum_abs_balance_by_type(connection));
+
+    std::int64_t const holdings[] = {figures.cash_cents, figures.investments_cents, figures.assets_cents};
+    figures.total_cents =
+        TRY(money::subtract(TRY(money::sum(holdings, "total_cents")), figures.liabilities_cents, "total_cents"));
+    return figures;
+}
+
+Result<std::optional<std::string>> period_start(std::string_view period, std::string_view today) {
+    std::int64_t months_back = 0;
+    if (period == "6m")
+        months_back = 6;
+    else if (period == "1y")
+        months_back = 12;
+
+    auto const day = dates::parse_iso_date(today);
+    if (!day)
+        return fail(AppError::database(fmt::format("Failed to parse current date '{}': not a YYYY-MM-DD date", today)));
+    if (months_back == 0) return std::optional<std::string>{};
+
+    // Month numbers count from year 0; floor division keeps a negative count
+    // in the right year.
+    std::int64_t const month_number = std::int64_t{int(day->year())} * 12 + unsigned(day->month()) - months_back;
+    std::int64_t year = month_number / 12;
+    std::int64_t month = month_number % 12;
+    if (month < 0) {
+        month += 12;
+        year -= 1;
+    }
+    ::date::year_month_day const start{::date::year{int(year)}, ::date::month{unsigned(month + 1)}, ::date::day{1}};
+    if (year < 0 || year > 9999 || !start.ok())
+        return fail(AppError::database(fmt::format("Failed to compute {} window from {}", period, today)));
+    return std::optional<std::string>{dates::format_iso_date(start)};
+}
+
+Result<std::vector<NetWorthSnapshot>> snapshot_history(Connection& connection, std::string_view period) {
+    auto const date = TRY(today(connection));
+    auto const start = TRY(period_start(period, date));
+
+    std::string sql = std::string("SELECT ") + kSnapshotColumns + " FROM net_worth_snapshots";
+    if (start) sql += " WHERE snapshot_date >= ?1";
+    sql += " ORDER BY snapshot_date ASC";
+    auto statement = TRY(connection.prepare(sql));
+    if (start) TRY(statement.bind(1, *start));
+    std::vector<NetWorthSnapshot> snapshots;
+    while (TRY(statement.step())) snapshots.push_back(map_snapshot_row(statement));
+    return snapshots;
+}
+
+Result<NetWorthChange> net_worth_change(Connection& connection, std::string_view period) {
+    auto const snapshots = TRY(snapshot_history(connection, period));
+    NetWorthChange change;
+    if (snapshots.size() < 2) return change;
+
+    auto const first = snapshots.front().total_cents;
+    auto const last = snapshots.back().total_cents;
+    change.absolute_change_cents = TRY(money::subtract(last, first, "absolute_change_cents"));
+    change.direction = change.absolute_change_cents > 0 ? "up" : change.absolute_change_cents < 0 ? "down" : "flat";
+    if (first != 0)
+        change.percentage_change =
+            static_cast<double>(change.absolute_change_cents) / static_cast<double>(first) * 100.0;
+    return change;
+}
+
+Result<std::vector<NetWorthPoint>> recent_snapshots(Connection& connection, std::int32_t limit) {
+    auto exists = TRY(
+        connection.prepare("SELECT COUNT(*) > 0 FROM sqlite_master WHERE type='table' AND name='net_worth_snapshots'"));
+    if (!TRY(exists.step()) || exists.column_int64(0) == 0) return std::vector<NetWorthPoint>{};
+
+    auto statement =
+        TRY(connection.prepare("SELECT total_cents, snapshot_date FROM net_worth_snapshots ORDER BY snapshot_date DESC "
+                               "LIMIT ?1"));
+    TRY(statement.bind(1, std::int64_t{limit}));
+    std::vector<NetWorthPoint> points;
+    while (TRY(statement.step())) points.push_back(read_record<NetWorthPoint>(statement));
+    std::ranges::reverse(points);
+    return points;
 }
 
 } // namespace lodra::db::net_worth

@@ -14,11 +14,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.hpp"
 #include "core/json.hpp"
+#include "core/json_writer.hpp"
 #include "core/record.hpp"
 #include "db/connection.hpp"
 
@@ -71,8 +74,10 @@ struct NetWorthSnapshot {
     std::string breakdown_json;
     std::string created_at;
 
-    // The fields of RecordTraits<NetWorthSnapshot> below, in order.
+    // The fields of RecordTraits<NetWorthSnapshot> below, in order; the
+    // streamed form serves the history's long lists.
     OrderedJson to_json() const;
+    void write_json(json::Writer& writer) const;
     friend bool operator==(NetWorthSnapshot const&, NetWorthSnapshot const&) = default;
 };
 
@@ -115,5 +120,88 @@ Result<std::int64_t> snapshot_id_for_date(Connection& connection, std::string_vi
 
 // The row of that date; a database error when there is none.
 Result<NetWorthSnapshot> snapshot_by_date(Connection& connection, std::string_view date);
+
+// ------------------------------------------------------------- read side
+// None of these writes anything.
+
+// Net worth computed live, in four figures and their total. Only the named
+// account types count (an account of another type is in no figure, while
+// the snapshot puts it into its "other" bucket); every passive asset counts
+// as an asset whatever its type.
+struct CurrentNetWorth {
+    std::int64_t total_cents = 0;
+    std::int64_t cash_cents = 0;        // chequing, savings
+    std::int64_t investments_cents = 0; // tfsa, rrsp, fhsa, non_registered, crypto
+    std::int64_t assets_cents = 0;      // every passive asset
+    std::int64_t liabilities_cents = 0; // credit-card debt, never negative
+
+    OrderedJson to_json() const;
+    friend bool operator==(CurrentNetWorth const&, CurrentNetWorth const&) = default;
+};
+
+// The change between the oldest and the newest snapshot of a period.
+struct NetWorthChange {
+    std::int64_t absolute_change_cents = 0;
+    double percentage_change = 0.0; // against the signed first total; 0 when it is 0
+    std::string direction = "flat"; // "up", "down" or "flat"
+
+    // Written by hand: a non-finite percentage is written as null.
+    OrderedJson to_json() const;
+    friend bool operator==(NetWorthChange const&, NetWorthChange const&) = default;
+};
+
+// One point of the short series on the dashboard.
+struct NetWorthPoint {
+    std::int64_t total_cents = 0;
+    std::string snapshot_date;
+
+    OrderedJson to_json() const;
+    void write_json(json::Writer& writer) const;
+    friend bool operator==(NetWorthPoint const&, NetWorthPoint const&) = default;
+};
+
+} // namespace lodra::db::net_worth
+
+namespace lodra {
+template <>
+struct RecordTraits<db::net_worth::CurrentNetWorth> {
+    using T = db::net_worth::CurrentNetWorth;
+    static constexpr std::string_view name = "CurrentNetWorth";
+    static constexpr auto fields =
+        std::make_tuple(field("total_cents", &T::total_cents), field("cash_cents", &T::cash_cents),
+                        field("investments_cents", &T::investments_cents), field("assets_cents", &T::assets_cents),
+                        field("liabilities_cents", &T::liabilities_cents));
+};
+template <>
+struct RecordTraits<db::net_worth::NetWorthPoint> {
+    using T = db::net_worth::NetWorthPoint;
+    static constexpr std::string_view name = "NetWorthPoint";
+    static constexpr auto fields =
+        std::make_tuple(field("total_cents", &T::total_cents), field("snapshot_date", &T::snapshot_date));
+};
+} // namespace lodra
+
+namespace lodra::db::net_worth {
+
+// Sums are checked: one that leaves the 64-bit range is AppError::Validation
+// "Amount is out of range" on the figure's key.
+Result<CurrentNetWorth> current_net_worth(Connection& connection);
+
+// The snapshots of a period, oldest first. "6m" is the current UTC month and
+// the five before it, "1y" the current month and the eleven before it; any
+// other text (compared exactly) is the whole history.
+Result<std::vector<NetWorthSnapshot>> snapshot_history(Connection& connection, std::string_view period);
+
+// The first day "YYYY-MM-01" of the window of "6m" or "1y" on the UTC date
+// `today` ("YYYY-MM-DD"); nothing for any other period.
+Result<std::optional<std::string>> period_start(std::string_view period, std::string_view today);
+
+// From the oldest to the newest snapshot of the period; flat with fewer than
+// two.
+Result<NetWorthChange> net_worth_change(Connection& connection, std::string_view period);
+
+// The newest `limit` snapshots, oldest first; a negative limit is no limit.
+// An empty list when the table does not exist.
+Result<std::vector<NetWorthPoint>> recent_snapshots(Connection& connection, std::int32_t limit);
 
 } // namespace lodra::db::net_worth
