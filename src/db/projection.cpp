@@ -4,7 +4,7 @@
 
 #include "core/money.hpp"
 #include "db/aggregates.hpp"
-#include "db/passive_asset.hpp"
+#include "db/asset.hpp"
 
 namespace lodra::db::projection {
 
@@ -34,7 +34,7 @@ Result<std::vector<AssetTypeTotal>> asset_values(Connection& connection) {
     // Asset values are unvalidated 64-bit numbers: the sum is checked here,
     // in the order SQLite's GROUP BY would give (byte order of the type).
     std::map<std::string, std::int64_t> totals;
-    for (auto const& asset : TRY(passive_asset::type_values(connection))) {
+    for (auto const& asset : TRY(asset::type_values(connection))) {
         auto& total = totals[asset.asset_type];
         total = TRY(money::add(total, asset.value_cents, "total_cents"));
     }

@@ -80,7 +80,7 @@ Result<std::optional<std::int64_t>> net_worth_gain(Connection& connection, std::
     if (!start) return std::optional<std::int64_t>();
     std::int64_t end = *start;
     if (is_current_year) {
-        end = TRY(net_worth::compute_net_worth(connection)).total_cents;
+        end = TRY(net_worth::current_net_worth(connection)).total_cents;
     } else if (auto const year_end = TRY(year_end_net_worth(connection, year_text(year)))) {
         end = *year_end;
     }
