@@ -98,6 +98,8 @@ std::expected<void, FatalStartupError> setup(commands::Host& host) {
         if (auto credentials = host.states().get<platform::CredentialStore>())
             ai::delete_ai_credentials(*credentials, dataset_id);
     });
+    storage::remove_interrupted_json_writes(maintenance::catalog::catalog_dir(*app_dir));
+    storage::remove_interrupted_json_writes(maintenance::catalog::catalog_dir(*app_dir) / "models");
 
     // Keys the earlier release left under its own service names move to ours
     // before anything reads them.

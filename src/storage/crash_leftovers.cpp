@@ -100,7 +100,9 @@ void sort_out_restore_files(fs::path const& database) {
     }
 }
 
-void remove_json_temp_files(fs::path const& folder) {
+} // namespace
+
+void remove_interrupted_json_writes(fs::path const& folder) {
     std::error_code error;
     fs::directory_iterator entries(folder, error);
     std::vector<fs::path> paths;
@@ -112,8 +114,6 @@ void remove_json_temp_files(fs::path const& folder) {
     for (auto const& path : paths) remove_leftover(path, "the temporary file of an interrupted write");
 }
 
-} // namespace
-
 void clean_up_crash_leftovers(fs::path const& app_dir, std::span<datasets::Dataset const> listed,
                               datasets::ForgetDataset const& forget) {
     sort_out_profile_folders(app_dir, listed, forget);
@@ -124,8 +124,8 @@ void clean_up_crash_leftovers(fs::path const& app_dir, std::span<datasets::Datas
         sort_out_restore_files(datasets::dataset_database_path(app_dir, entry.id));
     }
 
-    remove_json_temp_files(app_dir);
-    remove_json_temp_files(profile_store::profiles_dir(app_dir));
+    remove_interrupted_json_writes(app_dir);
+    remove_interrupted_json_writes(profile_store::profiles_dir(app_dir));
 }
 
 } // namespace lodra::storage

@@ -32,6 +32,11 @@
 
 namespace lodra::storage {
 
+// Removes the "*.json.tmp" files that an interrupted json::write_json_atomic
+// left in `folder` (not below it). Start-up calls it for every folder that a
+// subsystem writes JSON documents into; a missing folder is fine.
+void remove_interrupted_json_writes(std::filesystem::path const& folder);
+
 // Runs once at start-up, after the registry is ensured and before any
 // command can run. `listed` is the registry as start-up read it; `forget`
 // deletes what else a removed profile may have stored (its AI credentials).

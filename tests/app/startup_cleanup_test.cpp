@@ -8,6 +8,7 @@
 #include "app/startup.hpp"
 #include "core/clock.hpp"
 #include "core/logging.hpp"
+#include "maintenance/vehicle_catalog.hpp"
 #include "storage/datasets.hpp"
 #include "storage/local_datasets.hpp"
 #include "support/temp_dir.hpp"
@@ -36,6 +37,10 @@ TEST_F(StartupCleanup, LeftoversOfACrashAreGoneBeforeTheProgramServes) {
     fs::create_directories(unfinished);
     fs::create_directories(unlisted);
     std::ofstream(app_dir() / "datasets.json.tmp") << "[";
+    auto const models = maintenance::catalog::catalog_dir(app_dir()) / "models";
+    fs::create_directories(models);
+    std::ofstream(models / "acme_2020.json.tmp") << "{";
+    std::ofstream(models.parent_path() / "makes.json.tmp") << "[";
     std::ofstream(app_dir() / "lodra.db.pre-restore") << "the database before a restore";
 
     ConsoleHost host(app_dir());
@@ -45,6 +50,8 @@ TEST_F(StartupCleanup, LeftoversOfACrashAreGoneBeforeTheProgramServes) {
 
     EXPECT_FALSE(fs::exists(unfinished));
     EXPECT_FALSE(fs::exists(app_dir() / "datasets.json.tmp"));
+    EXPECT_FALSE(fs::exists(models / "acme_2020.json.tmp"));
+    EXPECT_FALSE(fs::exists(models.parent_path() / "makes.json.tmp"));
     EXPECT_TRUE(fs::exists(unlisted));
     EXPECT_TRUE(fs::exists(app_dir() / "lodra.db.pre-restore"));
 }
