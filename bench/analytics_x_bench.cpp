@@ -26,6 +26,7 @@
 #include "core/clock.hpp"
 #include "db/database.hpp"
 #include "profile_generator.hpp"
+#include "profile_template.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -35,22 +36,7 @@ using namespace lodra::commands;
 
 using Clock = std::chrono::steady_clock;
 
-struct ProfileTemplate {
-    testing::TempDir dir;
-    std::filesystem::path path = dir / "template.db";
-    bench::ProfileShape shape;
-
-    ProfileTemplate() {
-        auto connection = db::open_database(path).value();
-        bench::generate_profile(connection, shape).value();
-        connection.execute_batch("PRAGMA wal_checkpoint(TRUNCATE);").value();
-    }
-
-    static ProfileTemplate const& get() {
-        static ProfileTemplate const instance;
-        return instance;
-    }
-};
+using bench::ProfileTemplate;
 
 clock::TimePoint last_day_noon_utc() {
     return date::sys_days{ProfileTemplate::get().shape.last_day} + std::chrono::hours(12);

@@ -25,6 +25,7 @@
 #include "db/budget_template.hpp"
 #include "db/database.hpp"
 #include "profile_generator.hpp"
+#include "profile_template.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -36,22 +37,7 @@ using namespace lodra::commands;
 constexpr int kYear = 2025;
 constexpr int kMonth = 3;
 
-struct ProfileTemplate {
-    testing::TempDir dir;
-    std::filesystem::path path = dir / "template.db";
-    bench::GeneratedProfile profile;
-
-    ProfileTemplate() {
-        auto connection = db::open_database(path).value();
-        profile = bench::generate_profile(connection).value();
-        connection.execute_batch("PRAGMA wal_checkpoint(TRUNCATE);").value();
-    }
-
-    static ProfileTemplate const& get() {
-        static ProfileTemplate const instance;
-        return instance;
-    }
-};
+using bench::ProfileTemplate;
 
 struct BenchProfile {
     testing::TempDir dir;

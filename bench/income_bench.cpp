@@ -27,6 +27,7 @@
 #include "db/database.hpp"
 #include "db/recurring_income.hpp"
 #include "profile_generator.hpp"
+#include "profile_template.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -36,23 +37,7 @@ using namespace lodra::commands;
 
 using Clock = std::chrono::steady_clock;
 
-struct ProfileTemplate {
-    testing::TempDir dir;
-    std::filesystem::path path = dir / "template.db";
-    bench::ProfileShape shape;
-    bench::GeneratedProfile profile;
-
-    ProfileTemplate() {
-        auto connection = db::open_database(path).value();
-        profile = bench::generate_profile(connection, shape).value();
-        connection.execute_batch("PRAGMA wal_checkpoint(TRUNCATE);").value();
-    }
-
-    static ProfileTemplate const& get() {
-        static ProfileTemplate const instance;
-        return instance;
-    }
-};
+using bench::ProfileTemplate;
 
 // Noon of the profile's last day in local time, so today_local() is that day.
 clock::TimePoint last_day_noon() {

@@ -17,6 +17,7 @@
 #include "db/database.hpp"
 #include "db/expense.hpp"
 #include "profile_generator.hpp"
+#include "profile_template.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -28,22 +29,7 @@ using BenchHost = lodra::bench::InlineHost;
 
 // The generated profile, made once per process and copied for each
 // benchmark so that writes of one do not leak into another.
-struct ProfileTemplate {
-    testing::TempDir dir;
-    std::filesystem::path path = dir / "template.db";
-    bench::GeneratedProfile profile;
-
-    ProfileTemplate() {
-        auto connection = db::open_database(path).value();
-        profile = bench::generate_profile(connection).value();
-        connection.execute_batch("PRAGMA wal_checkpoint(TRUNCATE);").value();
-    }
-
-    static ProfileTemplate const& get() {
-        static ProfileTemplate const instance;
-        return instance;
-    }
-};
+using bench::ProfileTemplate;
 
 // A copy of the template opened as the active profile of a host.
 struct BenchProfile {

@@ -20,6 +20,7 @@
 #include "db/database.hpp"
 #include "maintenance/vehicle_catalog.hpp"
 #include "profile_generator.hpp"
+#include "profile_template.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -28,22 +29,7 @@ using namespace lodra;
 using namespace lodra::commands;
 using Clock = std::chrono::steady_clock;
 
-struct ProfileTemplate {
-    testing::TempDir dir;
-    std::filesystem::path path = dir / "template.db";
-    bench::GeneratedProfile profile;
-
-    ProfileTemplate() {
-        auto connection = db::open_database(path).value();
-        profile = bench::generate_profile(connection).value();
-        connection.execute_batch("PRAGMA wal_checkpoint(TRUNCATE);").value();
-    }
-
-    static ProfileTemplate const& get() {
-        static ProfileTemplate const instance;
-        return instance;
-    }
-};
+using bench::ProfileTemplate;
 
 struct BenchProfile {
     testing::TempDir dir;

@@ -24,6 +24,7 @@
 #include "core/dates.hpp"
 #include "db/database.hpp"
 #include "profile_generator.hpp"
+#include "profile_template.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -33,22 +34,7 @@ using namespace lodra::commands;
 
 using Clock = std::chrono::steady_clock;
 
-struct ProfileTemplate {
-    testing::TempDir dir;
-    std::filesystem::path path = dir / "template.db";
-    bench::ProfileShape shape;
-
-    ProfileTemplate() {
-        auto connection = db::open_database(path).value();
-        bench::generate_profile(connection, shape).value();
-        connection.execute_batch("PRAGMA wal_checkpoint(TRUNCATE);").value();
-    }
-
-    static ProfileTemplate const& get() {
-        static ProfileTemplate const instance;
-        return instance;
-    }
-};
+using bench::ProfileTemplate;
 
 // Noon of the profile's last day in local time: the same day in UTC too.
 clock::TimePoint last_day_noon() {
