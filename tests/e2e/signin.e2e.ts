@@ -11,6 +11,7 @@ import { promisify } from "node:util";
 import { afterAll, beforeAll, expect, test } from "vitest";
 import { FakeSignIn } from "./support/fake_sign_in";
 import { LodraSession, Profile, lodraBinary, runToEnd, waitFor } from "./support/lodra";
+import { filesHoldingSecrets } from "./support/secrets";
 
 let app: LodraSession;
 let fake: FakeSignIn;
@@ -131,4 +132,16 @@ test("a second start hands the callback link over to the running program", async
   );
   expect(app.profile.logLines().join("\n")).not.toContain(code);
   expect(await app.invoke("sign_out")).toEqual({ ok: true, value: null });
+});
+
+test("no token, code or verifier of either sign-in is left in any file the program wrote", async () => {
+  expect(fake.issued.length).toBeGreaterThanOrEqual(6);
+  expect(fake.seen.length).toBeGreaterThanOrEqual(4);
+  // The web view writes its storage lazily; quitting flushes it.
+  await app.stop({ keepProfile: true });
+  try {
+    expect(filesHoldingSecrets(app.profile.root, [...fake.issued, ...fake.seen])).toEqual([]);
+  } finally {
+    app.profile.remove();
+  }
 });

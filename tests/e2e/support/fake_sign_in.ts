@@ -15,6 +15,8 @@ export class FakeSignIn {
   readonly codes = new Map<string, string>(); // code -> challenge
   readonly refusals: string[] = [];
   readonly issued: string[] = [];
+  /** Every code and PKCE verifier the fake saw, for the secrets scan. */
+  readonly seen: string[] = [];
   account = { sub: "e2e-sub-1", email: "ada@example.com", name: "Ada Lovelace" };
   private nextCode = 0;
 
@@ -79,6 +81,7 @@ export class FakeSignIn {
       const challenge = this.codes.get(form.get("code") ?? "");
       this.codes.delete(form.get("code") ?? "");
       const verifier = form.get("code_verifier") ?? "";
+      this.seen.push(form.get("code") ?? "", verifier);
       if (challenge === undefined) return this.refuse(response, "unknown or used code");
       if (crypto.createHash("sha256").update(verifier).digest("base64url") !== challenge)
         return this.refuse(response, "pkce");
