@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "core/logging.hpp"
+#include "core/regular_file.hpp"
 #include "core/strict_json.hpp"
 #include "core/text.hpp"
 #include "db/database.hpp"
@@ -65,25 +66,20 @@ Dataset dataset_from_record(json::Record record) {
     return dataset;
 }
 
-// The whole file as bytes, or the operating system's error.
-std::expected<std::string, std::error_code> read_file(std::filesystem::path const& file) {
-    int const fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
-    std::string bytes;
-    std::array<char, 64 * 1024> buffer;
-    for (;;) {
-        ssize_t const got = ::read(fd, buffer.data(), buffer.size());
-        if (got == 0) break;
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            auto const error = std::error_code(errno, std::generic_category());
-            ::close(fd);
-            return std::unexpected(error);
-        }
-        bytes.append(buffer.data(), static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    return bytes;
+// The registry and the label sequence are small documents of ours; a file
+// far larger than any of them is damage, and is not read whole.
+constexpr std::size_t kMaxDocumentBytes = 16 * 1024 * 1024;
+
+// The whole file as bytes, or why it cannot be read. Only a regular file is
+// read: a pipe or a device put in the registry's place must not stall the
+// start-up or fill memory.
+std::expected<std::string, std::string> read_file(std::filesystem::path const& file) {
+    auto opened = files::open_regular_file(file);
+    if (!opened) return std::unexpected(std::move(opened).error().text);
+    auto bytes = files::read_up_to(*opened, kMaxDocumentBytes + 1);
+    if (!bytes) return std::unexpected(std::move(bytes).error());
+    if (bytes->size() > kMaxDocumentBytes) return std::unexpected(std::string("the file is larger than 16 MiB"));
+    return std::string(reinterpret_cast<char const*>(bytes->data()), bytes->size());
 }
 
 void fill_random(std::span<unsigned char> bytes) {
@@ -195,7 +191,7 @@ std::expected<std::vector<Dataset>, std::string> parse_registry(std::string_view
 
 Result<std::vector<Dataset>> read_registry(std::filesystem::path const& file) {
     auto text = read_file(file);
-    if (!text) return fail(AppError::file("Failed to read dataset registry: " + text.error().message()));
+    if (!text) return fail(AppError::file("Failed to read dataset registry: " + text.error()));
     auto entries = parse_registry(*text);
     if (!entries) return fail(AppError::file("Failed to parse dataset registry: " + entries.error()));
     return std::move(*entries);
