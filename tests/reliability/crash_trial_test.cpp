@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <map>
 #include <random>
 #include <sstream>
@@ -18,6 +19,8 @@
 #include "core/logging.hpp"
 #include "db/account.hpp"
 #include "db/connection.hpp"
+#include "db/database.hpp"
+#include "platform/dialogs.hpp"
 #include "storage/datasets.hpp"
 #include "support/crash_trial.hpp"
 #include "support/temp_dir.hpp"
@@ -28,21 +31,20 @@ namespace {
 namespace fs = std::filesystem;
 using Rng = std::mt19937_64;
 
-// The reply of one synchronous command.
+// The reply of one command, synchronous or not.
 struct Answer {
     bool resolved = false;
     std::string text;
 };
 
-Answer call(commands::Host& host, std::string_view name, Json payload) {
-    Answer answer;
-    commands::Reply reply([&answer](commands::ReplyStatus status, std::string text) {
-        answer.resolved = status == commands::ReplyStatus::Resolved;
-        answer.text = std::move(text);
+Answer call(commands::Host& host, std::string_view name, Json payload = Json::object()) {
+    auto answered = std::make_shared<std::promise<Answer>>();
+    commands::Reply reply([answered](commands::ReplyStatus status, std::string text) {
+        answered->set_value({status == commands::ReplyStatus::Resolved, std::move(text)});
     });
     if (!commands::dispatch(name, commands::Payload(std::move(payload)), host, reply))
-        answer.text = "not found: " + std::string(name);
-    return answer;
+        return {false, "not found: " + std::string(name)};
+    return answered->get_future().get();
 }
 
 // Starts the program on `app_dir` the way it starts for a person (in a child
@@ -69,8 +71,10 @@ std::string torn_json_files(fs::path const& folder) {
     return torn;
 }
 
-std::chrono::microseconds random_delay(Rng& rng) {
-    return std::chrono::microseconds(std::uniform_int_distribution<int>(0, 3000)(rng));
+// Where inside the next change the kill lands: up to `longest` after the
+// change before it committed (about as long as one change takes).
+std::chrono::microseconds random_delay(Rng& rng, int longest = 3000) {
+    return std::chrono::microseconds(std::uniform_int_distribution<int>(0, longest)(rng));
 }
 
 // ------------------------------------------------ expenses on accounts
@@ -80,6 +84,7 @@ struct Row {
     std::int64_t account = 0; // 0: no account
     friend bool operator==(Row const&, Row const&) = default;
 };
+// Expenses under their id, income entries under minus theirs.
 using Rows = std::map<std::int64_t, Row>;
 
 constexpr std::int64_t kCheckingOpening = 500'000;
@@ -107,57 +112,71 @@ public:
                      std::string(db::account::kCreditCard))
             .value();
         card_ = connection.last_insert_rowid();
+        connection.execute("INSERT INTO income_sources (name, income_type) VALUES ('Employer', 'employment')").value();
+        source_ = connection.last_insert_rowid();
     }
 
-    // The child's sequence: creates, edits and deletes of expenses through
-    // the commands, each journalled as "<id> <amount> <account>" (amount 0:
-    // deleted; id 0: not known before the commit).
+    // The child's sequence: creates, edits and deletes of expenses and
+    // income entries through the commands, each journalled as "<key> <amount>
+    // <account>" (key: the expense's id, or minus the income entry's; amount
+    // 0: deleted; key 0: not known before the commit).
     void write_forever(CrashJournal& journal, std::uint64_t seed) const {
         app::ConsoleHost host(app_dir_, 2);
         if (!app::setup(host)) ::_exit(4);
         Rng rng(seed);
-        std::vector<std::int64_t> ids;
+        std::vector<std::int64_t> keys;
         for (;;) {
             auto const amount = std::uniform_int_distribution<std::int64_t>(1, 99'999)(rng);
-            std::int64_t const account = std::array<std::int64_t, 3>{0, checking_, card_}[rng() % 3];
-            auto const kind = ids.empty() ? 0 : rng() % 4; // 0, 1: create; 2: edit; 3: delete
-            Json payload{{"merchant", "Shop"},
-                         {"amount_cents", amount},
-                         {"budget_category_id", category_},
-                         {"date", "2026-12-17"},
-                         {"account_id", account ? Json(account) : Json(nullptr)}};
-            std::int64_t id = 0;
+            std::int64_t const drawn_account = std::array<std::int64_t, 3>{0, checking_, card_}[rng() % 3];
+            auto const kind = keys.empty() ? 0 : rng() % 4; // 0, 1: create; 2: edit; 3: delete
+            std::int64_t key = 0;
+            std::size_t at = 0;
             if (kind >= 2) {
-                auto const at = rng() % ids.size();
-                id = ids[at];
-                payload["id"] = id;
-                if (kind == 3) {
-                    payload = Json{{"id", id}};
-                    ids.erase(ids.begin() + static_cast<long>(at));
-                }
+                at = rng() % keys.size();
+                key = keys[at];
             }
-            auto const change = [&](std::int64_t known_id) {
-                return std::to_string(known_id) + " " + std::to_string(kind == 3 ? 0 : amount) + " " +
-                       std::to_string(account);
+            bool const income = kind >= 2 ? key < 0 : rng() % 3 == 0;
+            // Income stays off the card: a card keeps the sign of what it
+            // owes, so money paid in past zero makes its balance depend on
+            // the order of the writes, not only on the rows that survive.
+            std::int64_t const account = income && drawn_account == card_ ? checking_ : drawn_account;
+            Json payload = income ? Json{{"source_id", source_},
+                                         {"amount_cents", amount},
+                                         {"date", "2026-12-17"},
+                                         {"account_id", account ? Json(account) : Json(nullptr)}}
+                                  : Json{{"merchant", "Shop"},
+                                         {"amount_cents", amount},
+                                         {"budget_category_id", category_},
+                                         {"date", "2026-12-17"},
+                                         {"account_id", account ? Json(account) : Json(nullptr)}};
+            if (kind >= 2) payload["id"] = income ? -key : key;
+            if (kind == 3) {
+                payload = Json{{"id", income ? -key : key}};
+                keys.erase(keys.begin() + static_cast<long>(at));
+            }
+            auto const change = [&](std::int64_t known_key) {
+                return std::to_string(known_key) + " " + std::to_string(kind == 3 ? 0 : amount) + " " +
+                       std::to_string(account) + (income ? " i" : " e");
             };
-            journal.begin(change(id));
-            auto const answer = call(host,
-                                     kind == 3   ? "delete_expense"
-                                     : kind == 2 ? "update_expense"
-                                                 : "create_expense",
-                                     std::move(payload));
+            journal.begin(change(key));
+            std::string const verb = kind == 3 ? "delete_" : kind == 2 ? "update_" : "create_";
+            auto const answer = call(host, verb + (income ? "income_entry" : "expense"), std::move(payload));
             if (!answer.resolved) ::_exit(6);
             if (kind < 2) {
-                id = Json::parse(answer.text)["id"].get<std::int64_t>();
-                ids.push_back(id);
+                auto const id = Json::parse(answer.text)["id"].get<std::int64_t>();
+                key = income ? -id : id;
+                keys.push_back(key);
             }
-            journal.done(change(id));
+            journal.done(change(key));
         }
     }
 
     Rows rows_on_disk() const {
         auto connection = db::Connection::open(app_dir_ / "lodra.db").value();
-        auto statement = connection.prepare("SELECT id, amount_cents, COALESCE(account_id, 0) FROM expenses").value();
+        auto statement = connection
+                             .prepare("SELECT id, amount_cents, COALESCE(account_id, 0) FROM expenses "
+                                      "UNION ALL SELECT -id, amount_cents, COALESCE(account_id, 0) FROM income_entries")
+                             .value();
         Rows rows;
         while (statement.step().value())
             rows[statement.column_int64(0)] = {statement.column_int64(1), statement.column_int64(2)};
@@ -180,6 +199,7 @@ private:
     std::int64_t category_ = 0;
     std::int64_t checking_ = 0;
     std::int64_t card_ = 0;
+    std::int64_t source_ = 0;
 };
 
 struct Change {
@@ -227,7 +247,7 @@ void print_series(std::string_view sequence, std::size_t trials, std::size_t cha
                 static_cast<int>(sequence.size()), sequence.data(), trials, changes, inside, landed);
 }
 
-TEST(CrashTrialExpenses, BalancesMatchTheSurvivingRowsAfterEveryKill) {
+TEST(CrashTrialLedger, BalancesMatchTheSurvivingExpensesAndIncomeAfterEveryKill) {
     if (bus_thread_running()) GTEST_SKIP() << "an earlier test in this process started the bus thread; run alone";
     Rng rng(20261217);
     auto const trials = crash_trials(4);
@@ -247,18 +267,21 @@ TEST(CrashTrialExpenses, BalancesMatchTheSurvivingRowsAfterEveryKill) {
         changes += outcome.committed.size();
         inside += outcome.in_flight.has_value();
         landed += expect_committed_rows_only(outcome, rows);
+        // An expense takes money out of an account, income puts it in; on a
+        // card, what is owed is the money taken out.
         std::int64_t spent_from_checking = 0;
         std::int64_t owed_on_card = 0;
-        for (auto const& [id, row] : rows) {
-            if (row.account == ledger.checking()) spent_from_checking += row.amount;
-            if (row.account == ledger.card()) owed_on_card += row.amount;
+        for (auto const& [key, row] : rows) {
+            auto const outflow = key > 0 ? row.amount : -row.amount;
+            if (row.account == ledger.checking()) spent_from_checking += outflow;
+            if (row.account == ledger.card()) owed_on_card += outflow;
         }
         EXPECT_EQ(ledger.balance(ledger.checking()), kCheckingOpening - spent_from_checking);
         EXPECT_EQ(ledger.balance(ledger.card()), owed_on_card);
         EXPECT_EQ(torn_json_files(dir / "app"), "");
         EXPECT_EQ(start_program(dir / "app"), "");
     }
-    print_series("expenses", trials, changes, inside, landed);
+    print_series("expenses and income", trials, changes, inside, landed);
 }
 
 // ------------------------------------------ profile create, rename, delete
@@ -357,6 +380,149 @@ TEST(CrashTrialProfiles, TheRegistryHoldsTheCommittedProfilesAfterEveryKill) {
         EXPECT_EQ(integrity_of_every_database(app_dir), "ok");
     }
     print_series("profiles", trials, changes, inside, landed);
+}
+
+// ------------------------------------------------ budget template, whole
+
+struct BudgetShape {
+    std::int64_t groups = 0;
+    std::int64_t categories = 0;
+    friend bool operator==(BudgetShape const&, BudgetShape const&) = default;
+};
+
+BudgetShape budget_shape(fs::path const& database) {
+    auto connection = db::Connection::open(database).value();
+    auto statement = connection
+                         .prepare("SELECT (SELECT count(*) FROM budget_groups), "
+                                  "(SELECT count(*) FROM budget_categories)")
+                         .value();
+    EXPECT_TRUE(statement.step().value());
+    return {statement.column_int64(0), statement.column_int64(1)};
+}
+
+TEST(CrashTrialBudgetTemplate, AnApplicationIsWholeOrAbsentAfterEveryKill) {
+    if (bus_thread_running()) GTEST_SKIP() << "an earlier test in this process started the bus thread; run alone";
+    Rng rng(20261219);
+    auto const trials = crash_trials(4);
+    // What one application of the starter budget gives an empty profile.
+    TempDir reference;
+    ASSERT_EQ(start_program(reference / "app"), "");
+    ASSERT_EQ(run_in_child([&] {
+                  app::ConsoleHost host(reference / "app", 2);
+                  if (!app::setup(host)) return std::string("no start");
+                  auto const answer = call(host, "apply_system_template", Json{{"template_id", "canadian-starter"}});
+                  return answer.resolved ? std::string() : answer.text;
+              }),
+              "");
+    auto const applied = budget_shape(reference / "app" / "lodra.db");
+    ASSERT_GT(applied.categories, 10);
+
+    std::size_t inside = 0, landed = 0;
+    for (std::size_t trial = 0; trial < trials; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        TempDir dir;
+        auto const app_dir = dir / "app";
+        ASSERT_EQ(start_program(app_dir), "");
+        // The first application is the one the kill aims at; the ones after
+        // it find every group and category there and add nothing.
+        auto const outcome = run_crash_trial(
+            [&](CrashJournal& journal) {
+                app::ConsoleHost host(app_dir, 2);
+                if (!app::setup(host)) ::_exit(4);
+                journal.done("started");
+                for (;;) {
+                    journal.begin("apply");
+                    if (!call(host, "apply_system_template", Json{{"template_id", "canadian-starter"}}).resolved)
+                        ::_exit(6);
+                    journal.done("apply");
+                }
+            },
+            1, random_delay(rng, 4000));
+        ASSERT_FALSE(outcome.stalled) << "the sequence hung";
+        ASSERT_TRUE(outcome.killed) << "the sequence ended by itself with status " << outcome.exit_status;
+
+        EXPECT_EQ(integrity_of_every_database(app_dir), "ok");
+        auto const shape = budget_shape(app_dir / "lodra.db");
+        if (outcome.committed.size() <= 1) { // only "started": the first application was the one killed
+            inside += outcome.in_flight.has_value();
+            landed += shape == applied;
+            EXPECT_TRUE(shape == applied || shape == BudgetShape{})
+                << "half an application: " << shape.groups << " groups, " << shape.categories << " categories";
+        } else {
+            EXPECT_EQ(shape, applied);
+        }
+        EXPECT_EQ(start_program(app_dir), "");
+    }
+    print_series("budget template", trials, 0, inside, landed);
+}
+
+// ------------------------------------------------------- backup restore
+
+// A profile database named by its one budget group.
+void make_marked_backup(fs::path const& file, std::string_view marker) {
+    fs::create_directories(file.parent_path());
+    auto connection = db::open_database(file).value();
+    connection.execute("INSERT INTO budget_groups (name) VALUES (?1)", std::string(marker)).value();
+}
+
+std::string marker_in(fs::path const& database) {
+    auto connection = db::Connection::open(database).value();
+    auto statement = connection.prepare("SELECT group_concat(name, ',') FROM budget_groups").value();
+    EXPECT_TRUE(statement.step().value());
+    return statement.is_null(0) ? std::string() : statement.column_text(0);
+}
+
+TEST(CrashTrialRestore, TheProfileHoldsOneWholeDatabaseAfterEveryKill) {
+    if (bus_thread_running()) GTEST_SKIP() << "an earlier test in this process started the bus thread; run alone";
+    Rng rng(20261220);
+    auto const trials = crash_trials(4);
+    std::size_t changes = 0, inside = 0, landed = 0;
+    for (std::size_t trial = 0; trial < trials; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        TempDir dir;
+        auto const app_dir = dir / "app";
+        ASSERT_EQ(start_program(app_dir), "");
+        std::array<fs::path, 2> const backups{dir / "outside" / "a.db", dir / "outside" / "b.db"};
+        make_marked_backup(backups[0], "A");
+        make_marked_backup(backups[1], "B");
+        // Restores of A and B in turn, each journalled by its marker.
+        auto const outcome = run_crash_trial(
+            [&](CrashJournal& journal) {
+                app::ConsoleHost host(app_dir, 2);
+                auto dialogs = std::make_shared<platform::ScriptedDialogs>();
+                host.states().manage<platform::DialogService>(dialogs);
+                if (!app::setup(host)) ::_exit(4);
+                for (std::size_t step = 0;; ++step) {
+                    auto const marker = step % 2 == 0 ? "A" : "B";
+                    dialogs->answer_next(backups[step % 2]);
+                    journal.begin(marker);
+                    auto const answer = call(host, "import_backup");
+                    if (!answer.resolved || answer.text != "true") ::_exit(6);
+                    journal.done(marker);
+                }
+            },
+            1 + rng() % 6, random_delay(rng, 30'000));
+        ASSERT_FALSE(outcome.stalled) << "the sequence hung";
+        ASSERT_TRUE(outcome.killed) << "the sequence ended by itself with status " << outcome.exit_status;
+
+        EXPECT_EQ(torn_json_files(app_dir), "");
+        // The start-up finishes or undoes what the kill interrupted; then the
+        // profile holds the last restored database, or the one in flight.
+        ASSERT_EQ(start_program(app_dir), "");
+        EXPECT_EQ(integrity_of_every_database(app_dir), "ok");
+        auto const marker = marker_in(app_dir / "lodra.db");
+        changes += outcome.committed.size();
+        inside += outcome.in_flight.has_value();
+        auto const last = outcome.committed.empty() ? std::string() : outcome.committed.back();
+        if (marker != last) {
+            ++landed;
+            EXPECT_EQ(marker, outcome.in_flight.value_or("(nothing in flight)"));
+        }
+        // Both backups are as they were: a restore only reads its file.
+        EXPECT_EQ(marker_in(backups[0]), "A");
+        EXPECT_EQ(marker_in(backups[1]), "B");
+    }
+    print_series("backup restore", trials, changes, inside, landed);
 }
 
 } // namespace
