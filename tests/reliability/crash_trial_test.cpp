@@ -525,5 +525,131 @@ TEST(CrashTrialRestore, TheProfileHoldsOneWholeDatabaseAfterEveryKill) {
     print_series("backup restore", trials, changes, inside, landed);
 }
 
+// ---------------------------------------------------- vehicle service logs
+
+using Readings = std::map<std::int64_t, std::int64_t>; // log id -> odometer reading; reading 0: deleted
+
+// The child's sequence: a vehicle with its default tasks, then services of
+// its first task logged (each later and further than the one before) and
+// deleted through the commands, journalled as "<log id> <reading>" (log id
+// 0: not known before the commit; reading 0: deleted).
+void write_service_logs_forever(fs::path const& app_dir, CrashJournal& journal, std::uint64_t seed) {
+    app::ConsoleHost host(app_dir, 2);
+    if (!app::setup(host)) ::_exit(4);
+    auto const vehicle = call(host, "create_vehicle", Json{{"odometer_km", 1000}, {"use_default_template", true}});
+    if (!vehicle.resolved) ::_exit(6);
+    auto const vehicle_id = Json::parse(vehicle.text)["id"].get<std::int64_t>();
+    auto const tasks = call(host, "get_vehicle", Json{{"id", vehicle_id}});
+    if (!tasks.resolved) ::_exit(6);
+    auto const task_id = Json::parse(tasks.text)["tasks"].at(0)["id"].get<std::int64_t>();
+    journal.done("0 0 " + std::to_string(task_id)); // the task the logs are of
+    Rng rng(seed);
+    std::vector<std::int64_t> logs;
+    for (int step = 1;; ++step) {
+        if (!logs.empty() && rng() % 3 == 0) {
+            auto const at = rng() % logs.size();
+            auto const id = logs[at];
+            journal.begin(std::to_string(id) + " 0");
+            if (!call(host, "delete_service_log", Json{{"log_id", id}}).resolved) ::_exit(6);
+            logs.erase(logs.begin() + static_cast<long>(at));
+            journal.done(std::to_string(id) + " 0");
+            continue;
+        }
+        auto const reading = 1000 + 10 * step;
+        char date[16];
+        std::snprintf(date, sizeof date, "%04d-%02d-%02d", 2001 + step / 336, 1 + step / 28 % 12, 1 + step % 28);
+        journal.begin("0 " + std::to_string(reading));
+        auto const logged =
+            call(host, "log_maintenance_service",
+                 Json{{"input", {{"task_id", task_id}, {"service_date", date}, {"odometer_km", reading}}}});
+        if (!logged.resolved) ::_exit(6);
+        logs.push_back(Json::parse(logged.text)["log"]["id"].get<std::int64_t>());
+        journal.done(std::to_string(logs.back()) + " " + std::to_string(reading));
+    }
+}
+
+struct ServiceState {
+    Readings logs;
+    std::optional<std::int64_t> task_last_reading;
+    std::int64_t vehicle_reading = 0;
+};
+
+ServiceState service_state(fs::path const& database, std::int64_t task_id) {
+    auto connection = db::Connection::open(database).value();
+    ServiceState state;
+    auto logs = connection.prepare("SELECT id, odometer_km FROM maintenance_service_logs").value();
+    while (logs.step().value()) state.logs[logs.column_int64(0)] = logs.column_int64(1);
+    auto task = connection
+                    .prepare("SELECT t.last_service_odometer_km, v.odometer_km FROM maintenance_tasks t "
+                             "JOIN vehicles v ON v.id = t.vehicle_id WHERE t.id = ?1")
+                    .value();
+    task.bind(1, task_id).value();
+    if (task.step().value()) {
+        if (!task.is_null(0)) state.task_last_reading = task.column_int64(0);
+        state.vehicle_reading = task.column_int64(1);
+    }
+    return state;
+}
+
+void apply_reading(Readings& logs, std::string const& line) {
+    std::int64_t id = 0, reading = 0;
+    std::istringstream(line) >> id >> reading;
+    if (id == 0) return;
+    if (reading == 0)
+        logs.erase(id);
+    else
+        logs[id] = reading;
+}
+
+TEST(CrashTrialServiceLogs, TheTaskAndVehicleAgreeWithTheSurvivingLogsAfterEveryKill) {
+    if (bus_thread_running()) GTEST_SKIP() << "an earlier test in this process started the bus thread; run alone";
+    Rng rng(20261221);
+    auto const trials = crash_trials(4);
+    std::size_t changes = 0, inside = 0, landed = 0;
+    for (std::size_t trial = 0; trial < trials; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        TempDir dir;
+        auto const app_dir = dir / "app";
+        ASSERT_EQ(start_program(app_dir), "");
+        auto const seed = rng();
+        auto const outcome =
+            run_crash_trial([&](CrashJournal& journal) { write_service_logs_forever(app_dir, journal, seed); },
+                            2 + rng() % 30, random_delay(rng));
+        ASSERT_FALSE(outcome.stalled) << "the sequence hung";
+        ASSERT_TRUE(outcome.killed) << "the sequence ended by itself with status " << outcome.exit_status;
+
+        EXPECT_EQ(integrity_of_every_database(app_dir), "ok");
+        ASSERT_FALSE(outcome.committed.empty());
+        std::int64_t task_id = 0;
+        std::istringstream(outcome.committed.front().substr(4)) >> task_id;
+        auto const state = service_state(app_dir / "lodra.db", task_id);
+        Readings committed;
+        for (auto const& line : outcome.committed) apply_reading(committed, line);
+        changes += outcome.committed.size();
+        inside += outcome.in_flight.has_value();
+        if (state.logs != committed) {
+            ++landed;
+            ASSERT_TRUE(outcome.in_flight) << "the logs differ from the committed ones and nothing was in flight";
+            std::int64_t id = 0, reading = 0;
+            std::istringstream(*outcome.in_flight) >> id >> reading;
+            if (id == 0) { // a new log: the one row the journal does not know
+                for (auto const& [known, value] : state.logs)
+                    if (!committed.contains(known)) id = known;
+                EXPECT_EQ(state.logs.at(id), reading);
+            }
+            apply_reading(committed, std::to_string(id) + " " + std::to_string(reading));
+            EXPECT_EQ(state.logs, committed);
+        }
+        // The task's last service is its newest surviving log (readings grow
+        // with the dates), and the vehicle reads at least as far.
+        std::optional<std::int64_t> newest;
+        for (auto const& [id, reading] : state.logs) newest = std::max(newest.value_or(0), reading);
+        EXPECT_EQ(state.task_last_reading, newest);
+        EXPECT_GE(state.vehicle_reading, newest.value_or(1000));
+        EXPECT_EQ(start_program(app_dir), "");
+    }
+    print_series("service logs", trials, changes, inside, landed);
+}
+
 } // namespace
 } // namespace lodra::testing
