@@ -20,10 +20,12 @@
 #include "db/account.hpp"
 #include "db/connection.hpp"
 #include "db/database.hpp"
+#include "maintenance/vehicle_catalog.hpp"
 #include "platform/dialogs.hpp"
 #include "storage/datasets.hpp"
 #include "support/crash_trial.hpp"
 #include "support/temp_dir.hpp"
+#include "support/vehicle_database_fake.hpp"
 
 namespace lodra::testing {
 namespace {
@@ -53,6 +55,7 @@ Answer call(commands::Host& host, std::string_view name, Json payload = Json::ob
 std::string start_program(fs::path const& app_dir) {
     return run_in_child([&app_dir] {
         app::ConsoleHost host(app_dir, 2);
+        aim_vehicle_database_at_closed_port(host);
         auto const started = app::setup(host);
         host.wait_for_tasks();
         return started ? std::string() : started.error().text;
@@ -122,6 +125,7 @@ public:
     // 0: deleted; key 0: not known before the commit).
     void write_forever(CrashJournal& journal, std::uint64_t seed) const {
         app::ConsoleHost host(app_dir_, 2);
+        aim_vehicle_database_at_closed_port(host);
         if (!app::setup(host)) ::_exit(4);
         Rng rng(seed);
         std::vector<std::int64_t> keys;
@@ -292,6 +296,7 @@ using Labels = std::map<std::string, std::string>; // id -> label; "-" as the la
 // commands, journalled as "<id> <label>" (id "?" when not known before).
 void write_profiles_forever(fs::path const& app_dir, CrashJournal& journal, std::uint64_t seed) {
     app::ConsoleHost host(app_dir, 2);
+    aim_vehicle_database_at_closed_port(host);
     if (!app::setup(host)) ::_exit(4);
     Rng rng(seed);
     std::vector<std::string> ids;
@@ -409,6 +414,7 @@ TEST(CrashTrialBudgetTemplate, AnApplicationIsWholeOrAbsentAfterEveryKill) {
     ASSERT_EQ(start_program(reference / "app"), "");
     ASSERT_EQ(run_in_child([&] {
                   app::ConsoleHost host(reference / "app", 2);
+                  aim_vehicle_database_at_closed_port(host);
                   if (!app::setup(host)) return std::string("no start");
                   auto const answer = call(host, "apply_system_template", Json{{"template_id", "canadian-starter"}});
                   return answer.resolved ? std::string() : answer.text;
@@ -428,6 +434,7 @@ TEST(CrashTrialBudgetTemplate, AnApplicationIsWholeOrAbsentAfterEveryKill) {
         auto const outcome = run_crash_trial(
             [&](CrashJournal& journal) {
                 app::ConsoleHost host(app_dir, 2);
+                aim_vehicle_database_at_closed_port(host);
                 if (!app::setup(host)) ::_exit(4);
                 journal.done("started");
                 for (;;) {
@@ -489,6 +496,7 @@ TEST(CrashTrialRestore, TheProfileHoldsOneWholeDatabaseAfterEveryKill) {
         auto const outcome = run_crash_trial(
             [&](CrashJournal& journal) {
                 app::ConsoleHost host(app_dir, 2);
+                aim_vehicle_database_at_closed_port(host);
                 auto dialogs = std::make_shared<platform::ScriptedDialogs>();
                 host.states().manage<platform::DialogService>(dialogs);
                 if (!app::setup(host)) ::_exit(4);
@@ -535,6 +543,7 @@ using Readings = std::map<std::int64_t, std::int64_t>; // log id -> odometer rea
 // 0: not known before the commit; reading 0: deleted).
 void write_service_logs_forever(fs::path const& app_dir, CrashJournal& journal, std::uint64_t seed) {
     app::ConsoleHost host(app_dir, 2);
+    aim_vehicle_database_at_closed_port(host);
     if (!app::setup(host)) ::_exit(4);
     auto const vehicle = call(host, "create_vehicle", Json{{"odometer_km", 1000}, {"use_default_template", true}});
     if (!vehicle.resolved) ::_exit(6);
@@ -649,6 +658,50 @@ TEST(CrashTrialServiceLogs, TheTaskAndVehicleAgreeWithTheSurvivingLogsAfterEvery
         EXPECT_EQ(start_program(app_dir), "");
     }
     print_series("service logs", trials, changes, inside, landed);
+}
+
+// ------------------------------------------------- vehicle catalog refresh
+
+TEST(CrashTrialCatalog, TheCachedCatalogReadsBackWholeAfterEveryKill) {
+    if (bus_thread_running()) GTEST_SKIP() << "an earlier test in this process started the bus thread; run alone";
+    Rng rng(20261222);
+    auto const trials = crash_trials(4);
+    // The parent serves the makes; the child refreshes its cache from them
+    // over and over (a long list, so a write takes a while).
+    VehicleDatabaseFake database;
+    std::vector<std::optional<std::string>> names;
+    for (int i = 0; i < 3000; ++i) names.emplace_back("Make " + std::to_string(i));
+    database.set_makes(names);
+    std::size_t changes = 0, inside = 0;
+    for (std::size_t trial = 0; trial < trials; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        TempDir dir;
+        auto const app_dir = dir / "app";
+        auto const catalog = maintenance::catalog::catalog_dir(app_dir);
+        auto const outcome = run_crash_trial(
+            [&](CrashJournal& journal) {
+                maintenance::catalog::FetchSettings const settings{database.base_url()};
+                for (;;) {
+                    journal.begin("refresh");
+                    if (!maintenance::catalog::refresh_makes(catalog, settings)) ::_exit(6);
+                    journal.done("refresh");
+                }
+            },
+            1 + rng() % 4, random_delay(rng, 20'000));
+        ASSERT_FALSE(outcome.stalled) << "the sequence hung";
+        ASSERT_TRUE(outcome.killed) << "the sequence ended by itself with status " << outcome.exit_status;
+        changes += outcome.committed.size();
+        inside += outcome.in_flight.has_value();
+
+        EXPECT_EQ(torn_json_files(catalog), "");
+        // A refresh committed before the kill left a whole catalog behind.
+        auto const makes = maintenance::catalog::read_cached_makes(catalog);
+        ASSERT_TRUE(makes.has_value());
+        EXPECT_EQ(makes->size(), names.size());
+        EXPECT_TRUE(maintenance::catalog::read_meta(catalog).has_value());
+        EXPECT_EQ(start_program(app_dir), "");
+    }
+    print_series("catalog refresh", trials, changes, inside, 0);
 }
 
 } // namespace
