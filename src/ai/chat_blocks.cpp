@@ -1,6 +1,5 @@
 #include "ai/chat_blocks.hpp"
 
-#include "core/strict_json.hpp"
 #include "core/text.hpp"
 
 namespace lodra::ai::chat {
@@ -53,21 +52,6 @@ std::optional<ToolCallBlock> find_tool_call_block(std::string_view reply, std::s
         return ToolCallBlock{fence, closing + kClosingFence.size(), reply.substr(body_begin, closing - body_begin)};
     }
     return std::nullopt;
-}
-
-std::optional<ToolCallRequest> read_tool_call(std::string_view body) {
-    auto tree = json::read_tree(text::trim_white_space(body));
-    if (!tree || !tree->is_object()) return std::nullopt;
-    auto const tool = tree->find("tool");
-    auto const params = tree->find("params");
-    if (tool == tree->end() || !tool->is_string() || params == tree->end()) return std::nullopt;
-    return ToolCallRequest{tool->get<std::string>(), std::move(*params)};
-}
-
-std::optional<ToolCallRequest> parse_tool_call(std::string_view reply) {
-    auto const block = find_tool_call_block(reply);
-    if (!block) return std::nullopt;
-    return read_tool_call(block->body);
 }
 
 std::string strip_tool_call_blocks(std::string_view reply) {

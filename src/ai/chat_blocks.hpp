@@ -9,7 +9,8 @@
 // The search is one left-to-right pass (a fence that is not followed by a
 // line break is passed over and the search goes on after it), so a reply of
 // any length costs time in proportion to its length; a backtracking regular
-// expression library blew its stack on long replies.
+// expression library blew its stack on long replies. Reading a body is the
+// model JSON reader's work (commands::chat::parse_tool_call).
 #pragma once
 
 #include <cstddef>
@@ -17,7 +18,6 @@
 #include <string>
 #include <string_view>
 
-#include "ai/tool_call.hpp"
 
 namespace lodra::ai::chat {
 
@@ -31,16 +31,6 @@ struct ToolCallBlock {
 
 // The first block that starts at or after `from`; none when there is none.
 std::optional<ToolCallBlock> find_tool_call_block(std::string_view reply, std::size_t from = 0);
-
-// The tool call of the reply's first block; none when the reply has no block
-// or that block's body is not a readable call (later blocks are not looked
-// at). Nothing is reported about an unreadable body.
-std::optional<ToolCallRequest> parse_tool_call(std::string_view reply);
-
-// The body read as a call: a JSON object with a text "tool" and a "params"
-// member (null allowed); a member given twice anywhere, or anything but
-// white space after the object, makes it unreadable.
-std::optional<ToolCallRequest> read_tool_call(std::string_view body);
 
 // The reply with every block removed, readable or not, trimmed of white
 // space at both ends: the text that is stored and shown.
