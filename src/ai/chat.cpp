@@ -22,10 +22,10 @@ void emit_response_chunk(EventSink const& events, std::string_view chunk) {
 Result<std::string> send_chat_turn(std::vector<AiMessage> turns, std::string system,
                                    std::optional<AiAttachment> attachment, EventSink const& events,
                                    SendRequest const& send) {
-    log::info(kLogTarget, "Sending chat message to AI ({} turns, attachment={})", turns.size(),
-                  attachment.has_value());
+    log::info(kLogTarget, "Sending chat message to AI ({} turns, attachment={})", turns.size(), attachment.has_value());
     AiRequest request{std::move(system), std::move(turns), std::move(attachment), AiOperation::Chat};
-    auto reply = TRY(send(std::move(request), [&events](std::string_view piece) { emit_response_chunk(events, piece); }));
+    auto reply =
+        TRY(send(std::move(request), [&events](std::string_view piece) { emit_response_chunk(events, piece); }));
     events(kResponseChunkEvent, response_chunk("", true));
     log::info(kLogTarget, "Chat response complete ({} chars)", text::count_scalar_values(reply));
     return reply;

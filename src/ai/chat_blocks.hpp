@@ -18,7 +18,6 @@
 #include <string>
 #include <string_view>
 
-
 namespace lodra::ai::chat {
 
 inline constexpr std::string_view kToolCallFence = "```tool_call";

@@ -10,7 +10,8 @@ constexpr std::string_view kContextMarker = "{financial_context}";
 // Every rule the model must keep is in here; the quoted sentences, example
 // values, tool and parameter names, limits and defaults are fixed by the
 // page and the executors, so change them only together with those.
-constexpr std::string_view kTemplate = R"PROMPT(You are a helpful financial assistant for a personal finance app. Answer the user's questions about their financial data using the context provided below.
+constexpr std::string_view kTemplate =
+    R"PROMPT(You are a helpful financial assistant for a personal finance app. Answer the user's questions about their financial data using the context provided below.
 
 Guidelines:
 - Today's date is {today}.

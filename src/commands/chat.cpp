@@ -1,7 +1,7 @@
 #include "commands/chat.hpp"
 
-#include <array>
 #include <algorithm>
+#include <array>
 
 #include "ai/chat.hpp"
 #include "ai/chat_blocks.hpp"
@@ -24,8 +24,8 @@ namespace {
 constexpr std::size_t kTitleCharacters = 40;
 
 constexpr std::array<std::string_view, 6> kActionTypes = {
-    "create_expense", "create_budget_category", "batch_actions", "update_balance", "create_account",
-    "update_asset_value",
+    "create_expense", "create_budget_category", "batch_actions",
+    "update_balance", "create_account",         "update_asset_value",
 };
 
 constexpr std::array<std::string_view, 2> kToolCallFields = {"tool", "params"};
@@ -69,9 +69,8 @@ Result<std::string> ask_model(TurnRequest const& turn, storage::DbState& db_stat
 
 // The tool the first reply asked for, its result, and the follow-up reply
 // (which is not searched for tool calls: a turn runs at most one tool).
-Result<std::string> run_tool_exchange(TurnRequest const& turn, storage::DbState& db_state,
-                                      std::int64_t conversation_id, std::string const& first_reply,
-                                      ai::ToolCallRequest const& call) {
+Result<std::string> run_tool_exchange(TurnRequest const& turn, storage::DbState& db_state, std::int64_t conversation_id,
+                                      std::string const& first_reply, ai::ToolCallRequest const& call) {
     log::info(kLogTarget, "Tool call detected: {}", call.tool);
     TRY(store_message(db_state, conversation_id, db::chat::kAssistantRole, first_reply, db::chat::kToolCallType));
     turn.events(ai::chat::kToolExecutingEvent, OrderedJson(text::to_valid_utf8(call.tool)));

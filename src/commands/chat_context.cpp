@@ -47,14 +47,12 @@ std::string_view group_name(std::vector<db::budget::BudgetGroup> const& groups, 
 
 void append_categories(std::string& out, db::Connection& connection, std::int32_t year, std::uint32_t month,
                        std::vector<db::budget::BudgetGroup> const& groups) {
-    auto const categories =
-        db::budget::category_status_for_month(connection, year, static_cast<std::int32_t>(month));
+    auto const categories = db::budget::category_status_for_month(connection, year, static_cast<std::int32_t>(month));
     if (!categories) return;
     out += "Budget Categories:\n";
     for (auto const& category : *categories)
-        fmt::format_to(std::back_inserter(out), "  - {} (group: {}): target {} cents, spent {} cents\n",
-                       category.name, group_name(groups, category.group_id), category.target_cents,
-                       category.spent_cents);
+        fmt::format_to(std::back_inserter(out), "  - {} (group: {}): target {} cents, spent {} cents\n", category.name,
+                       group_name(groups, category.group_id), category.target_cents, category.spent_cents);
     out += '\n';
 }
 
@@ -102,8 +100,9 @@ void append_maintenance(std::string& out, db::Connection& connection) {
     }
     auto const summary = db::maintenance::alert_summary(connection);
     std::int64_t const alerts = summary ? summary->total_alerts : 0;
-    fmt::format_to(std::back_inserter(out), "Maintenance Tracking:\n  Vehicles: {}\n  Alerts: {} tasks need attention\n\n",
-                   vehicles->size(), alerts);
+    fmt::format_to(std::back_inserter(out),
+                   "Maintenance Tracking:\n  Vehicles: {}\n  Alerts: {} tasks need attention\n\n", vehicles->size(),
+                   alerts);
     for (auto const& vehicle : *vehicles)
         fmt::format_to(std::back_inserter(out), "  - {} (id={}, odometer={} km)\n", vehicle.nickname, vehicle.id,
                        vehicle.odometer_km);

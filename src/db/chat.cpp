@@ -65,10 +65,10 @@ Result<std::vector<ChatConversation>> list_conversations(Connection& connection,
 }
 
 Result<std::vector<ChatMessage>> get_chat_messages(Connection& connection, std::int64_t conversation_id) {
-    return read_rows<ChatMessage>(
-        connection,
-        std::string(kMessageSelect) + " WHERE conversation_id = ?1 AND message_type = 'chat' ORDER BY id ASC",
-        conversation_id);
+    return read_rows<ChatMessage>(connection,
+                                  std::string(kMessageSelect) +
+                                      " WHERE conversation_id = ?1 AND message_type = 'chat' ORDER BY id ASC",
+                                  conversation_id);
 }
 
 Result<std::vector<ChatMessage>> get_context_messages(Connection& connection, std::int64_t conversation_id) {

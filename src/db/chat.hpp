@@ -76,8 +76,7 @@ struct RecordTraits<db::chat::ChatMessage> {
 namespace lodra::db::chat {
 
 // Inserts a conversation and reads it back.
-Result<ChatConversation> create_conversation(Connection& connection, std::string_view title,
-                                             std::string_view agent_id);
+Result<ChatConversation> create_conversation(Connection& connection, std::string_view title, std::string_view agent_id);
 
 // Inserts a message, moves its conversation's updated_at to now and reads
 // the message back. No transaction: a message inserted before a later

@@ -34,7 +34,8 @@ TEST(ChatBlocks, FindingReadingAndRemoving) {
         {"block then prose", block(kCall) + "\nDone", "query_expenses", "Done"},
         {"no line break after the fence", "```tool_call " + std::string(kCall) + "```", std::nullopt,
          "```tool_call " + std::string(kCall) + "```"},
-        {"no closing fence", "```tool_call\n" + std::string(kCall), std::nullopt, "```tool_call\n" + std::string(kCall)},
+        {"no closing fence", "```tool_call\n" + std::string(kCall), std::nullopt,
+         "```tool_call\n" + std::string(kCall)},
         {"capital letters", "```TOOL_CALL\n" + std::string(kCall) + "```", std::nullopt,
          "```TOOL_CALL\n" + std::string(kCall) + "```"},
         {"a blank before the name", "``` tool_call\n" + std::string(kCall) + "```", std::nullopt,
@@ -43,8 +44,7 @@ TEST(ChatBlocks, FindingReadingAndRemoving) {
         {"blanks then the line break", block(kCall, " \t \n"), "query_expenses", ""},
         {"Unicode white space before the line break", block(kCall, "\u00a0\u2003\n"), "query_expenses", ""},
         {"Unicode white space in the body", block("\u2028" + std::string(kCall) + "\u3000"), "query_expenses", ""},
-        {"a character that is not white space first", block(kCall, "x\n"), std::nullopt,
-         block(kCall, "x\n")},
+        {"a character that is not white space first", block(kCall, "x\n"), std::nullopt, block(kCall, "x\n")},
         {"text after the object", block(std::string(kCall) + " and more"), std::nullopt, ""},
         {"not JSON", block("query_expenses please"), std::nullopt, ""},
         {"params missing", block(R"({"tool": "query_expenses"})"), std::nullopt, ""},
@@ -75,7 +75,8 @@ TEST(ChatBlocks, FindingReadingAndRemoving) {
 }
 
 TEST(ChatBlocks, ParamsAreHandedOnAsWritten) {
-    auto const call = parse_tool_call(block(R"({"tool": "query_expenses", "params": {"merchant": "Café", "limit": 1.0}})"));
+    auto const call =
+        parse_tool_call(block(R"({"tool": "query_expenses", "params": {"merchant": "Café", "limit": 1.0}})"));
     ASSERT_TRUE(call);
     EXPECT_EQ(call->params.dump(), R"({"limit":1.0,"merchant":"Café"})");
     auto const null_params = parse_tool_call(block(R"({"tool": "x", "params": null})"));
@@ -106,7 +107,8 @@ TEST(ChatBlocks, LongRepliesAreSearchedWithoutBacktracking) {
     // A 200 KB body that is not JSON, and a 50,000-character call.
     EXPECT_FALSE(parse_tool_call(block(std::string(200'000, '{'))));
     std::string const merchant(50'000, 'm');
-    auto const long_call = parse_tool_call(block(R"({"tool": "query_expenses", "params": {"merchant": ")" + merchant + "\"}}"));
+    auto const long_call =
+        parse_tool_call(block(R"({"tool": "query_expenses", "params": {"merchant": ")" + merchant + "\"}}"));
     ASSERT_TRUE(long_call);
     EXPECT_EQ(long_call->params["merchant"], merchant);
 }

@@ -123,7 +123,8 @@ TEST_F(ChatAttachments, TheFileNameIsSpelledAsInThePath) {
 }
 
 TEST_F(ChatAttachments, LoadingReadsTheWholeFileAsBytes) {
-    auto const png = testing::pictures::encode_raw_png({2, 2, PNG_COLOR_TYPE_RGB, 8, std::vector<std::uint8_t>(12, 0x7f), {}, {}});
+    auto const png =
+        testing::pictures::encode_raw_png({2, 2, PNG_COLOR_TYPE_RGB, 8, std::vector<std::uint8_t>(12, 0x7f), {}, {}});
     auto const path = dir_ / "picture.png";
     testing::pictures::write_file(path, png);
     auto const loaded = load_chat_attachment(path.string()).value();

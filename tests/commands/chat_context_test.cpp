@@ -167,8 +167,7 @@ TEST_F(ChatContext, APoisonedLockGivesNoText) {
     try {
         auto guard = profile_.state().lock().value();
         throw std::runtime_error("a task failed inside");
-    } catch (std::runtime_error const&) {
-    }
+    } catch (std::runtime_error const&) {}
     auto const refused = build_financial_context(profile_.state());
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), "poisoned lock: another task failed inside");

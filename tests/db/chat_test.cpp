@@ -51,10 +51,10 @@ TEST_F(ChatStore, AddingAMessageTouchesItsConversation) {
     EXPECT_EQ(message.content, "Hi");
     EXPECT_EQ(message.message_type, "chat");
     EXPECT_EQ(profile_.scalar("SELECT COUNT(*) FROM chat_conversations WHERE updated_at > '2000-01-01 00:00:00'"), 1);
-    EXPECT_EQ(message.to_json().dump(),
-              R"({"id":)" + std::to_string(message.id) + R"(,"conversation_id":)" + std::to_string(id) +
-                  R"(,"role":"user","content":"Hi","message_type":"chat","created_at":")" + message.created_at +
-                  R"("})");
+    EXPECT_EQ(message.to_json().dump(), R"({"id":)" + std::to_string(message.id) + R"(,"conversation_id":)" +
+                                            std::to_string(id) +
+                                            R"(,"role":"user","content":"Hi","message_type":"chat","created_at":")" +
+                                            message.created_at + R"("})");
 }
 
 TEST_F(ChatStore, AMessageForAnUnknownConversationFailsOnTheForeignKey) {
