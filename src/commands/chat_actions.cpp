@@ -28,22 +28,18 @@ constexpr std::int64_t kDefaultCategoryTargetCents = 100;
 
 // ---------------------------------------------------------------- readings
 
-Json const* member(Json const& params, std::string_view key) {
-    if (!params.is_object()) return nullptr;
-    auto const found = params.find(key);
-    return found == params.end() ? nullptr : &*found;
-}
+using model_json::member_of;
 
 // A JSON integer within the signed 64-bit range; anything else is absent.
 std::optional<std::int64_t> integer_param(Json const& params, std::string_view key) {
-    Json const* value = member(params, key);
+    Json const* value = member_of(params, key);
     if (value == nullptr) return std::nullopt;
     return model_json::exact_integer(*value);
 }
 
 // A JSON string as sent, or the fallback.
 std::string text_param_or(Json const& params, std::string_view key, std::string_view fallback) {
-    Json const* value = member(params, key);
+    Json const* value = member_of(params, key);
     if (value == nullptr || !value->is_string()) return std::string(fallback);
     return value->get<std::string>();
 }
@@ -61,7 +57,7 @@ Result<std::string> required_category_name(Json const& params) {
 // A category target: 100 when absent or null, else a whole number of cents
 // above 0 given as a JSON integer or as a text holding one.
 Result<std::int64_t> category_target(Json const& params) {
-    Json const* value = member(params, "target_cents");
+    Json const* value = member_of(params, "target_cents");
     if (value == nullptr || value->is_null()) return kDefaultCategoryTargetCents;
     std::optional<std::int64_t> target;
     if (value->is_string())
@@ -157,7 +153,7 @@ Result<std::string> update_asset_value(db::Connection& connection, Json const& p
 // transaction around the batch: an item that failed leaves the others'
 // changes stored, and the outcome lists every failure.
 Result<std::string> batch_actions(db::Connection& connection, Json const& params) {
-    Json const* actions = member(params, "actions");
+    Json const* actions = member_of(params, "actions");
     if (actions == nullptr || !actions->is_array() || actions->empty())
         return fail(AppError::validation("actions must be a non-empty array", "actions"));
     if (actions->size() > kMaxBatchActions)
@@ -169,7 +165,7 @@ Result<std::string> batch_actions(db::Connection& connection, Json const& params
     std::size_t number = 0;
     for (Json const& item : *actions) {
         ++number;
-        Json const* type = member(item, "action_type");
+        Json const* type = member_of(item, "action_type");
         if (type == nullptr || !type->is_string() || type->get_ref<std::string const&>().empty()) {
             failures.push_back(fmt::format("#{}: action_type is required", number));
             continue;
@@ -180,7 +176,7 @@ Result<std::string> batch_actions(db::Connection& connection, Json const& params
             continue;
         }
         static Json const kNoParams;
-        Json const* item_params = member(item, "params");
+        Json const* item_params = member_of(item, "params");
         auto const outcome = execute_action(connection, action_type, item_params ? *item_params : kNoParams);
         if (outcome)
             ++completed;
@@ -230,7 +226,7 @@ std::string audit_text(Json const& params) { return json::to_compact(params).val
 OrderedJson ChatActionResult::to_json() const { return record::to_json(*this); }
 
 std::optional<std::string> required_text_param(Json const& params, std::string_view key) {
-    Json const* value = member(params, key);
+    Json const* value = member_of(params, key);
     if (value == nullptr || !value->is_string()) return std::nullopt;
     std::string_view const trimmed = text::trim_white_space(value->get_ref<std::string const&>());
     if (trimmed.empty()) return std::nullopt;

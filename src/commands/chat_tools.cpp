@@ -124,23 +124,15 @@ std::optional<std::int64_t> lenient_integer(Json const* value) {
     return model_json::exact_integer(*value);
 }
 
-// A member of the parameters object; null when absent or when the
-// parameters are not an object.
-Json const* param(Json const& params, std::string_view name) {
-    if (!params.is_object()) return nullptr;
-    auto const found = params.find(name);
-    return found == params.end() ? nullptr : &*found;
-}
-
 std::optional<std::string> text_param(Json const& params, std::string_view name) {
-    Json const* value = param(params, name);
+    Json const* value = model_json::member_of(params, name);
     if (value == nullptr || !value->is_string()) return std::nullopt;
     return value->get<std::string>();
 }
 
 Result<std::string> query_maintenance_status(storage::DbState& db_state, Json const& params) {
     db::maintenance::MaintenanceStatusQuery const query{
-        .vehicle_id = lenient_integer(param(params, "vehicle_id")),
+        .vehicle_id = lenient_integer(model_json::member_of(params, "vehicle_id")),
         .status_filter = text_param(params, "status_filter"),
     };
     return db_state.with_database([&](db::Connection& connection) -> Result<std::string> {
@@ -151,11 +143,11 @@ Result<std::string> query_maintenance_status(storage::DbState& db_state, Json co
 }
 
 Result<std::string> query_maintenance_history(storage::DbState& db_state, Json const& params) {
-    auto const vehicle_id = lenient_integer(param(params, "vehicle_id"));
+    auto const vehicle_id = lenient_integer(model_json::member_of(params, "vehicle_id"));
     if (!vehicle_id)
         return fail(AppError::validation("vehicle_id is required for query_maintenance_history", "vehicle_id"));
     auto const task_type_key = text_param(params, "task_type_key");
-    auto const limit = lenient_integer(param(params, "limit"));
+    auto const limit = lenient_integer(model_json::member_of(params, "limit"));
     return db_state.with_database([&](db::Connection& connection) -> Result<std::string> {
         auto const rows = TRY(db::maintenance::recent_service_logs(connection, *vehicle_id, task_type_key, limit));
         log::info(kChatLogTarget, "Tool query_maintenance_history returned {} results", rows.size());
