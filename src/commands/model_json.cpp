@@ -107,6 +107,12 @@ std::expected<Json const*, std::string> any_field(RecordView const& record, std:
     return value;
 }
 
+Json const* member_of(Json const& value, std::string_view name) {
+    if (!value.is_object()) return nullptr;
+    auto const found = value.find(name);
+    return found == value.end() ? nullptr : &*found;
+}
+
 std::optional<std::int64_t> exact_integer(Json const& value) {
     if (value.is_number_unsigned()) {
         auto const unsigned_value = value.get<std::uint64_t>();

@@ -94,6 +94,10 @@ std::expected<std::string, std::string> as_text(Json const& value);
 std::expected<std::int64_t, std::string> as_integer(Json const& value);
 std::expected<LooseInt, std::string> as_loose_int(Json const& value);
 
+// The member of an object; null when it is absent or `value` is not an
+// object. For the forgiving readings, which treat both alike.
+Json const* member_of(Json const& value, std::string_view name);
+
 // A JSON integer within the signed 64-bit range; nullopt for anything else.
 // The forgiving readings of model parameters start from this.
 std::optional<std::int64_t> exact_integer(Json const& value);

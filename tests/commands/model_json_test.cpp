@@ -216,5 +216,14 @@ TEST(ModelJsonTest, ExactIntegerRefusesEverythingButInRangeIntegers) {
     EXPECT_EQ(exact_integer(document(R"("12")")), std::nullopt);
 }
 
+TEST(ModelJsonTest, MemberOfTreatsNonObjectsAsHavingNoMembers) {
+    Json const object = document(R"({"id": 4, "none": null})");
+    EXPECT_EQ(*member_of(object, "id"), 4);
+    EXPECT_TRUE(member_of(object, "none")->is_null());
+    EXPECT_EQ(member_of(object, "other"), nullptr);
+    EXPECT_EQ(member_of(document(R"([4])"), "id"), nullptr);
+    EXPECT_EQ(member_of(document(R"("id")"), "id"), nullptr);
+}
+
 } // namespace
 } // namespace lodra::commands::model_json
