@@ -7,6 +7,7 @@
 #include "ai/chat_blocks.hpp"
 #include "ai/chat_prompt.hpp"
 #include "commands/ai_call.hpp"
+#include "commands/chat_actions.hpp"
 #include "commands/chat_attachments.hpp"
 #include "commands/chat_context.hpp"
 #include "commands/chat_tools.hpp"
@@ -195,6 +196,8 @@ void register_chat_commands(Registry& registry) {
                            State<ai::AiStateLock>{"ai_state"}, Arg<std::string>{"message"},
                            Arg<std::optional<std::int64_t>>{"conversation_id"}, Arg<std::string>{"agent_id"},
                            Arg<std::optional<std::string>>{"attachment_path"});
+    registry.sync("execute_chat_action", &chat::execute_chat_action, State<DbState>{"state"},
+                  Arg<std::string>{"action_type"}, Arg<Json>{"params"}, Arg<std::int64_t>{"conversation_id"});
     registry.sync("record_chat_action_cancelled", &chat::record_chat_action_cancelled, State<DbState>{"state"},
                   Arg<std::int64_t>{"conversation_id"}, Arg<std::string>{"action_type"});
     registry.sync("validate_chat_attachment", &chat::validate_chat_attachment, Arg<std::string>{"file_path"});

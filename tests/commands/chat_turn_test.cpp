@@ -221,7 +221,8 @@ TEST_F(ChatTurn, RowsMatchTheManifest) {
     Registry registry;
     register_chat_commands(registry);
     testing::expect_rows_match_manifest(registry, {"list_conversations", "get_chat_messages", "send_chat_message",
-                                                   "record_chat_action_cancelled", "validate_chat_attachment"});
+                                                   "execute_chat_action", "record_chat_action_cancelled",
+                                                   "validate_chat_attachment"});
 }
 
 TEST_F(ChatTurn, AFirstMessageStartsAConversationAndStoresTheTrimmedReply) {
@@ -469,6 +470,45 @@ TEST_F(ChatTurn, TheStoreCommands) {
 
     auto const shown = call("get_chat_messages", {{"conversation_id", 1}});
     EXPECT_EQ(Json::parse(shown.text).size(), 3u);
+}
+
+TEST_F(ChatTurn, AProposedCardIsStoredAndRunsOnlyWhenConfirmed) {
+    host_.states()
+        .get<storage::DbState>()
+        ->with_database([](db::Connection& connection) -> Result<void> {
+            TRY(connection.execute("INSERT INTO budget_groups (id, name) VALUES (1, 'Home')"));
+            TRY(connection.execute("INSERT INTO budget_categories (id, group_id, name, target_cents) "
+                                   "VALUES (1, 1, 'Groceries', 100)"));
+            return {};
+        })
+        .value();
+    std::string const card = "```action\n{\"action\": true, \"action_type\": \"create_expense\", \"params\": "
+                             "{\"merchant\": \"Costco\", \"amount_cents\": 4500, \"category_name\": \"Groceries\", "
+                             "\"date\": \"2026-03-14\"}}\n```";
+    bedrock_.script(reply_of({"Here is the card.\n", card}));
+    ASSERT_TRUE(send("Add $45 at Costco for groceries today").ok);
+    EXPECT_EQ(rows().back(), (Row{"assistant", "Here is the card.\n" + card, "chat"}));
+
+    auto const confirmed =
+        call("execute_chat_action", {{"action_type", "create_expense"},
+                                     {"params", Json::parse(card.substr(10, card.size() - 14))["params"]},
+                                     {"conversation_id", 1}});
+    ASSERT_TRUE(confirmed.ok) << confirmed.text;
+    EXPECT_THAT(confirmed.text, HasSubstr(R"("success":true)"));
+    auto const counts =
+        db_->with_database([](db::Connection& c) -> Result<std::pair<std::int64_t, std::int64_t>> {
+               auto expenses = TRY(c.prepare("SELECT COUNT(*) FROM expenses WHERE amount_cents = 4500"));
+               TRY(expenses.step());
+               auto audits = TRY(c.prepare("SELECT COUNT(*) FROM audit_log WHERE action = 'chat_action'"));
+               TRY(audits.step());
+               return std::pair{expenses.column_int64(0), audits.column_int64(0)};
+           })
+            .value();
+    EXPECT_EQ(counts, (std::pair<std::int64_t, std::int64_t>{1, 1}));
+    EXPECT_EQ(rows().back().content, Json::parse(confirmed.text)["message"].get<std::string>());
+
+    ASSERT_TRUE(call("record_chat_action_cancelled", {{"conversation_id", 1}, {"action_type", "create_expense"}}).ok);
+    EXPECT_EQ(rows().back(), (Row{"assistant", std::string(kCancelledNotice), "chat"}));
 }
 
 TEST(ChatPrompt, TheFilledPromptCarriesTheDateAndTheContextOnce) {
