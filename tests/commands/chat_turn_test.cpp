@@ -173,6 +173,17 @@ protected:
         return call("send_chat_message", arguments);
     }
 
+    // Category 1, "Groceries", in group 1.
+    void add_groceries() {
+        db_->with_database([](db::Connection& connection) -> Result<void> {
+               TRY(connection.execute("INSERT INTO budget_groups (id, name) VALUES (1, 'Home')"));
+               TRY(connection.execute("INSERT INTO budget_categories (id, group_id, name, target_cents) "
+                                      "VALUES (1, 1, 'Groceries', 100)"));
+               return {};
+           })
+            .value();
+    }
+
     std::vector<Row> rows() {
         return db_
             ->with_database([](db::Connection& c) -> Result<std::vector<Row>> {
@@ -416,15 +427,7 @@ TEST_F(ChatTurn, WithoutAUsableProviderTheMessageStaysAndNothingIsSent) {
 }
 
 TEST_F(ChatTurn, OtherCommandsAnswerWhileTheModelIsWriting) {
-    host_.states()
-        .get<storage::DbState>()
-        ->with_database([](db::Connection& connection) -> Result<void> {
-            TRY(connection.execute("INSERT INTO budget_groups (id, name) VALUES (1, 'Home')"));
-            TRY(connection.execute("INSERT INTO budget_categories (id, group_id, name, target_cents) "
-                                   "VALUES (1, 1, 'Groceries', 100)"));
-            return {};
-        })
-        .value();
+    add_groceries();
     bedrock_.script(reply_of({"Still ", "writing"}));
     host_.hold();
     auto pending = start("send_chat_message", {{"message", "hi"}, {"agent_id", "budget-helper"}});
@@ -473,15 +476,7 @@ TEST_F(ChatTurn, TheStoreCommands) {
 }
 
 TEST_F(ChatTurn, AProposedCardIsStoredAndRunsOnlyWhenConfirmed) {
-    host_.states()
-        .get<storage::DbState>()
-        ->with_database([](db::Connection& connection) -> Result<void> {
-            TRY(connection.execute("INSERT INTO budget_groups (id, name) VALUES (1, 'Home')"));
-            TRY(connection.execute("INSERT INTO budget_categories (id, group_id, name, target_cents) "
-                                   "VALUES (1, 1, 'Groceries', 100)"));
-            return {};
-        })
-        .value();
+    add_groceries();
     std::string const card = "```action\n{\"action\": true, \"action_type\": \"create_expense\", \"params\": "
                              "{\"merchant\": \"Costco\", \"amount_cents\": 4500, \"category_name\": \"Groceries\", "
                              "\"date\": \"2026-03-14\"}}\n```";
