@@ -146,6 +146,7 @@ protected:
         return ai::AiBackend{ai::make_bedrock_client(settings(), "us-east-1",
                                                      ai::sigv4::Credentials{kKeyId, kSecret, std::nullopt}, "lodra")};
     }
+    ai::AiStateLock& ai_state() { return *host_.states().get<ai::AiStateLock>(); }
     void use_backend(std::optional<ai::AiBackend> backend) {
         auto state = host_.states().get<ai::AiStateLock>();
         if (!state) {
@@ -424,6 +425,31 @@ TEST_F(ChatTurn, WithoutAUsableProviderTheMessageStaysAndNothingIsSent) {
     EXPECT_EQ(bedrock_.requests(), 0);
     EXPECT_THAT(rows(), ElementsAre(Row{"user", "hi", "chat"}, Row{"user", "hi", "chat"}));
     EXPECT_TRUE(host_.events().empty());
+}
+
+TEST_F(ChatTurn, PoisonedLocksAndNoProfileAreExactErrorsWithNothingStored) {
+    db_->lock().value().poison();
+    EXPECT_EQ(send("hi").text, R"({"message":"poisoned lock: another task failed inside","type":"database"})");
+    // The provider is copied before anything is stored.
+    ai_state().lock().guard.poison();
+    EXPECT_EQ(send("hi").text, R"({"message":"AI state lock poisoned","type":"database"})");
+    EXPECT_EQ(bedrock_.requests(), 0);
+    EXPECT_TRUE(host_.events().empty());
+}
+
+TEST(ChatTurnWithoutProfile, NoOpenDatabaseIsNotConfigured) {
+    storage::DbState closed;
+    ai::AiStateLock ai_state{ai::AiState{}};
+    testing::TempDir dir;
+    TurnHost host(dir.path());
+    host.states().manage(std::make_shared<ai::AiStateLock>(ai::AiState{}));
+    auto const refused = send_chat_message(host, closed, ai_state, "hi", std::nullopt, "budget-helper", std::nullopt);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind(), AppError::Kind::NotConfigured);
+    EXPECT_EQ(get_chat_messages(closed, 1).error().kind(), AppError::Kind::NotConfigured);
+    EXPECT_EQ(list_conversations(closed, "budget-helper").error().kind(), AppError::Kind::NotConfigured);
+    EXPECT_EQ(record_chat_action_cancelled(closed, 1, "create_expense").error().kind(), AppError::Kind::NotConfigured);
+    EXPECT_TRUE(host.events().empty());
 }
 
 TEST_F(ChatTurn, OtherCommandsAnswerWhileTheModelIsWriting) {
