@@ -117,6 +117,18 @@ TEST_F(ChatAttachments, ChecksRunInOrderAndNeedNoProfile) {
               "That file could not be read.");
 }
 
+TEST_F(ChatAttachments, APipeInTheFilesPlaceIsRefusedWithoutWaiting) {
+    testing::NamedPipe const pipe(dir_ / "statement.csv");
+    fs::create_symlink(pipe.path(), dir_ / "link.csv");
+    for (auto const& path : {pipe.path(), dir_ / "link.csv"}) {
+        auto const field = testing::finishes_within(std::chrono::seconds(5), pipe.path(), [&] {
+            auto const loaded = load_chat_attachment(path.string());
+            return loaded ? std::string("loaded") : loaded.error().field().value_or("");
+        });
+        EXPECT_EQ(field, "attachment_unreadable") << path;
+    }
+}
+
 TEST_F(ChatAttachments, TheFileNameIsSpelledAsInThePath) {
     auto const check = validate_chat_attachment(file("Photo.PNG").string()).value();
     EXPECT_EQ(check.to_json().dump(), R"({"file_name":"Photo.PNG"})");
