@@ -62,7 +62,10 @@ TEST_F(ExpenseTool, WritesTheFilterListAndTableForAMerchantSearch) {
               "|------|----------|--------|----------|\n"
               "| 2026-03-14 | Costco | $45.00 | Groceries |\n"
               "| 2026-03-02 | Costco | $120.37 | Groceries |\n");
-    EXPECT_EQ(log_.messages().back(), "Tool query_expenses returned 2 results");
+    auto const last_line = log_.lines().back();
+    EXPECT_NE(last_line.find(" INFO lodra_lib::commands::chat: Tool query_expenses returned 2 results"),
+              std::string::npos)
+        << last_line;
 }
 
 TEST_F(ExpenseTool, ParameterReadingsShowInTheFirstLine) {
