@@ -304,6 +304,40 @@ Result<std::vector<std::int64_t>> insert_assets_and_snapshots(db::Connection& co
     return asset_ids;
 }
 
+// The assistant's history: conversations with a short exchange each, and a
+// first, long one whose every fourth turn ran a tool (tool_call and
+// tool_result rows between the question and the answer). Time stamps are
+// spread over the last days so the list order is the generated one.
+Result<std::int64_t> insert_chat_history(db::Connection& connection, ProfileShape const& shape) {
+    auto conversation = TRY(connection.prepare("INSERT INTO chat_conversations (title, agent_id, created_at, "
+                                               "updated_at) VALUES (?1, 'budget-helper', ?2, ?2)"));
+    auto message = TRY(connection.prepare(
+        "INSERT INTO chat_messages (conversation_id, role, content, message_type) VALUES (?1, ?2, ?3, ?4)"));
+    std::int64_t long_conversation = 0;
+    for (int index = 0; index < shape.chat_conversations; ++index) {
+        TRY(run(conversation, fmt::format("Conversation {}", index),
+                fmt::format("2026-03-{:02} {:02}:{:02}:00", 1 + index % 14, index / 60 % 24, index % 60)));
+        auto const id = connection.last_insert_rowid();
+        if (index == 0) long_conversation = id;
+        int const count = index == 0 ? shape.chat_messages_in_long_conversation : 4;
+        for (int turn = 0, written = 0; written < count; ++turn, written += 2) {
+            TRY(run(message, id, "user", fmt::format("How much did I spend on groceries in month {}?", turn), "chat"));
+            if (turn % 4 == 3 && written + 4 <= count) {
+                written += 2;
+                TRY(run(message, id, "assistant",
+                        "Let me look.\n```tool_call\n{\"tool\": \"query_expenses\", \"params\": {}}\n```",
+                        "tool_call"));
+                TRY(run(message, id, "user", "Tool result (query_expenses): 12 expenses", "tool_result"));
+            }
+            TRY(run(message, id, "assistant",
+                    fmt::format("You spent `$4{:02}.17` on groceries in month {}; that is within your target.",
+                                turn % 100, turn),
+                    "chat"));
+        }
+    }
+    return long_conversation;
+}
+
 } // namespace
 
 Result<GeneratedProfile> generate_profile(db::Connection& connection, ProfileShape const& shape) {
@@ -322,6 +356,7 @@ Result<GeneratedProfile> generate_profile(db::Connection& connection, ProfileSha
     TRY(soft_delete_unused_group(connection, profile));
     profile.vehicle_ids = TRY(insert_vehicles(connection, shape, first_day, day_count, random));
     profile.asset_ids = TRY(insert_assets_and_snapshots(connection, shape, first_day, day_count, random));
+    profile.long_conversation_id = TRY(insert_chat_history(connection, shape));
     TRY(transaction.commit());
     profile.first_date = dates::format_iso_date(date::year_month_day{first_day});
     profile.last_date = dates::format_iso_date(shape.last_day);

@@ -13,8 +13,10 @@
 // is inserted in one transaction with one prepared statement per table.
 // Then 50 vehicles with 15 maintenance tasks each (the 12 catalog ones and 3
 // custom) and 5,000 service logs, 2,000 of them on the first vehicle.
-// Last, 20 passive assets (five of each type) and a net-worth snapshot for
-// every day of the ten years, its total a slow random walk.
+// Then 20 passive assets (five of each type) and a net-worth snapshot for
+// every day of the ten years, its total a slow random walk. Last, the
+// assistant's history: 500 conversations, the first of about 2,000 messages
+// with tool rows, the others of four.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +48,8 @@ struct ProfileShape {
     int service_logs_on_first_vehicle = 2'000;
     int passive_assets = 20;
     bool daily_snapshots = true;
+    int chat_conversations = 500;
+    int chat_messages_in_long_conversation = 2'000;
     std::uint64_t seed = 0x10D8A2026ULL;
     date::year_month_day last_day{date::year{2026}, date::month{3}, date::day{14}};
 };
@@ -62,6 +66,8 @@ struct GeneratedProfile {
     // as a budget looks after a reorganisation; 0 when every group is used
     // by a recurring template.
     std::int64_t soft_deleted_group_id = 0;
+    // The chat conversation of about 2,000 messages, tool rows among them.
+    std::int64_t long_conversation_id = 0;
 };
 
 // Fills an open, migrated profile database that has no ledger rows yet.
