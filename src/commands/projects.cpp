@@ -29,6 +29,11 @@ void register_project_commands(Registry& registry) {
     registry.sync("get_savings_projects_summary", &get_savings_projects_summary, state);
     registry.sync("get_account_earmark_breakdown", &get_account_earmark_breakdown, state,
                   Arg<std::int64_t>{"account_id"});
+    registry.sync("get_suggested_allocation", &get_suggested_allocation, state);
+    registry.sync("confirm_project_allocations", &confirm_project_allocations, state,
+                  Arg<std::vector<db::projects::ProjectAllocationInput>>{"allocations"});
+    registry.sync("skip_suggested_allocation_for_month", &skip_suggested_allocation_for_month, state);
+    registry.sync("clear_suggested_allocation_skip", &clear_suggested_allocation_skip, state);
 }
 
 } // namespace lodra::commands

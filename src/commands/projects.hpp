@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "db/financial_health.hpp"
 #include "db/projects.hpp"
+#include "projects/allocation.hpp"
 #include "storage/db_state.hpp"
 
 namespace lodra::commands {
@@ -53,5 +55,41 @@ Result<ProjectContribution> delete_project_contribution(storage::DbState& state,
 Result<std::vector<ProjectSavedTotal>> get_project_saved_totals(storage::DbState& state);
 Result<SavingsProjectsSummary> get_savings_projects_summary(storage::DbState& state);
 Result<AccountEarmarkBreakdown> get_account_earmark_breakdown(storage::DbState& state, std::int64_t account_id);
+
+// The suggested monthly allocation.
+
+// How the current month was settled: by a confirmation (its suggested
+// contributions) or by a skip.
+struct AllocationSettlement {
+    std::string settled_by; // "confirm" or "skip"
+    std::string settled_month;
+    // Only for "confirm":
+    std::string settled_date; // the latest date among the month's suggested contributions
+    std::int64_t confirmed_total_cents = 0;
+    std::int64_t confirmed_project_count = 0;
+    OrderedJson to_json() const;
+};
+
+struct SuggestedAllocation {
+    std::vector<::lodra::projects::allocation::AllocationSuggestion> suggestions;
+    std::int64_t available_surplus_cents = 0;
+    std::int64_t remaining_surplus_cents = 0;
+    std::string current_month;        // "YYYY-MM"
+    std::string next_suggestion_date; // the first day of next month
+    std::optional<AllocationSettlement> settlement;
+    OrderedJson to_json() const;
+};
+
+// A step before registered accounts is refused first, then a total (summed
+// in 128 bits by the caller, so it never wraps) above the monthly surplus.
+Result<void> validate_allocation_confirmation(db::financial_health::WaterfallStep step, std::int64_t surplus_cents,
+                                              __int128 total_cents);
+
+Result<SuggestedAllocation> get_suggested_allocation(storage::DbState& state);
+Result<std::vector<ProjectContribution>>
+confirm_project_allocations(storage::DbState& state, std::vector<db::projects::ProjectAllocationInput> allocations);
+// The month skipped, "YYYY-MM".
+Result<std::string> skip_suggested_allocation_for_month(storage::DbState& state);
+Result<void> clear_suggested_allocation_skip(storage::DbState& state);
 
 } // namespace lodra::commands::projects

@@ -1,9 +1,12 @@
 // Contributions, saved totals, the summary and the account earmarks of
 // db/projects.hpp.
 #include <algorithm>
+#include <limits>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
+#include "core/dates.hpp"
 #include "core/money.hpp"
 #include "core/record_json.hpp"
 #include "core/text.hpp"
@@ -193,6 +196,100 @@ Result<std::vector<UnallocatedAccount>> list_unallocated_accounts(Connection& co
         return left.name < right.name;
     });
     return accounts;
+}
+
+Result<std::vector<AllocationProjectRow>> list_allocation_inputs(Connection& connection) {
+    auto statement = TRY(connection.prepare(
+        "SELECT p.id, p.name, p.priority, p.target_cents, p.target_date, COALESCE(SUM(pc.amount_cents), 0) AS "
+        "saved_cents FROM projects p LEFT JOIN project_contributions pc ON pc.project_id = p.id "
+        "WHERE p.archived_at IS NULL GROUP BY p.id ORDER BY p.priority, p.id"));
+    std::vector<AllocationProjectRow> rows;
+    while (TRY(with_sum_field(statement.step(), "saved_cents"))) {
+        auto const priority = statement.column_int64(2);
+        if (priority < std::numeric_limits<std::int32_t>::min() || priority > std::numeric_limits<std::int32_t>::max())
+            return fail(AppError::database("Project priority is out of the 32-bit range"));
+        rows.push_back({statement.column_int64(0), statement.column_text(1), static_cast<std::int32_t>(priority),
+                        statement.column_int64(3), statement.column_optional_text(4), statement.column_int64(5)});
+    }
+    return rows;
+}
+
+Result<std::vector<PaceInputRow>> list_pace_inputs(Connection& connection, std::string_view window_start) {
+    auto statement = TRY(connection.prepare(
+        "SELECT p.id, p.target_cents, p.target_date, p.created_at, COALESCE(SUM(pc.amount_cents), 0) AS saved_cents, "
+        "COALESCE(SUM(CASE WHEN pc.date >= ?1 THEN pc.amount_cents ELSE 0 END), 0) AS recent_cents "
+        "FROM projects p LEFT JOIN project_contributions pc ON pc.project_id = p.id "
+        "WHERE p.archived_at IS NULL GROUP BY p.id ORDER BY p.priority, p.id"));
+    TRY(statement.bind(1, window_start));
+    std::vector<PaceInputRow> rows;
+    while (TRY(with_sum_field(statement.step(), "saved_cents")))
+        rows.push_back({statement.column_int64(0), statement.column_int64(1), statement.column_optional_text(2),
+                        statement.column_text(3), statement.column_int64(4), statement.column_int64(5)});
+    return rows;
+}
+
+Result<MonthSettlement> get_month_settlement(Connection& connection, std::string_view month) {
+    auto statement = TRY(connection.prepare(
+        "SELECT MAX(date), COALESCE(SUM(amount_cents), 0), COUNT(DISTINCT project_id) FROM project_contributions "
+        "WHERE source = 'suggested' AND strftime('%Y-%m', date) = ?1"));
+    TRY(statement.bind(1, month));
+    if (!TRY(with_sum_field(statement.step(), "confirmed_total_cents")))
+        return fail(AppError::database("Query returned no rows"));
+    return MonthSettlement{statement.column_optional_text(0), statement.column_int64(1), statement.column_int64(2)};
+}
+
+namespace {
+
+AppError row_refusal(std::size_t row, std::string message, char const* field) {
+    return AppError::validation(fmt::format("Row {}: {}", row, message), field);
+}
+
+// The checks of one kept row, in their order; the date comes back trimmed.
+Result<std::string> checked_row(Connection& connection, std::size_t number, ProjectAllocationInput const& row,
+                                std::unordered_set<std::int64_t>& projects_seen) {
+    if (row.amount_cents < 0) return fail(row_refusal(number, "amount cannot be negative", "amount_cents"));
+    if (!projects_seen.insert(row.project_id).second)
+        return fail(row_refusal(number,
+                                fmt::format("project {} appears more than once in the confirmation", row.project_id),
+                                "project_id"));
+    if (!TRY(project_is_active(connection, row.project_id)))
+        return fail(row_refusal(number, fmt::format("project not found (id={})", row.project_id), "project_id"));
+    if (!TRY(account_exists(connection, row.account_id)))
+        return fail(row_refusal(number, fmt::format("account not found (id={})", row.account_id), "account_id"));
+    auto const date = text::trim_white_space(row.date);
+    if (!dates::parse_iso_date(date))
+        return fail(row_refusal(number, "date must be an ISO 8601 YYYY-MM-DD value", "date"));
+    return std::string(date);
+}
+
+} // namespace
+
+Result<std::vector<ProjectContribution>> confirm_allocations(Connection& connection,
+                                                             std::vector<ProjectAllocationInput> const& rows) {
+    std::vector<ProjectAllocationInput const*> kept;
+    for (auto const& row : rows)
+        if (row.amount_cents != 0) kept.push_back(&row);
+    if (kept.empty()) return std::vector<ProjectContribution>{};
+
+    std::vector<std::string> dates;
+    std::unordered_set<std::int64_t> projects_seen;
+    for (std::size_t index = 0; index < kept.size(); ++index)
+        dates.push_back(TRY(checked_row(connection, index + 1, *kept[index], projects_seen)));
+
+    std::vector<std::int64_t> ids;
+    {
+        auto transaction = TRY(Transaction::begin(connection));
+        for (std::size_t index = 0; index < kept.size(); ++index) {
+            auto const& row = *kept[index];
+            TRY(insert_contribution(connection, row.project_id, row.account_id, row.amount_cents, "suggested",
+                                    dates[index]));
+            ids.push_back(connection.last_insert_rowid());
+        }
+        TRY(transaction.commit());
+    }
+    std::vector<ProjectContribution> created;
+    for (auto const id : ids) created.push_back(TRY(get_contribution(connection, id)));
+    return created;
 }
 
 } // namespace lodra::db::projects

@@ -125,6 +125,34 @@ struct ProjectAllocationInput {
     std::string date;
 };
 
+// One active project with its saved total, for the monthly allocation.
+struct AllocationProjectRow {
+    std::int64_t id = 0;
+    std::string name;
+    std::int32_t priority = 0;
+    std::int64_t target_cents = 0;
+    std::optional<std::string> target_date; // as stored
+    std::int64_t saved_cents = 0;
+};
+
+// One active project with what it saved in all and since the window start,
+// for its pace.
+struct PaceInputRow {
+    std::int64_t id = 0;
+    std::int64_t target_cents = 0;
+    std::optional<std::string> target_date; // as stored
+    std::string created_at;                 // "YYYY-MM-DD HH:MM:SS"
+    std::int64_t saved_cents = 0;
+    std::int64_t recent_cents = 0;
+};
+
+// The suggested contributions dated in one month.
+struct MonthSettlement {
+    std::optional<std::string> settled_date; // the latest date; none without any row
+    std::int64_t confirmed_total_cents = 0;
+    std::int64_t confirmed_project_count = 0;
+};
+
 } // namespace lodra::db::projects
 
 // The field lists of the records above: JSON keys and columns, in order.
@@ -244,5 +272,28 @@ Result<std::vector<std::string>> earmarked_project_names(Connection& connection,
 // them (by active and archived projects alike): largest unallocated amount
 // first, ties by name.
 Result<std::vector<UnallocatedAccount>> list_unallocated_accounts(Connection& connection);
+
+// ------------------------------------------------------ allocation and pace
+
+// The active projects in priority, then id order, each with its saved total.
+Result<std::vector<AllocationProjectRow>> list_allocation_inputs(Connection& connection);
+
+// The active projects in priority, then id order; `recent_cents` sums the
+// contributions dated (as text) on or after `window_start`.
+Result<std::vector<PaceInputRow>> list_pace_inputs(Connection& connection, std::string_view window_start);
+
+// The suggested contributions whose date falls in `month` ("YYYY-MM").
+Result<MonthSettlement> get_month_settlement(Connection& connection, std::string_view month);
+
+// Stores the rows of a confirmed allocation as "suggested" contributions, in
+// one transaction, and gives them back in input order. Rows of amount 0 are
+// dropped first; the others are numbered from 1 and checked in turn
+// (negative amount, project repeated, project not active, account missing,
+// date not "YYYY-MM-DD" once trimmed); the first refusal writes nothing.
+Result<std::vector<ProjectContribution>> confirm_allocations(Connection& connection,
+                                                             std::vector<ProjectAllocationInput> const& rows);
+
+// The config key holding the month ("YYYY-MM") whose suggestion was skipped.
+inline constexpr std::string_view kSkippedMonthKey = "projects_suggestion_skipped_month";
 
 } // namespace lodra::db::projects
