@@ -3,6 +3,7 @@
 #include "commands/registry.hpp"
 #include "commands/side_records.hpp"
 #include "commands/states.hpp"
+#include "core/dates.hpp"
 #include "db/audit.hpp"
 
 namespace lodra::commands {
@@ -29,6 +30,7 @@ void register_project_commands(Registry& registry) {
     registry.sync("get_savings_projects_summary", &get_savings_projects_summary, state);
     registry.sync("get_account_earmark_breakdown", &get_account_earmark_breakdown, state,
                   Arg<std::int64_t>{"account_id"});
+    registry.sync("get_project_pace", &get_project_pace, state);
     registry.sync("get_suggested_allocation", &get_suggested_allocation, state);
     registry.sync("confirm_project_allocations", &confirm_project_allocations, state,
                   Arg<std::vector<db::projects::ProjectAllocationInput>>{"allocations"});
@@ -150,6 +152,19 @@ Result<SavingsProjectsSummary> get_savings_projects_summary(storage::DbState& st
 Result<AccountEarmarkBreakdown> get_account_earmark_breakdown(storage::DbState& state, std::int64_t account_id) {
     return state.with_database([&](db::Connection& connection) {
         return db::projects::get_account_earmark_breakdown(connection, account_id);
+    });
+}
+
+Result<std::vector<::lodra::projects::ProjectPace>> get_project_pace(storage::DbState& state) {
+    return state.with_database([](db::Connection& connection) -> Result<std::vector<::lodra::projects::ProjectPace>> {
+        auto const today = dates::today_local();
+        auto const window_start = dates::format_iso_date(::lodra::projects::pace_window_start(today));
+        auto const rows = TRY(db::projects::list_pace_inputs(connection, window_start));
+        auto const today_text = dates::format_iso_date(today);
+        std::vector<::lodra::projects::ProjectPace> paces;
+        paces.reserve(rows.size());
+        for (auto const& row : rows) paces.push_back(::lodra::projects::compute_pace(today_text, row));
+        return paces;
     });
 }
 

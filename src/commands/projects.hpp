@@ -18,6 +18,7 @@
 #include "db/financial_health.hpp"
 #include "db/projects.hpp"
 #include "projects/allocation.hpp"
+#include "projects/pace.hpp"
 #include "storage/db_state.hpp"
 
 namespace lodra::commands {
@@ -55,6 +56,9 @@ Result<ProjectContribution> delete_project_contribution(storage::DbState& state,
 Result<std::vector<ProjectSavedTotal>> get_project_saved_totals(storage::DbState& state);
 Result<SavingsProjectsSummary> get_savings_projects_summary(storage::DbState& state);
 Result<AccountEarmarkBreakdown> get_account_earmark_breakdown(storage::DbState& state, std::int64_t account_id);
+
+// One pace per active project, in priority, then id order.
+Result<std::vector<::lodra::projects::ProjectPace>> get_project_pace(storage::DbState& state);
 
 // The suggested monthly allocation.
 

@@ -76,8 +76,8 @@ TEST_F(ProjectCommands, RowsMatchTheManifest) {
         registry_, {"get_projects", "create_project", "update_project", "archive_project", "reorder_projects",
                     "get_project_contributions", "create_project_contribution", "delete_project_contribution",
                     "get_project_saved_totals", "get_savings_projects_summary", "get_account_earmark_breakdown",
-                    "get_suggested_allocation", "confirm_project_allocations", "skip_suggested_allocation_for_month",
-                    "clear_suggested_allocation_skip"});
+                    "get_project_pace", "get_suggested_allocation", "confirm_project_allocations",
+                    "skip_suggested_allocation_for_month", "clear_suggested_allocation_skip"});
 }
 
 TEST_F(ProjectCommands, CreateRepliesTheStoredProjectAndAuditsIt) {
