@@ -36,6 +36,12 @@ void register_project_commands(Registry& registry) {
                   Arg<std::vector<db::projects::ProjectAllocationInput>>{"allocations"});
     registry.sync("skip_suggested_allocation_for_month", &skip_suggested_allocation_for_month, state);
     registry.sync("clear_suggested_allocation_skip", &clear_suggested_allocation_skip, state);
+    registry.sync("validate_project_image", &read_image_file, Arg<std::string>{"file_path"});
+    registry.sync("set_project_image", &set_project_image, state, Arg<std::int64_t>{"project_id"},
+                  Arg<std::string>{"file_path"});
+    registry.sync("get_project_image", &get_project_image, state, Arg<std::int64_t>{"project_id"});
+    registry.sync("remove_project_image", &remove_project_image, state, Arg<std::int64_t>{"project_id"});
+    registry.sync("get_project_thumbnails", &get_project_thumbnails, state);
 }
 
 } // namespace lodra::commands

@@ -96,4 +96,18 @@ confirm_project_allocations(storage::DbState& state, std::vector<db::projects::P
 Result<std::string> skip_suggested_allocation_for_month(storage::DbState& state);
 Result<void> clear_suggested_allocation_skip(storage::DbState& state);
 
+// Project pictures. The picked file is checked (projects/image_file.hpp)
+// before the lock is taken; the thumbnail is made under it.
+
+// The body of the command validate_project_image: the cheap check, no lock,
+// no content read; the file's name.
+Result<std::string> read_image_file(std::string file_path);
+Result<db::projects::ProjectImageMeta> set_project_image(storage::DbState& state, std::int64_t project_id,
+                                                         std::string file_path);
+Result<std::optional<db::projects::ProjectImage>> get_project_image(storage::DbState& state, std::int64_t project_id);
+Result<void> remove_project_image(storage::DbState& state, std::int64_t project_id);
+// Makes the missing thumbnails it can (a picture that does not decode stays
+// without one and is tried again next time), then lists them.
+Result<std::vector<db::projects::ProjectThumbnail>> get_project_thumbnails(storage::DbState& state);
+
 } // namespace lodra::commands::projects

@@ -13,8 +13,10 @@
 // clock, bound as Unix seconds, never SQLite's own 'now'.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -153,6 +155,51 @@ struct MonthSettlement {
     std::int64_t confirmed_project_count = 0;
 };
 
+// ----------------------------------------------------------------- pictures
+
+// An encoded thumbnail as stored: "image/png" or "image/jpeg", at most
+// kMaxStoredThumbnailBytes.
+struct Thumbnail {
+    std::vector<std::byte> bytes;
+    std::string mime_type;
+};
+inline constexpr std::size_t kMaxStoredThumbnailBytes = 65'536;
+
+struct ProjectImageMeta {
+    std::int64_t project_id = 0;
+    std::string mime_type;
+    std::string original_filename;
+    std::int64_t byte_size = 0;
+    std::string uploaded_at;
+
+    OrderedJson to_json() const;
+    void write_json(json::Writer& writer) const;
+    // The audit value: the same members in alphabetical order.
+    std::optional<std::string> audit_text() const;
+    friend bool operator==(ProjectImageMeta const&, ProjectImageMeta const&) = default;
+};
+
+// A stored picture without its thumbnail.
+struct StoredProjectImage {
+    ProjectImageMeta meta;
+    std::vector<std::byte> bytes;
+};
+
+// The page's view of a whole picture: the metadata and the bytes in Base64.
+struct ProjectImage {
+    ProjectImageMeta meta;
+    std::string image_base64;
+    OrderedJson to_json() const;
+};
+
+struct ProjectThumbnail {
+    std::int64_t project_id = 0;
+    std::string mime_type;
+    std::string image_base64;
+    OrderedJson to_json() const;
+    void write_json(json::Writer& writer) const;
+};
+
 } // namespace lodra::db::projects
 
 // The field lists of the records above: JSON keys and columns, in order.
@@ -206,6 +253,23 @@ struct RecordTraits<db::projects::ProjectAllocationInput> {
     static constexpr auto fields =
         std::make_tuple(field("project_id", &T::project_id), field("account_id", &T::account_id),
                         field("amount_cents", &T::amount_cents), field("date", &T::date));
+};
+template <>
+struct RecordTraits<db::projects::ProjectImageMeta> {
+    using T = db::projects::ProjectImageMeta;
+    static constexpr std::string_view name = "ProjectImageMeta";
+    static constexpr auto fields =
+        std::make_tuple(field("project_id", &T::project_id), field("mime_type", &T::mime_type),
+                        field("original_filename", &T::original_filename), field("byte_size", &T::byte_size),
+                        field("uploaded_at", &T::uploaded_at));
+};
+template <>
+struct RecordTraits<db::projects::ProjectThumbnail> {
+    using T = db::projects::ProjectThumbnail;
+    static constexpr std::string_view name = "ProjectThumbnail";
+    static constexpr auto fields =
+        std::make_tuple(field("project_id", &T::project_id), field("mime_type", &T::mime_type),
+                        field("image_base64", &T::image_base64));
 };
 } // namespace lodra
 
@@ -295,5 +359,26 @@ Result<std::vector<ProjectContribution>> confirm_allocations(Connection& connect
 
 // The config key holding the month ("YYYY-MM") whose suggestion was skipped.
 inline constexpr std::string_view kSkippedMonthKey = "projects_suggestion_skipped_month";
+
+// ----------------------------------------------------------------- pictures
+
+// The picture of the project, archived or not; none without one.
+Result<std::optional<StoredProjectImage>> get_project_image(Connection& connection, std::int64_t project_id);
+// Its metadata; "Query returned no rows" without a picture.
+Result<ProjectImageMeta> get_project_image_meta(Connection& connection, std::int64_t project_id);
+// The guard of every write of the thumbnail columns: the mime type first,
+// then the size (Database errors); none passes as none.
+Result<std::optional<Thumbnail>> validated_thumbnail(std::optional<Thumbnail> thumbnail);
+// Stores (or replaces, thumbnail included) the picture of an active project;
+// "Project not found" on "project_id" otherwise.
+Result<ProjectImageMeta> set_project_image(Connection& connection, std::int64_t project_id, std::string_view mime_type,
+                                           std::string_view original_filename, std::span<std::byte const> bytes,
+                                           std::optional<Thumbnail> thumbnail);
+Result<void> delete_project_image(Connection& connection, std::int64_t project_id);
+Result<void> store_thumbnail(Connection& connection, std::int64_t project_id, Thumbnail thumbnail);
+// Active projects whose picture has no thumbnail yet, by project id.
+Result<std::vector<std::int64_t>> list_images_missing_thumbnail(Connection& connection);
+// The stored thumbnails of active projects, by project id.
+Result<std::vector<ProjectThumbnail>> list_thumbnails(Connection& connection);
 
 } // namespace lodra::db::projects
