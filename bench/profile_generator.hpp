@@ -15,6 +15,10 @@
 // custom) and 5,000 service logs, 2,000 of them on the first vehicle.
 // Last, 20 passive assets (five of each type) and a net-worth snapshot for
 // every day of the ten years, its total a slow random walk.
+// Then the savings projects: 50 active and 10 archived projects, 20,000
+// contributions over the 15 accounts (2,000 of them on the first project,
+// one in ten "suggested") and a picture with its thumbnail on each of the
+// first 20 active projects.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +50,11 @@ struct ProfileShape {
     int service_logs_on_first_vehicle = 2'000;
     int passive_assets = 20;
     bool daily_snapshots = true;
+    int active_projects = 50;
+    int archived_projects = 10;
+    int project_contributions = 20'000;
+    int contributions_on_first_project = 2'000;
+    int project_pictures = 20;
     std::uint64_t seed = 0x10D8A2026ULL;
     date::year_month_day last_day{date::year{2026}, date::month{3}, date::day{14}};
 };
@@ -56,7 +65,8 @@ struct GeneratedProfile {
     std::vector<std::int64_t> income_source_ids;
     std::vector<std::int64_t> vehicle_ids; // the first holds the most service logs
     std::vector<std::int64_t> asset_ids;
-    std::string first_date; // "YYYY-MM-DD" of the earliest possible expense
+    std::vector<std::int64_t> project_ids; // the active ones first; the first holds the most contributions
+    std::string first_date;                // "YYYY-MM-DD" of the earliest possible expense
     std::string last_date;
     // The group soft-deleted with all its categories (their expenses kept),
     // as a budget looks after a reorganisation; 0 when every group is used
