@@ -208,9 +208,10 @@ void BM_Projects_GetSuggestedAllocation(benchmark::State& state) {
     BenchProfile profile;
     profile.allow_suggestions();
     std::vector<std::pair<std::string, Json>> const bare = {
-        {"SELECT p.id, p.name, p.priority, p.target_cents, p.target_date, COALESCE(SUM(pc.amount_cents), 0) " +
-             kActiveWithSaved,
+        {"SELECT id, name, priority, target_cents, target_date FROM projects WHERE archived_at IS NULL ORDER BY "
+         "priority, id",
          Json::array()},
+        {"SELECT project_id, amount_cents FROM project_contributions", Json::array()},
         {"SELECT MAX(date), COALESCE(SUM(amount_cents), 0), COUNT(DISTINCT project_id) FROM project_contributions "
          "WHERE source = 'suggested' AND strftime('%Y-%m', date) = ?1",
          Json::array({"2026-03"})},
@@ -256,7 +257,8 @@ void BM_Projects_CreateProjectContribution(benchmark::State& state) {
 BENCHMARK(BM_Projects_CreateProjectContribution)->Unit(benchmark::kMillisecond);
 
 // Ten rows of one cent each: far below the surplus, so every confirmation
-// passes and writes ten contributions and ten audit rows.
+// passes and writes ten contributions and ten audit rows. compute_core, which
+// the confirmation reads first, is reported apart.
 void BM_Projects_ConfirmTenRows(benchmark::State& state) {
     BenchProfile profile;
     profile.allow_suggestions();
@@ -265,7 +267,24 @@ void BM_Projects_ConfirmTenRows(benchmark::State& state) {
         allocations.push_back(
             {{"project_id", project}, {"account_id", 1}, {"amount_cents", 1}, {"date", "2026-03-14"}});
     Json const arguments = {{"allocations", allocations}};
-    for (auto _ : state) benchmark::DoNotOptimize(profile.call(state, "confirm_project_allocations", arguments));
+    Clock::duration total{0};
+    Clock::duration core_total{0};
+    for (auto _ : state) {
+        auto const start = Clock::now();
+        benchmark::DoNotOptimize(profile.call(state, "confirm_project_allocations", arguments));
+        total += Clock::now() - start;
+        state.PauseTiming();
+        {
+            auto guard = profile.state->lock().value();
+            auto const core_start = Clock::now();
+            benchmark::DoNotOptimize(db::financial_health::compute_core(*guard->connection).value());
+            core_total += Clock::now() - core_start;
+        }
+        state.ResumeTiming();
+    }
+    auto const iterations = static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+    state.counters["compute_core_ms"] = milliseconds(core_total) / iterations;
+    state.counters["rest_ms"] = milliseconds(total - core_total) / iterations;
 }
 BENCHMARK(BM_Projects_ConfirmTenRows)->Unit(benchmark::kMillisecond);
 

@@ -94,11 +94,12 @@ struct Statements {
                 "updated_at FROM projects WHERE archived_at IS NULL ORDER BY priority, id",
                 {}};
     }
-    BareStatement projects_with_saved() const {
-        return {"SELECT p.id, p.name, p.priority, p.target_cents, p.target_date, COALESCE(SUM(pc.amount_cents), 0) "
+    BareStatement pace_inputs() const {
+        return {"SELECT p.id, p.target_cents, p.target_date, p.created_at, COALESCE(SUM(pc.amount_cents), 0), "
+                "COALESCE(SUM(CASE WHEN pc.date >= date(?1, '-3 months') THEN pc.amount_cents ELSE 0 END), 0) "
                 "FROM projects p LEFT JOIN project_contributions pc ON pc.project_id = p.id "
                 "WHERE p.archived_at IS NULL GROUP BY p.id ORDER BY p.priority, p.id",
-                {}};
+                {text(from)}};
     }
     BareStatement projects_summary() const {
         return {"SELECT COUNT(DISTINCT p.id), COALESCE(SUM(c.amount_cents), 0), COALESCE((SELECT SUM(target_cents) "
@@ -257,14 +258,15 @@ std::vector<Screen> screens_on_open(ProfileIds const& ids) {
              {}}}},
           {"get_suggested_allocation",
            "{}",
-           {s.projects_with_saved(),
+           {s.projects(),
+            {"SELECT project_id, amount_cents FROM project_contributions", {}},
             {"SELECT MAX(date), COALESCE(SUM(amount_cents), 0), COUNT(DISTINCT project_id) FROM "
              "project_contributions WHERE source = 'suggested' AND strftime('%Y-%m', date) = ?1",
              {text(s.period)}},
             s.config_value("projects_suggestion_skipped_month"),
             s.month_income_total(),
             s.month_spent_total()}},
-          {"get_project_pace", "{}", {s.projects_with_saved()}},
+          {"get_project_pace", "{}", {s.pace_inputs()}},
           {"get_project_contributions",
            R"({"project_id": 1})",
            {{"SELECT id, project_id, account_id, amount_cents, source, date, created_at FROM project_contributions "

@@ -2,6 +2,7 @@
 // db/projects.hpp.
 #include <algorithm>
 #include <limits>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -199,17 +200,28 @@ Result<std::vector<UnallocatedAccount>> list_unallocated_accounts(Connection& co
 }
 
 Result<std::vector<AllocationProjectRow>> list_allocation_inputs(Connection& connection) {
-    auto statement = TRY(connection.prepare(
-        "SELECT p.id, p.name, p.priority, p.target_cents, p.target_date, COALESCE(SUM(pc.amount_cents), 0) AS "
-        "saved_cents FROM projects p LEFT JOIN project_contributions pc ON pc.project_id = p.id "
-        "WHERE p.archived_at IS NULL GROUP BY p.id ORDER BY p.priority, p.id"));
+    // Two plain reads instead of one grouped join: one pass over the
+    // contributions in table order costs half of the join's index lookups
+    // and sort, and the sums go through the money rule instead of SQLite's
+    // "integer overflow". The rows are the same.
+    auto projects = TRY(connection.prepare("SELECT id, name, priority, target_cents, target_date FROM projects "
+                                           "WHERE archived_at IS NULL ORDER BY priority, id"));
     std::vector<AllocationProjectRow> rows;
-    while (TRY(with_sum_field(statement.step(), "saved_cents"))) {
-        auto const priority = statement.column_int64(2);
+    std::unordered_map<std::int64_t, std::size_t> index_of;
+    while (TRY(projects.step())) {
+        auto const priority = projects.column_int64(2);
         if (priority < std::numeric_limits<std::int32_t>::min() || priority > std::numeric_limits<std::int32_t>::max())
             return fail(AppError::database("Project priority is out of the 32-bit range"));
-        rows.push_back({statement.column_int64(0), statement.column_text(1), static_cast<std::int32_t>(priority),
-                        statement.column_int64(3), statement.column_optional_text(4), statement.column_int64(5)});
+        index_of.emplace(projects.column_int64(0), rows.size());
+        rows.push_back({projects.column_int64(0), projects.column_text(1), static_cast<std::int32_t>(priority),
+                        projects.column_int64(3), projects.column_optional_text(4), 0});
+    }
+    auto amounts = TRY(connection.prepare("SELECT project_id, amount_cents FROM project_contributions"));
+    while (TRY(amounts.step())) {
+        auto const found = index_of.find(amounts.column_int64(0));
+        if (found == index_of.end()) continue; // an archived project
+        auto& saved = rows[found->second].saved_cents;
+        saved = TRY(money::add(saved, amounts.column_int64(1), "saved_cents"));
     }
     return rows;
 }
