@@ -72,27 +72,7 @@ protected:
 };
 
 TEST_F(ProjectCommands, RowsMatchTheManifest) {
-    testing::expect_rows_match_manifest(registry_, {"get_projects",
-                                                    "create_project",
-                                                    "update_project",
-                                                    "archive_project",
-                                                    "reorder_projects",
-                                                    "get_project_contributions",
-                                                    "create_project_contribution",
-                                                    "delete_project_contribution",
-                                                    "get_project_saved_totals",
-                                                    "get_savings_projects_summary",
-                                                    "get_account_earmark_breakdown",
-                                                    "get_project_pace",
-                                                    "get_suggested_allocation",
-                                                    "confirm_project_allocations",
-                                                    "skip_suggested_allocation_for_month",
-                                                    "clear_suggested_allocation_skip",
-                                                    "validate_project_image",
-                                                    "set_project_image",
-                                                    "get_project_image",
-                                                    "remove_project_image",
-                                                    "get_project_thumbnails"});
+    testing::expect_rows_match_manifest(registry_, testing::manifest_commands_of({"projects"}));
 }
 
 TEST_F(ProjectCommands, CreateRepliesTheStoredProjectAndAuditsIt) {
