@@ -99,6 +99,27 @@ TEST_F(ProjectCommands, CreateRefusesInOrderAndWritesNothing) {
     EXPECT_TRUE(profile_.audit_rows().empty());
 }
 
+TEST_F(ProjectCommands, ArgumentsThatDoNotDecodeReachNoBody) {
+    struct Case {
+        char const* command;
+        char const* arguments;
+        char const* refusal;
+    } const cases[] = {
+        {"create_project", R"({"name":"Trip","target_cents":5,"priority":2.0})",
+         "invalid args `priority` for command `create_project`: invalid type: floating point `2.0`, expected i32"},
+        {"create_project", R"({"name":"Trip","target_cents":5,"priority":3000000000})",
+         "invalid args `priority` for command `create_project`: invalid value: integer `3000000000`, expected i32"},
+        {"update_project", R"({"id":1,"name":"Trip","target_cents":5,"priority":-2147483649})",
+         "invalid args `priority` for command `update_project`: invalid value: integer `-2147483649`, expected i32"},
+        {"reorder_projects", R"({"project_ids":[1,"2"]})",
+         "invalid args `project_ids` for command `reorder_projects`: invalid type: string \"2\", expected i64"},
+        {"create_project", R"({"target_cents":5})", "command create_project missing required key name"},
+    };
+    for (auto const& each : cases) EXPECT_EQ(refused(each.command, each.arguments), json::quote(each.refusal));
+    EXPECT_EQ(profile_.scalar("SELECT COUNT(*) FROM projects"), 0);
+    EXPECT_TRUE(profile_.audit_rows().empty());
+}
+
 TEST_F(ProjectCommands, DefaultPriorityFollowsTheHighestActiveOne) {
     EXPECT_EQ(ok("create_project", R"({"name":"First","target_cents":1})")["priority"], 0);
     create("One", R"(,"priority":1)");
