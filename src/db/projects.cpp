@@ -6,7 +6,6 @@
 
 #include <fmt/format.h>
 
-#include "core/money.hpp"
 #include "core/record_json.hpp"
 #include "core/text.hpp"
 #include "db/aggregates.hpp"
