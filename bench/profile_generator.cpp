@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/dates.hpp"
+#include "core/image_codec.hpp"
 #include "maintenance/catalog.hpp"
 
 namespace lodra::bench {
@@ -338,6 +339,73 @@ Result<std::int64_t> insert_chat_history(db::Connection& connection, ProfileShap
     return long_conversation;
 }
 
+// A smooth picture with a little noise, as a photograph compresses.
+std::vector<std::byte> photo_jpeg(std::uint32_t width, std::uint32_t height, int quality, Random& random) {
+    image::Pixels pixels{.width = width, .height = height, .channels = 3, .bit_depth = 8, .samples = {}};
+    pixels.samples.resize(std::size_t{width} * height * 3);
+    std::size_t index = 0;
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x)
+            for (int channel = 0; channel < 3; ++channel)
+                pixels.samples[index++] = static_cast<std::uint8_t>(std::clamp<std::int64_t>(
+                    (x * 255 / width + y * 255 / height + channel * 70) % 256 + random.below(17) - 8, 0, 255));
+    return image::encode_jpeg(pixels, quality).value_or(std::vector<std::byte>{});
+}
+
+// Projects with targets, some dates and priorities in order (the archived
+// ones last); contributions on random accounts and days; pictures on the
+// first active projects.
+Result<std::vector<std::int64_t>> insert_projects(db::Connection& connection, ProfileShape const& shape,
+                                                  GeneratedProfile const& profile, date::sys_days first_day,
+                                                  std::int64_t day_count, Random& random) {
+    auto project = TRY(connection.prepare("INSERT INTO projects (name, target_cents, target_date, priority, "
+                                          "created_at, updated_at, archived_at) VALUES (?1, ?2, ?3, ?4, ?5, ?5, ?6)"));
+    auto const last_day = first_day + date::days{day_count - 1};
+    std::vector<std::int64_t> project_ids;
+    for (int index = 0; index < shape.active_projects + shape.archived_projects; ++index) {
+        bool const archived = index >= shape.active_projects;
+        std::optional<std::string> target_date;
+        if (index % 5 != 4)
+            target_date =
+                dates::format_iso_date(date::year_month_day{last_day + date::days{random.below(1'500) - 200}});
+        auto const created =
+            dates::format_iso_date(date::year_month_day{first_day + date::days{random.below(day_count)}});
+        std::optional<std::string> archived_at;
+        if (archived) archived_at = dates::format_iso_date(shape.last_day) + " 09:00:00";
+        TRY(run(project, fmt::format("Project {:02}", index + 1), 500'000 + random.below(20'000'000), target_date,
+                index, created + " 10:00:00", archived_at));
+        project_ids.push_back(connection.last_insert_rowid());
+    }
+
+    auto contribution = TRY(connection.prepare("INSERT INTO project_contributions (project_id, account_id, "
+                                               "amount_cents, source, date, created_at) VALUES (?1, ?2, ?3, ?4, ?5, "
+                                               "?6)"));
+    for (int index = 0; index < shape.project_contributions && !project_ids.empty(); ++index) {
+        auto const project_id =
+            index < shape.contributions_on_first_project
+                ? project_ids.front()
+                : project_ids[static_cast<std::size_t>(random.below(static_cast<std::int64_t>(project_ids.size())))];
+        auto const account_id = profile.account_ids[static_cast<std::size_t>(
+            random.below(static_cast<std::int64_t>(profile.account_ids.size())))];
+        auto const date = dates::format_iso_date(date::year_month_day{first_day + date::days{random.below(day_count)}});
+        TRY(run(contribution, project_id, account_id, 1'000 + random.below(50'000),
+                std::string_view(index % 10 == 9 ? "suggested" : "manual"), date, date + " 12:00:00"));
+    }
+
+    auto picture = TRY(connection.prepare("INSERT INTO project_images (project_id, image_bytes, mime_type, "
+                                          "original_filename, byte_size, uploaded_at, thumbnail_bytes, "
+                                          "thumbnail_mime) VALUES (?1, ?2, 'image/jpeg', ?3, ?4, ?5, ?6, "
+                                          "'image/jpeg')"));
+    for (int index = 0; index < std::min(shape.project_pictures, shape.active_projects); ++index) {
+        auto const bytes = photo_jpeg(800, 600, 85, random);
+        auto const thumbnail = photo_jpeg(256, 192, 75, random);
+        TRY(run(picture, project_ids[static_cast<std::size_t>(index)], db::Blob(bytes),
+                fmt::format("photo-{:02}.jpg", index + 1), static_cast<std::int64_t>(bytes.size()),
+                dates::format_iso_date(shape.last_day) + " 08:00:00", db::Blob(thumbnail)));
+    }
+    return project_ids;
+}
+
 } // namespace
 
 Result<GeneratedProfile> generate_profile(db::Connection& connection, ProfileShape const& shape) {
@@ -357,6 +425,7 @@ Result<GeneratedProfile> generate_profile(db::Connection& connection, ProfileSha
     profile.vehicle_ids = TRY(insert_vehicles(connection, shape, first_day, day_count, random));
     profile.asset_ids = TRY(insert_assets_and_snapshots(connection, shape, first_day, day_count, random));
     profile.long_conversation_id = TRY(insert_chat_history(connection, shape));
+    profile.project_ids = TRY(insert_projects(connection, shape, profile, first_day, day_count, random));
     TRY(transaction.commit());
     profile.first_date = dates::format_iso_date(date::year_month_day{first_day});
     profile.last_date = dates::format_iso_date(shape.last_day);

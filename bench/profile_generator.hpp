@@ -14,9 +14,12 @@
 // Then 50 vehicles with 15 maintenance tasks each (the 12 catalog ones and 3
 // custom) and 5,000 service logs, 2,000 of them on the first vehicle.
 // Then 20 passive assets (five of each type) and a net-worth snapshot for
-// every day of the ten years, its total a slow random walk. Last, the
-// assistant's history: 500 conversations, the first of about 2,000 messages
-// with tool rows, the others of four.
+// every day of the ten years, its total a slow random walk; the assistant's
+// history: 500 conversations, the first of about 2,000 messages with tool
+// rows, the others of four. Last, the savings projects: 50 active and 10
+// archived projects, 20,000 contributions over the 15 accounts (2,000 of
+// them on the first project, one in ten "suggested") and a picture with its
+// thumbnail on each of the first 20 active projects.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +53,11 @@ struct ProfileShape {
     bool daily_snapshots = true;
     int chat_conversations = 500;
     int chat_messages_in_long_conversation = 2'000;
+    int active_projects = 50;
+    int archived_projects = 10;
+    int project_contributions = 20'000;
+    int contributions_on_first_project = 2'000;
+    int project_pictures = 20;
     std::uint64_t seed = 0x10D8A2026ULL;
     date::year_month_day last_day{date::year{2026}, date::month{3}, date::day{14}};
 };
@@ -60,7 +68,8 @@ struct GeneratedProfile {
     std::vector<std::int64_t> income_source_ids;
     std::vector<std::int64_t> vehicle_ids; // the first holds the most service logs
     std::vector<std::int64_t> asset_ids;
-    std::string first_date; // "YYYY-MM-DD" of the earliest possible expense
+    std::vector<std::int64_t> project_ids; // the active ones first; the first holds the most contributions
+    std::string first_date;                // "YYYY-MM-DD" of the earliest possible expense
     std::string last_date;
     // The group soft-deleted with all its categories (their expenses kept),
     // as a budget looks after a reorganisation; 0 when every group is used

@@ -90,8 +90,21 @@ struct Statements {
         return {"SELECT value FROM config WHERE key = ?1", {text(std::move(key))}};
     }
     BareStatement projects() const {
-        return {"SELECT p.*, (SELECT COALESCE(SUM(amount_cents), 0) FROM project_contributions c "
-                "WHERE c.project_id = p.id) FROM projects p WHERE p.archived_at IS NULL ORDER BY p.priority",
+        return {"SELECT id, name, target_cents, target_date, priority, icon, color, archived_at, created_at, "
+                "updated_at FROM projects WHERE archived_at IS NULL ORDER BY priority, id",
+                {}};
+    }
+    BareStatement pace_inputs() const {
+        return {"SELECT p.id, p.target_cents, p.target_date, p.created_at, COALESCE(SUM(pc.amount_cents), 0), "
+                "COALESCE(SUM(CASE WHEN pc.date >= date(?1, '-3 months') THEN pc.amount_cents ELSE 0 END), 0) "
+                "FROM projects p LEFT JOIN project_contributions pc ON pc.project_id = p.id "
+                "WHERE p.archived_at IS NULL GROUP BY p.id ORDER BY p.priority, p.id",
+                {text(from)}};
+    }
+    BareStatement projects_summary() const {
+        return {"SELECT COUNT(DISTINCT p.id), COALESCE(SUM(c.amount_cents), 0), COALESCE((SELECT SUM(target_cents) "
+                "FROM projects WHERE archived_at IS NULL), 0) FROM projects p LEFT JOIN project_contributions c "
+                "ON c.project_id = p.id WHERE p.archived_at IS NULL",
                 {}};
     }
     BareStatement last_twelve_months_spent() const {
@@ -156,7 +169,7 @@ std::vector<Screen> screens_on_open(ProfileIds const& ids) {
           {"get_recent_net_worth_snapshots",
            R"({"limit": 12})",
            {{"SELECT * FROM net_worth_snapshots ORDER BY snapshot_date DESC, id DESC LIMIT 12", {}}}},
-          {"get_savings_projects_summary", "{}", {s.projects()}},
+          {"get_savings_projects_summary", "{}", {s.projects_summary()}},
           health_summary,
           yearly}},
         {"profile picker",
@@ -225,20 +238,40 @@ std::vector<Screen> screens_on_open(ProfileIds const& ids) {
           net_worth,
           {"get_account_earmark_breakdown",
            fmt::format(R"({{"account_id": {}}})", ids.first_account_id),
-           {{"SELECT balance_cents FROM accounts WHERE id = ?1", {integer(ids.first_account_id)}}, s.projects()}}}},
+           {{"SELECT balance_cents FROM accounts WHERE id = ?1", {integer(ids.first_account_id)}},
+            {"SELECT c.project_id, p.name, COALESCE(SUM(c.amount_cents), 0) AS earmarked FROM project_contributions c "
+             "JOIN projects p ON p.id = c.project_id WHERE c.account_id = ?1 GROUP BY c.project_id, p.name "
+             "ORDER BY earmarked DESC, p.name",
+             {integer(ids.first_account_id)}}}}}},
         {"projects",
          {{"get_projects", "{}", {s.projects()}},
           {"get_project_saved_totals",
            "{}",
-           {{"SELECT project_id, SUM(amount_cents) FROM project_contributions GROUP BY project_id", {}}}},
+           {{"SELECT p.id, COALESCE(SUM(c.amount_cents), 0) FROM projects p LEFT JOIN project_contributions c "
+             "ON c.project_id = p.id WHERE p.archived_at IS NULL GROUP BY p.id",
+             {}}}},
           {"get_project_thumbnails",
            "{}",
-           {{"SELECT project_id, thumbnail_bytes, thumbnail_mime FROM project_images", {}}}},
-          {"get_suggested_allocation", "{}", {s.projects(), s.month_income_total(), s.month_spent_total()}},
-          {"get_project_pace", "{}", {s.projects()}},
+           {{"SELECT pi.project_id, pi.thumbnail_bytes, pi.thumbnail_mime FROM project_images pi JOIN projects p "
+             "ON p.id = pi.project_id WHERE p.archived_at IS NULL AND pi.thumbnail_bytes IS NOT NULL ORDER BY "
+             "pi.project_id",
+             {}}}},
+          {"get_suggested_allocation",
+           "{}",
+           {s.projects(),
+            {"SELECT project_id, amount_cents FROM project_contributions", {}},
+            {"SELECT MAX(date), COALESCE(SUM(amount_cents), 0), COUNT(DISTINCT project_id) FROM "
+             "project_contributions WHERE source = 'suggested' AND strftime('%Y-%m', date) = ?1",
+             {text(s.period)}},
+            s.config_value("projects_suggestion_skipped_month"),
+            s.month_income_total(),
+            s.month_spent_total()}},
+          {"get_project_pace", "{}", {s.pace_inputs()}},
           {"get_project_contributions",
            R"({"project_id": 1})",
-           {{"SELECT * FROM project_contributions WHERE project_id = ?1 ORDER BY date DESC", {integer(1)}}}},
+           {{"SELECT id, project_id, account_id, amount_cents, source, date, created_at FROM project_contributions "
+             "WHERE project_id = ?1 ORDER BY date DESC, id DESC",
+             {integer(1)}}}},
           health_summary,
           accounts,
           ai_config,
