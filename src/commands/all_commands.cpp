@@ -11,6 +11,7 @@
 #include "commands/datasets.hpp"
 #include "commands/expense.hpp"
 #include "commands/financial_health.hpp"
+#include "commands/import.hpp"
 #include "commands/income.hpp"
 #include "commands/maintenance.hpp"
 #include "commands/net_worth.hpp"
@@ -54,6 +55,7 @@ void register_all_commands(Registry& registry) {
     register_spending_trends_commands(registry);
     register_yearly_summary_commands(registry);
     register_tax_free_room_commands(registry);
+    register_import_commands(registry);
 }
 
 } // namespace lodra::commands
