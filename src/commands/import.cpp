@@ -2,14 +2,19 @@
 
 #include <fmt/format.h>
 
+#include "ai/cc_parser.hpp"
+#include "commands/ai_call.hpp"
 #include "commands/import_dates.hpp"
 #include "commands/import_files.hpp"
+#include "commands/import_reply.hpp"
 #include "commands/registry.hpp"
 #include "commands/states.hpp"
+#include "core/dates.hpp"
 #include "core/full_case.hpp"
 #include "core/logging.hpp"
 #include "core/text.hpp"
 #include "db/budget.hpp"
+#include "db/expense_query.hpp"
 #include "db/statement_import.hpp"
 
 namespace lodra::commands {
@@ -18,6 +23,14 @@ void register_import_commands(Registry& registry) {
     registry.sync("validate_cc_file", &import::validate_cc_file, Arg<std::string>{"file_path"});
     registry.sync("save_import_clipboard_image", &import::save_import_clipboard_image, App{"app"},
                   Arg<std::string>{"bytes_base64"}, Arg<std::string>{"extension"});
+    registry.network_async(
+        "import_cc_statement",
+        [](Host& host, storage::DbState& state, ai::AiStateLock&, std::string file_path) {
+            // The AI state is looked up again when its handle is copied.
+            return import::import_cc_statement(host, state, std::move(file_path));
+        },
+        App{"app"}, State<storage::DbState>{"db_state"}, State<ai::AiStateLock>{"ai_state"},
+        Arg<std::string>{"file_path"});
     registry.sync("confirm_import", &import::confirm_import, State<storage::DbState>{"state"},
                   Arg<std::vector<import::ConfirmTransaction>>{"transactions"});
 }
@@ -92,7 +105,118 @@ void learn_from_rows(db::Connection& connection, std::vector<ConfirmTransaction>
     if (auto committed = transaction->commit(); !committed) log_hint_failure(committed.error());
 }
 
+// What the prompt shows of the profile, read under one hold of the lock.
+struct PromptData {
+    std::string profile_id;
+    std::vector<db::budget::BudgetCategory> categories;
+    std::vector<db::budget::BudgetGroup> groups;
+    std::vector<db::expense::MerchantHint> hints;
+};
+
+Result<PromptData> read_prompt_data(storage::DbState& state) {
+    auto guard = TRY(state.lock());
+    if (!guard->dataset_id || !guard->connection) return fail(AppError::not_configured());
+    auto& connection = *guard->connection;
+    PromptData data;
+    data.profile_id = *guard->dataset_id;
+    data.categories = TRY(db::budget::list_all_categories(connection));
+    data.groups = TRY(db::budget::list_groups(connection));
+    data.hints = TRY(db::expense::top_merchant_hints(connection));
+    return data;
+}
+
+void emit_progress(Host& host, std::string_view stage, std::optional<std::string> message) {
+    OrderedJson payload = OrderedJson::object();
+    payload["stage"] = stage;
+    payload["message"] = message ? OrderedJson(*message) : OrderedJson(nullptr);
+    host.emit(kProgressEvent, std::move(payload));
+}
+
+// The file read, the request and the reading of the reply.
+Result<StatementReading> read_statement(std::string const& file_path, PromptData const& data, AiCall const& call) {
+    namespace parser = ai::cc_parser;
+    auto const extension = lower_extension(file_path);
+    auto bytes = TRY(read_statement_file(file_path));
+    log::info(parser::kLogTarget, "Preparing statement for AI extraction ({} bytes, type: {})", bytes.size(),
+              extension);
+    auto attachment = TRY(parser::check_file_type(extension, std::move(bytes)));
+
+    ai::AiRequest request;
+    request.operation = ai::AiOperation::StatementImport;
+    request.system =
+        parser::build_prompt(dates::format_iso_date(dates::today_local()), data.categories, data.groups, data.hints);
+    request.messages.push_back({parser::kStatementUserText, ai::AiRole::User});
+    request.attachment = std::move(attachment);
+    auto const reply = TRY(invoke_ai(call, std::move(request), [](std::string_view) {}));
+
+    log::info(parser::kLogTarget, "AI response received, parsing JSON");
+    auto reading = TRY(read_statement_reply(reply));
+    log::info(parser::kLogTarget, "Parsed {} transactions ({} auto, {} flagged, {} unreadable)",
+              reading.transactions.size(), reading.auto_count, reading.flagged_count, reading.unreadable.size());
+    return reading;
+}
+
+// Steps up to the model's reading; every failure here ends the import.
+Result<StatementReading> prepare_and_read(Host& host, storage::DbState& state, std::string const& file_path) {
+    auto const data = TRY(read_prompt_data(state));
+    auto const app_dir = TRY(host.app_data_dir());
+    TRY(check_import_path(app_dir, data.profile_id, file_path));
+    auto const call = TRY(prepare_ai_call(host));
+    emit_progress(host, "extracting", "AI is reading your statement...");
+    log::info(kLogTarget, "Starting AI extraction for the selected statement");
+    return read_statement(file_path, data, call);
+}
+
+// The positions of the transactions already recorded as expenses; empty
+// when the test cannot run (it never fails the import).
+std::vector<std::size_t> find_duplicates(storage::DbState& state, std::vector<StatementTransaction> const& found) {
+    std::vector<db::expense::DuplicateProbe> probes;
+    probes.reserve(found.size());
+    for (auto const& transaction : found)
+        probes.push_back({transaction.merchant, transaction.date, transaction.amount_cents});
+    auto duplicates = state.with_database(
+        [&](db::Connection& connection) { return db::expense::is_duplicate_expense(connection, probes); });
+    if (!duplicates) {
+        log::error(kLogTarget, "Duplicate check failed (non-blocking): {}", duplicates.error().display());
+        return {};
+    }
+    if (!duplicates->empty()) log::info(kLogTarget, "{} potential duplicate(s) found", duplicates->size());
+    return std::move(*duplicates);
+}
+
+OrderedJson import_result(StatementReading const& reading, std::vector<std::size_t> const& duplicates) {
+    OrderedJson transactions = OrderedJson::array();
+    for (auto const& transaction : reading.transactions) transactions.push_back(transaction.to_json());
+    OrderedJson result = OrderedJson::object();
+    result["transactions"] = std::move(transactions);
+    result["flagged_count"] = reading.flagged_count;
+    result["auto_count"] = reading.auto_count;
+    result["unreadable"] = reading.unreadable;
+    result["duplicate_indices"] = duplicates;
+    return result;
+}
+
 } // namespace
+
+Result<void> import_cc_statement(Host& host, storage::DbState& state, std::string file_path) {
+    emit_progress(host, "uploading", "Preparing file...");
+    auto reading = prepare_and_read(host, state, file_path);
+    if (!reading) {
+        auto const display = reading.error().display();
+        log::error(kLogTarget, "Import failed: {}", display);
+        OrderedJson payload = OrderedJson::object();
+        payload["message"] = display;
+        payload["recoverable"] = true;
+        host.emit(kErrorEvent, std::move(payload));
+        return fail(std::move(reading).error());
+    }
+    emit_progress(host, "categorizing", fmt::format("Categorized {} transactions...", reading->transactions.size()));
+    auto const duplicates = find_duplicates(state, reading->transactions);
+    emit_progress(host, "done", std::nullopt);
+    host.emit(kCompleteEvent, import_result(*reading, duplicates));
+    log::info(kLogTarget, "Import complete");
+    return {};
+}
 
 OrderedJson ImportConfirmResult::to_json() const {
     OrderedJson object = OrderedJson::object();

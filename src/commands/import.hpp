@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ai/ai_state.hpp"
 #include "commands/host.hpp"
 #include "core/error.hpp"
 #include "core/json.hpp"
@@ -47,6 +48,18 @@ struct ImportConfirmResult {
 // The merchant key a hint is stored under: trimmed, full Unicode lower case,
 // trimmed again.
 std::string merchant_key(std::string_view merchant);
+
+inline constexpr char const* kProgressEvent = "import:progress";
+inline constexpr char const* kCompleteEvent = "import:complete";
+inline constexpr char const* kErrorEvent = "import:error";
+
+// "import_cc_statement": reads the statement at `file_path` with the AI and
+// reports through the three events; null on success. The DbState lock is
+// taken twice, briefly (the prompt's data; the duplicate test), the AI
+// state's only to copy the handle; none is held during the file read or
+// the model call. A failure before the reply is read emits "import:error"
+// and is returned; a failed duplicate test only leaves no duplicates.
+Result<void> import_cc_statement(Host& host, storage::DbState& state, std::string file_path);
 
 // "confirm_import", under one hold of the DbState lock: every date read
 // first (the first bad one refuses the call), then every row checked in

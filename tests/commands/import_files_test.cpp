@@ -69,8 +69,11 @@ TEST(ValidateCcFile, ChecksExistenceThenExtensionThenSize) {
          }) {
         auto const outcome = validate_cc_file((dir / each.name).string());
         EXPECT_EQ(message_of(outcome), each.expected) << each.name;
-        if (outcome) EXPECT_EQ(outcome->file_name, each.name);
-        if (!outcome) EXPECT_TRUE(outcome.error().kind() == AppError::Kind::File) << each.name;
+        if (outcome) {
+            EXPECT_EQ(outcome->file_name, each.name);
+        } else {
+            EXPECT_TRUE(outcome.error().kind() == AppError::Kind::File) << each.name;
+        }
     }
     auto const info = validate_cc_file((dir / "exact.png").string()).value();
     EXPECT_EQ(info.to_json().dump(), R"({"file_name":"exact.png","file_path":")" + (dir / "exact.png").string() +
