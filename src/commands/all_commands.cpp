@@ -18,6 +18,7 @@
 #include "commands/onboarding.hpp"
 #include "commands/profile.hpp"
 #include "commands/projection.hpp"
+#include "commands/projects.hpp"
 #include "commands/recurring.hpp"
 #include "commands/recurring_income.hpp"
 #include "commands/registry.hpp"
@@ -56,6 +57,7 @@ void register_all_commands(Registry& registry) {
     register_yearly_summary_commands(registry);
     register_tax_free_room_commands(registry);
     register_import_commands(registry);
+    register_project_commands(registry);
 }
 
 } // namespace lodra::commands

@@ -5,7 +5,7 @@
 #include "core/money.hpp"
 #include "core/record_json.hpp"
 #include "core/text.hpp"
-#include "db/project.hpp"
+#include "db/projects.hpp"
 #include "db/record_row.hpp"
 
 namespace lodra::db::account {
@@ -110,7 +110,7 @@ Result<Account> update_account(Connection& connection, std::int64_t id, AccountI
 
 Result<void> delete_account(Connection& connection, std::int64_t id) {
     auto transaction = TRY(Transaction::begin(connection));
-    auto const earmarks = TRY(project::earmarked_project_names(connection, id));
+    auto const earmarks = TRY(projects::earmarked_project_names(connection, id));
     if (!earmarks.empty()) return fail(AppError::validation(earmark_refusal(earmarks), "id"));
     auto const changed = TRY(connection.execute("DELETE FROM accounts WHERE id = ?1", id));
     if (changed == 0) return fail(account_not_found_database());

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "core/money.hpp"
-#include "db/project.hpp"
+#include "db/projects.hpp"
 #include "support/ledger_profile.hpp"
 
 namespace lodra::db::account {
@@ -335,9 +335,9 @@ TEST(AccountEarmarks, NamesEachProjectOnceInNameOrder) {
     profile.exec("INSERT INTO project_contributions (project_id, account_id, amount_cents, source, date) "
                  "VALUES ((SELECT id FROM projects WHERE name = 'Car'), ?1, 10, 'manual', '2026-01-01')",
                  account);
-    EXPECT_EQ(project::earmarked_project_names(profile.db(), account).value(),
+    EXPECT_EQ(projects::earmarked_project_names(profile.db(), account).value(),
               (std::vector<std::string>{"Car", "Trip"}));
-    EXPECT_TRUE(project::earmarked_project_names(profile.db(), account + 1).value().empty());
+    EXPECT_TRUE(projects::earmarked_project_names(profile.db(), account + 1).value().empty());
 }
 
 } // namespace
