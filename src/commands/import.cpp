@@ -7,6 +7,7 @@
 #include "commands/import_dates.hpp"
 #include "commands/import_files.hpp"
 #include "commands/import_reply.hpp"
+#include "commands/insights.hpp"
 #include "commands/registry.hpp"
 #include "commands/states.hpp"
 #include "core/dates.hpp"
@@ -33,6 +34,7 @@ void register_import_commands(Registry& registry) {
         Arg<std::string>{"file_path"});
     registry.sync("confirm_import", &import::confirm_import, State<storage::DbState>{"state"},
                   Arg<std::vector<import::ConfirmTransaction>>{"transactions"});
+    register_insight_commands(registry);
 }
 
 } // namespace lodra::commands

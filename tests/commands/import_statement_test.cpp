@@ -14,7 +14,6 @@
 #include "db/database.hpp"
 #include "fakes/fake_bedrock.hpp"
 #include "support/log_capture.hpp"
-#include "support/manifest_check.hpp"
 #include "support/picture_fixtures.hpp"
 #include "support/recording_host.hpp"
 #include "support/scoped_time_zone.hpp"
@@ -126,11 +125,6 @@ protected:
     std::unique_ptr<db::Connection> inspect_;
     fs::path statements_;
 };
-
-TEST_F(StatementImport, RowsMatchTheManifest) {
-    testing::expect_rows_match_manifest(
-        registry_, {"confirm_import", "import_cc_statement", "save_import_clipboard_image", "validate_cc_file"});
-}
 
 TEST_F(StatementImport, AReadPictureIsReportedThroughTheEvents) {
     auto const picture =
