@@ -78,8 +78,8 @@ Json confirm_rows(std::size_t count, std::vector<std::int64_t> const& categories
     for (std::size_t index = 0; index < count; ++index) {
         auto const category = categories[index % categories.size()];
         auto const suggested = index % 5 == 0 ? Json(categories[(index + 1) % categories.size()]) : Json(category);
-        auto const merchant = index % 3 == 0 ? fmt::format("Merchant {}", index % 40)
-                                             : fmt::format("Shop {} round {}", index, round);
+        auto const merchant =
+            index % 3 == 0 ? fmt::format("Merchant {}", index % 40) : fmt::format("Shop {} round {}", index, round);
         rows.push_back({{"merchant", merchant},
                         {"amount_cents", 100 + static_cast<std::int64_t>(index)},
                         {"budget_category_id", category},
@@ -106,17 +106,17 @@ BENCHMARK(BM_Import_ConfirmWithLearning_Dispatch)->Arg(50)->Arg(500)->Unit(bench
 void BM_Import_DuplicateTest300(benchmark::State& state) {
     ImportProfile profile;
     // Every tenth probe matches a stored expense; the others match nothing.
-    auto stored = profile
-                      .with_database([](db::Connection& connection) -> Result<std::vector<db::expense::DuplicateProbe>> {
-                          auto statement = TRY(connection.prepare(
-                              "SELECT merchant, date, amount_cents FROM expenses ORDER BY id DESC LIMIT 30"));
-                          std::vector<db::expense::DuplicateProbe> rows;
-                          while (TRY(statement.step()))
-                              rows.push_back({statement.column_text(0), statement.column_text(1),
-                                              statement.column_int64(2)});
-                          return rows;
-                      })
-                      .value();
+    auto stored =
+        profile
+            .with_database([](db::Connection& connection) -> Result<std::vector<db::expense::DuplicateProbe>> {
+                auto statement = TRY(
+                    connection.prepare("SELECT merchant, date, amount_cents FROM expenses ORDER BY id DESC LIMIT 30"));
+                std::vector<db::expense::DuplicateProbe> rows;
+                while (TRY(statement.step()))
+                    rows.push_back({statement.column_text(0), statement.column_text(1), statement.column_int64(2)});
+                return rows;
+            })
+            .value();
     std::vector<db::expense::DuplicateProbe> probes;
     for (int index = 0; index < 300; ++index) {
         if (index % 10 == 0) {
@@ -203,7 +203,8 @@ void BM_Import_AdviceReads(benchmark::State& state) {
     auto const month_status = [](db::Connection& connection) {
         return db::budget::category_status_for_month(connection, 2026, 3);
     };
-    auto const comparison = [](db::Connection& connection) -> Result<std::vector<db::spending_trends::CategoryCompareRow>> {
+    auto const comparison =
+        [](db::Connection& connection) -> Result<std::vector<db::spending_trends::CategoryCompareRow>> {
         auto const spend = TRY(db::spending_trends::category_monthly_spend(connection, 3));
         auto const targets = TRY(db::spending_trends::category_targets(connection));
         return db::spending_trends::compare_categories(spend, 3, targets);

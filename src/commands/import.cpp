@@ -79,32 +79,20 @@ void log_hint_failure(AppError const& error) {
     log::warn(kLogTarget, "Failed to record merchant hint: {}", error.display());
 }
 
-// Every row's lesson, each row in a savepoint of one transaction: a row is
-// learned whole or not at all, and the whole learning costs one commit
-// instead of two or three per row. Nothing here fails the confirmation.
+// Every row's lesson, in order, each statement committing by itself. A
+// row whose statement fails keeps what its earlier statements did and is
+// logged; the next row is learned all the same, and nothing here fails the
+// confirmation. Two or three commits per row keep 500 rows under a second
+// (bench/import_bench.cpp); should a slower disk need it, per-row savepoints
+// inside one transaction cost one commit in all.
 void learn_from_rows(db::Connection& connection, std::vector<ConfirmTransaction> const& rows) {
-    auto transaction = db::Transaction::begin(connection);
-    if (!transaction) return log_hint_failure(transaction.error());
     for (auto const& row : rows) {
         if (text::trim_white_space(row.merchant).size() < kMinHintMerchantBytes) continue;
         stored::HintLesson const lesson{merchant_key(row.merchant), row.budget_category_id,
                                         row.original_suggested_category_id &&
                                             *row.original_suggested_category_id != row.budget_category_id};
-        if (auto opened = connection.execute_batch("SAVEPOINT hint_row"); !opened) {
-            log_hint_failure(opened.error());
-            continue;
-        }
-        if (auto learned = stored::learn_hint(connection, lesson); !learned) {
-            log_hint_failure(learned.error());
-            // Undoing the row's earlier statements; should that fail too,
-            // the release below keeps them, which only means a half lesson.
-            (void)connection.execute_batch("ROLLBACK TO hint_row");
-        }
-        // Fails only when the savepoint is already gone (the transaction was
-        // ended by the failure), and then there is nothing to release.
-        (void)connection.execute_batch("RELEASE hint_row");
+        if (auto learned = stored::learn_hint(connection, lesson); !learned) log_hint_failure(learned.error());
     }
-    if (auto committed = transaction->commit(); !committed) log_hint_failure(committed.error());
 }
 
 // What the prompt shows of the profile, read under one hold of the lock.
