@@ -164,15 +164,24 @@ void keep_largest(std::vector<Row>& rows, Key key) {
     if (rows.size() > kListedPerKind) rows.resize(kListedPerKind);
 }
 
-void append_over_budget(std::string& text, std::span<OverBudgetCategory const> rows) {
-    if (rows.empty()) {
-        append_line(text, "Over-budget categories this month: none \u2014 every category is at or under its target.");
+// A heading followed by its lines, or the single line saying there is none.
+void append_section(std::string& text, std::string_view heading, std::vector<std::string> const& lines,
+                    std::string_view none) {
+    if (lines.empty()) {
+        append_line(text, none);
         return;
     }
-    append_line(text, "Over-budget categories this month:");
+    append_line(text, heading);
+    for (auto const& line : lines) append_line(text, line);
+}
+
+void append_over_budget(std::string& text, std::span<OverBudgetCategory const> rows) {
+    std::vector<std::string> lines;
     for (auto const& row : rows)
-        append_line(text, fmt::format("- {}: target {} cents, spent {} cents, over by {} cents", row.name,
-                                      row.target_cents, row.spent_cents, row.overage_cents));
+        lines.push_back(fmt::format("- {}: target {} cents, spent {} cents, over by {} cents", row.name,
+                                    row.target_cents, row.spent_cents, row.overage_cents));
+    append_section(text, "Over-budget categories this month:", lines,
+                   "Over-budget categories this month: none \u2014 every category is at or under its target.");
 }
 
 void append_idle_cash(std::string& text, std::span<IdleCashAccount const> accounts) {
@@ -181,13 +190,9 @@ void append_idle_cash(std::string& text, std::span<IdleCashAccount const> accoun
         if (is_liquid(account.account_type) && account.idle_cents > 0)
             lines.push_back(fmt::format("- {} ({}): {} cents not assigned to any goal", account.name,
                                         account.account_type, account.idle_cents));
-    if (lines.empty()) {
-        append_line(text, "Accounts with idle cash: none \u2014 every chequing and savings balance is already "
-                          "assigned to a goal.");
-        return;
-    }
-    append_line(text, "Accounts with idle cash the user could log toward this goal today:");
-    for (auto const& line : lines) append_line(text, line);
+    append_section(text, "Accounts with idle cash the user could log toward this goal today:", lines,
+                   "Accounts with idle cash: none \u2014 every chequing and savings balance is already assigned to "
+                   "a goal.");
 }
 
 void append_slack(std::string& text, std::span<SlackCategory const> rows) {
@@ -196,13 +201,8 @@ void append_slack(std::string& text, std::span<SlackCategory const> rows) {
         if (row.target_cents && row.room_cents > 0)
             lines.push_back(fmt::format("- {}: target {} cents, recent average spend {} cents, room to spare {} cents",
                                         row.name, *row.target_cents, row.avg_cents, row.room_cents));
-    if (lines.empty()) {
-        append_line(text, "Budget categories with room to spare: none \u2014 no category is meaningfully under its "
-                          "target.");
-        return;
-    }
-    append_line(text, "Budget categories with room to spare that could be redirected toward this goal:");
-    for (auto const& line : lines) append_line(text, line);
+    append_section(text, "Budget categories with room to spare that could be redirected toward this goal:", lines,
+                   "Budget categories with room to spare: none \u2014 no category is meaningfully under its target.");
 }
 
 std::string optional_figure(std::optional<std::int64_t> value, std::string_view unit) {

@@ -9,15 +9,12 @@
 #include "ai/ai_state.hpp"
 #include "commands/import.hpp"
 #include "commands/registry.hpp"
-#include "commands/states.hpp"
 #include "core/base64.hpp"
-#include "db/database.hpp"
 #include "fakes/fake_bedrock.hpp"
+#include "support/assistant_profile.hpp"
 #include "support/log_capture.hpp"
 #include "support/picture_fixtures.hpp"
-#include "support/recording_host.hpp"
 #include "support/scoped_time_zone.hpp"
-#include "support/temp_dir.hpp"
 
 namespace lodra::commands {
 namespace {
@@ -37,35 +34,23 @@ constexpr char const* kTwoTransactions =
     R"("propose_category":{"name":" Pets ","group_id":0}}],"unreadable":["Row 3: cut off"]})"
     "\n```\nLet me know if anything is off.";
 
-struct Answer {
-    ReplyStatus status = ReplyStatus::Rejected;
-    std::string text;
-};
+using Answer = testing::AssistantAnswer;
 
 class StatementImport : public ::testing::Test {
 protected:
-    StatementImport() : host_(dir_.path()) {
+    StatementImport() {
         register_import_commands(registry_);
         bedrock_.add_key("AKID", "secret");
-        state_ = host_.manage(std::make_shared<storage::DbState>());
-        {
-            auto guard = state_->lock().value();
-            guard->dataset_id = "default";
-            guard->connection = db::open_database(dir_ / "lodra.db").value();
-        }
-        inspect_ = std::make_unique<db::Connection>(db::Connection::open(dir_ / "lodra.db").value());
         exec("INSERT INTO budget_groups (name) VALUES ('Home')");
         exec("INSERT INTO budget_categories (group_id, name, target_cents) VALUES (1, 'Groceries', 50000)");
         exec("INSERT INTO budget_categories (group_id, name, target_cents) VALUES (1, 'Dining', 20000)");
-
-        auto ai_state = host_.manage(std::make_shared<ai::AiStateLock>());
         ai::ClientSettings settings;
         settings.bedrock_pattern = bedrock_.endpoint_pattern();
         settings.retry_base = std::chrono::milliseconds(1);
-        ai::ai_state_lock_error(*ai_state).value()->backend = ai::AiBackend{ai::make_bedrock_client(
-            settings, "us-east-1", ai::sigv4::Credentials{"AKID", "secret", std::nullopt}, "lodra-keyring")};
+        profile_.use_backend(ai::AiBackend{ai::make_bedrock_client(
+            settings, "us-east-1", ai::sigv4::Credentials{"AKID", "secret", std::nullopt}, "lodra-keyring")});
 
-        statements_ = dir_.path().parent_path() / (dir_.path().filename().string() + "-statements");
+        statements_ = dir_.parent_path() / (dir_.filename().string() + "-statements");
         fs::create_directories(statements_);
     }
     ~StatementImport() override {
@@ -73,21 +58,8 @@ protected:
         fs::remove_all(statements_, ignored);
     }
 
-    void exec(std::string const& sql) { ASSERT_TRUE(inspect_->execute_batch(sql)) << sql; }
-
-    Answer call(std::string_view name, Json arguments) {
-        std::vector<Answer> answers;
-        std::mutex mutex;
-        Reply reply([&](ReplyStatus status, std::string text) {
-            std::lock_guard lock(mutex);
-            answers.push_back({status, std::move(text)});
-        });
-        EXPECT_TRUE(dispatch(registry_, name, Payload(std::move(arguments)), host_, reply));
-        host_.wait_for_tasks();
-        std::lock_guard lock(mutex);
-        EXPECT_EQ(answers.size(), 1u);
-        return answers.empty() ? Answer{} : answers.front();
-    }
+    void exec(std::string const& sql) { profile_.exec(sql); }
+    Answer call(std::string_view name, Json arguments) { return profile_.call(registry_, name, std::move(arguments)); }
 
     Answer import(fs::path const& file) { return call("import_cc_statement", Json{{"file_path", file.string()}}); }
 
@@ -117,12 +89,11 @@ protected:
     }
 
     testing::LogCapture log_;
-    testing::TempDir dir_;
-    testing::RecordingHost host_;
+    testing::AssistantProfile profile_;
+    fs::path const& dir_ = profile_.dir();
+    testing::RecordingHost& host_ = profile_.host();
     Registry registry_;
     testing::FakeBedrock bedrock_;
-    std::shared_ptr<storage::DbState> state_;
-    std::unique_ptr<db::Connection> inspect_;
     fs::path statements_;
 };
 
@@ -185,7 +156,7 @@ TEST_F(StatementImport, EachFailingStepEmitsOneErrorAndReturnsIt) {
     auto const big = statements_ / "big.png";
     testing::pictures::write_file(big, png);
     fs::resize_file(big, 20 * 1024 * 1024 + 1);
-    auto const foreign = dir_.path() / "datasets" / "travel" / "imports" / "paste-1-0.png";
+    auto const foreign = dir_ / "datasets" / "travel" / "imports" / "paste-1-0.png";
     fs::create_directories(foreign.parent_path());
     testing::pictures::write_file(foreign, png);
     fs::create_symlink("/dev/zero", statements_ / "zero.png");
@@ -204,7 +175,7 @@ TEST_F(StatementImport, EachFailingStepEmitsOneErrorAndReturnsIt) {
          "File error: Cannot read file: No such file or directory"},
         {"another profile's paste", foreign, [] {}, early,
          "File error: Import file does not belong to the active profile"},
-        {"the profile's database", dir_.path() / "lodra.db", [] {}, early,
+        {"the profile's database", dir_ / "lodra.db", [] {}, early,
          "File error: Import file does not belong to the active profile"},
         {"gif", gif, [] {}, late, "Validation error: Unsupported statement file type: .gif"},
         {"over 20 MiB", big, [] {}, late, "File error: File exceeds 20MB size limit"},
@@ -244,7 +215,7 @@ TEST_F(StatementImport, EachFailingStepEmitsOneErrorAndReturnsIt) {
 }
 
 TEST_F(StatementImport, NoProviderFailsAfterThePathCheck) {
-    ai::ai_state_lock_error(*host_.states().get<ai::AiStateLock>()).value()->backend.reset();
+    profile_.use_backend(std::nullopt);
     auto const answer = import(statement("statement.png", testing::pictures::to_bytes("png")));
     EXPECT_EQ(answer.status, ReplyStatus::Rejected);
     EXPECT_TRUE(answer.text.find("\"type\":\"not_configured\"") != std::string::npos) << answer.text;

@@ -10,14 +10,11 @@
 #include "ai/insights.hpp"
 #include "commands/import.hpp"
 #include "commands/registry.hpp"
-#include "commands/states.hpp"
-#include "db/database.hpp"
 #include "fakes/fake_openai.hpp"
+#include "support/assistant_profile.hpp"
 #include "support/log_capture.hpp"
 #include "support/manifest_check.hpp"
-#include "support/recording_host.hpp"
 #include "support/scoped_time_zone.hpp"
-#include "support/temp_dir.hpp"
 
 namespace lodra::commands {
 namespace {
@@ -27,43 +24,21 @@ std::string openai_answer(std::string const& text) {
         .dump();
 }
 
-struct Answer {
-    ReplyStatus status = ReplyStatus::Rejected;
-    std::string text;
-};
+using Answer = testing::AssistantAnswer;
 
 class Insights : public ::testing::Test {
 protected:
-    Insights() : host_(dir_.path()) {
+    Insights() {
         register_import_commands(registry_);
-        state_ = host_.manage(std::make_shared<storage::DbState>());
-        {
-            auto guard = state_->lock().value();
-            guard->dataset_id = "default";
-            guard->connection = db::open_database(dir_ / "lodra.db").value();
-        }
-        inspect_ = std::make_unique<db::Connection>(db::Connection::open(dir_ / "lodra.db").value());
-        auto ai_state = host_.manage(std::make_shared<ai::AiStateLock>());
         ai::ClientSettings settings;
         settings.openai_base = openai_.api_base();
         settings.retry_base = std::chrono::milliseconds(1);
-        ai::ai_state_lock_error(*ai_state).value()->backend = ai::AiBackend{ai::make_openai_client(settings, "sk")};
+        profile_.use_backend(ai::AiBackend{ai::make_openai_client(settings, "sk")});
     }
 
-    void exec(std::string const& sql) { ASSERT_TRUE(inspect_->execute_batch(sql)) << sql; }
-
+    void exec(std::string const& sql) { profile_.exec(sql); }
     Answer call(std::string_view name, std::string const& arguments) {
-        std::vector<Answer> answers;
-        std::mutex mutex;
-        Reply reply([&](ReplyStatus status, std::string text) {
-            std::lock_guard lock(mutex);
-            answers.push_back({status, std::move(text)});
-        });
-        EXPECT_TRUE(dispatch(registry_, name, Payload(Json::parse(arguments)), host_, reply));
-        host_.wait_for_tasks();
-        std::lock_guard lock(mutex);
-        EXPECT_EQ(answers.size(), 1u);
-        return answers.empty() ? Answer{} : answers.front();
+        return profile_.call(registry_, name, Json::parse(arguments));
     }
 
     // The system and user texts of the last request the fake received.
@@ -77,12 +52,9 @@ protected:
 
     testing::ScopedTimeZone zone_{"UTC"};
     testing::LogCapture log_; // 2026-03-14
-    testing::TempDir dir_;
-    testing::RecordingHost host_;
+    testing::AssistantProfile profile_;
     Registry registry_;
     testing::FakeOpenAi openai_{"sk"};
-    std::shared_ptr<storage::DbState> state_;
-    std::unique_ptr<db::Connection> inspect_;
 };
 
 TEST_F(Insights, RowsMatchTheManifest) {
@@ -359,7 +331,7 @@ TEST_F(Insights, ProjectAdviceRefusesAfterTheReadsAndBeforeAnyRequest) {
 
     // The reads come first: without an open profile the blank name is not
     // what is reported.
-    state_->lock().value()->connection.reset();
+    profile_.state().lock().value()->connection.reset();
     auto const closed = call("generate_project_advice", with("  ", 100, 10));
     EXPECT_TRUE(Json::parse(closed.text)["type"] == "not_configured") << closed.text;
 }
