@@ -13,6 +13,7 @@
 #include "fakes/fake_bedrock.hpp"
 #include "support/assistant_profile.hpp"
 #include "support/log_capture.hpp"
+#include "support/named_pipe.hpp"
 #include "support/picture_fixtures.hpp"
 #include "support/scoped_time_zone.hpp"
 
@@ -212,6 +213,17 @@ TEST_F(StatementImport, EachFailingStepEmitsOneErrorAndReturnsIt) {
                                                 "Cannot read file: No such file or directory") != std::string::npos;
                            }),
               lines.end());
+}
+
+TEST_F(StatementImport, APipeIsRefusedWithoutWaitingForAWriter) {
+    testing::NamedPipe const pipe(statements_ / "statement.png");
+    auto const answer =
+        testing::finishes_within(std::chrono::seconds(10), pipe.path(), [&] { return import(pipe.path()); });
+    ASSERT_TRUE(answer.has_value()) << "the import waited on the pipe";
+    EXPECT_EQ(answer->status, ReplyStatus::Rejected);
+    EXPECT_EQ(answer->text, R"({"message":"Cannot read file: not a regular file","type":"file"})");
+    EXPECT_EQ(stages(), (std::vector<std::string>{"uploading", "extracting", "import:error"}));
+    EXPECT_EQ(bedrock_.requests(), 0);
 }
 
 TEST_F(StatementImport, NoProviderFailsAfterThePathCheck) {
