@@ -182,6 +182,12 @@ TEST(StatementReply, RefusesUnreadableReplies) {
     }
 }
 
+TEST(StatementReply, NamesTheMissingField) {
+    EXPECT_EQ(reading_of(R"({"unreadable":[]})"), "Failed to parse the AI response: missing field `transactions`");
+    EXPECT_EQ(reading_of(R"({"transactions":[{"merchant":"A","date":"d","confidence":1}]})"),
+              "Failed to parse the AI response: missing field `amount_cents`");
+}
+
 TEST(StatementReply, NormalisesProposalsAndDropsOnlyUnreadableOnes) {
     struct Case {
         std::string_view proposal;
