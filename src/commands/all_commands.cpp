@@ -12,6 +12,7 @@
 #include "commands/datasets.hpp"
 #include "commands/expense.hpp"
 #include "commands/financial_health.hpp"
+#include "commands/import.hpp"
 #include "commands/income.hpp"
 #include "commands/maintenance.hpp"
 #include "commands/net_worth.hpp"
@@ -57,6 +58,7 @@ void register_all_commands(Registry& registry) {
     register_yearly_summary_commands(registry);
     register_tax_free_room_commands(registry);
     register_chat_commands(registry);
+    register_import_commands(registry);
     register_project_commands(registry);
 }
 

@@ -26,5 +26,42 @@ TEST(Base64Encode, StandardAlphabetAndHighBytes) {
     EXPECT_EQ(encode(bytes), "+/+/iVA=");
 }
 
+std::optional<std::string> decode_text(std::string_view text) {
+    auto const bytes = decode(text);
+    if (!bytes) return std::nullopt;
+    return std::string(reinterpret_cast<char const*>(bytes->data()), bytes->size());
+}
+
+TEST(Base64Decode, Rfc4648VectorsRoundTrip) {
+    for (std::string_view const plain : {"", "f", "fo", "foo", "foob", "fooba", "foobar"})
+        EXPECT_EQ(decode_text(encode_text(plain)), std::string(plain)) << plain;
+    std::vector<std::byte> const high = {std::byte{0xFB}, std::byte{0xFF}, std::byte{0xBF}};
+    EXPECT_EQ(decode("+/+/"), high);
+}
+
+TEST(Base64Decode, RefusesEverythingOutsideTheStrictForm) {
+    struct Case {
+        std::string_view text;
+        char const* why;
+    };
+    for (auto const& each : std::initializer_list<Case>{
+             {"Zg", "padding missing"},
+             {"Zm8", "padding missing"},
+             {"Zg=", "padding short"},
+             {"Zg===", "too much padding"},
+             {"Z===", "one letter cannot carry a byte"},
+             {"Zm=v", "padding inside"},
+             {"Zg==Zg==", "padding before the end"},
+             {"Zm9v\nYmFy", "line break inside"},
+             {"Zm9v YmFy", "blank inside"},
+             {" Zm9v", "leading blank (callers trim)"},
+             {"data:image/png;base64,Zm9v", "data URL prefix"},
+             {"-_-_", "URL-safe alphabet"},
+             {"Zh==", "unused bits set"},
+             {"Zm9=", "unused bits set"},
+         })
+        EXPECT_EQ(decode(each.text), std::nullopt) << each.why;
+}
+
 } // namespace
 } // namespace lodra::base64
