@@ -330,6 +330,12 @@ PixelSize fit_inside(PixelSize size, std::uint32_t box) {
     return {scaled(size.width), scaled(size.height)};
 }
 
+// Area averaging. The resizer's triangle filter trips an assertion inside
+// the library (which keeps its assertions on) for some scale factors, about
+// one picture size in seventeen when fitting into 256 pixels (300 x 200 is
+// one): the whole program would abort on an ordinary photograph.
+constexpr stbir_filter kResizeFilter = STBIR_FILTER_BOX;
+
 std::optional<Pixels> resize(Pixels const& source, PixelSize target) {
     try {
         if (!valid_layout(source) || target.width == 0 || target.height == 0) return std::nullopt;
@@ -351,12 +357,12 @@ std::optional<Pixels> resize(Pixels const& source, PixelSize target) {
         if (source.bit_depth == 8) {
             ok = stbir_resize_uint8_generic(source.samples.data(), in_w, in_h, in_stride, out.samples.data(), out_w,
                                             out_h, out_stride, source.channels, alpha_channel, 0, STBIR_EDGE_CLAMP,
-                                            STBIR_FILTER_TRIANGLE, STBIR_COLORSPACE_LINEAR, nullptr);
+                                            kResizeFilter, STBIR_COLORSPACE_LINEAR, nullptr);
         } else {
             ok = stbir_resize_uint16_generic(reinterpret_cast<stbir_uint16 const*>(source.samples.data()), in_w, in_h,
                                              in_stride, reinterpret_cast<stbir_uint16*>(out.samples.data()), out_w,
                                              out_h, out_stride, source.channels, alpha_channel, 0, STBIR_EDGE_CLAMP,
-                                             STBIR_FILTER_TRIANGLE, STBIR_COLORSPACE_LINEAR, nullptr);
+                                             kResizeFilter, STBIR_COLORSPACE_LINEAR, nullptr);
         }
         if (ok == 0) return std::nullopt;
         return out;

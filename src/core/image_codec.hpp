@@ -62,7 +62,7 @@ std::optional<Pixels> decode_image(std::span<std::byte const> bytes, ImageKind k
 // size (it is never enlarged).
 PixelSize fit_inside(PixelSize size, std::uint32_t box);
 
-// The picture resampled to `target` with the triangle filter (alpha-aware
+// The picture resampled to `target` by area averaging (alpha-aware
 // for the layouts that carry alpha). Empty when the resampler fails.
 std::optional<Pixels> resize(Pixels const& source, PixelSize target);
 

@@ -3,6 +3,10 @@
 // are not a picture of the kind asked for.
 #include "core/image_codec.hpp"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "support/picture_fixtures.hpp"
@@ -51,6 +55,30 @@ TEST(ImageCodecDecode, NothingForBytesThatAreNotAPictureOfTheKind) {
 TEST(ImageCodecMime, NamesBothKinds) {
     EXPECT_EQ(mime_text(ImageKind::Png), "image/png");
     EXPECT_EQ(mime_text(ImageKind::Jpeg), "image/jpeg");
+}
+
+// Fitting ordinary photographs into a thumbnail box: a plain picture keeps its
+// colour exactly, in every layout, whatever the scale. (The resizer's triangle
+// filter aborted the whole program at some of these sizes, 300 x 200 first.)
+TEST(ImageCodecResize, FitsEverySizeIntoTheBoxKeepingAPlainColour) {
+    std::vector<PixelSize> sizes{{300, 200}, {200, 300}, {4000, 3000}};
+    for (std::uint32_t width = 257; width <= 1200; width += 23)
+        for (std::uint32_t height = 100; height <= 900; height += 53) sizes.push_back({width, height});
+    for (int channels : {1, 2, 3, 4}) {
+        for (auto const size : sizes) {
+            if (channels != 3 && size.width > 400) continue; // the layouts need no sweep of their own
+            SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height) + ", " +
+                         std::to_string(channels) + " channels");
+            Pixels plain{
+                .width = size.width, .height = size.height, .channels = channels, .bit_depth = 8, .samples = {}};
+            plain.samples.assign(plain.row_bytes() * plain.height, std::uint8_t{200});
+            auto const target = fit_inside(size, 256);
+            auto const resized = resize(plain, target);
+            ASSERT_TRUE(resized);
+            EXPECT_EQ(resized->size(), target);
+            EXPECT_TRUE(std::ranges::all_of(resized->samples, [](std::uint8_t sample) { return sample == 200; }));
+        }
+    }
 }
 
 } // namespace
