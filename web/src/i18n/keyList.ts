@@ -27,3 +27,9 @@ export const PARTIAL: Record<string, readonly string[]> = {
   accounts: ["addAccount", "noAccounts", "subtitle", "breakdown", "contributesToNetWorth", "viewNetWorth", "viewDetails", "emptyTitle", "emptyDescription", "importStatement", "updated", "editBalanceHint", "sectionAccounts", "sectionLiabilities", "assetsTotal", "debtTotal", "mixedCurrencyNote", "editAccount", "institution", "namePlaceholder", "institutionPlaceholder", "nameRequired", "institutionRequired", "typeChequing", "typeSavings", "typeCreditCard", "typeTFSA", "typeRRSP", "typeFHSA", "typeNonRegistered", "typeCrypto", "currencyCAD", "currencyUSD", "clickToEditBalance", "editAccount_action", "deleteAccount_action", "deleteAccount", "confirmDelete", "cannotBeUndone", "saveAccount", "totalLabel", "assetsTotalLabel", "debtTotalLabel", "positionInCurrency", "updatedAge", "colAccount", "colUpdated", "colBalance", "colActions", "rowActions", "addAccountDescription", "editAccountDescription", "currencyNote", "manualBalanceNote"],
   assets: ["addAsset", "noAssets", "subtitle", "breakdown", "contributesToNetWorth", "viewNetWorth", "viewDetails", "emptyTitle", "emptyDescription", "updated", "editValueHint", "editAsset", "namePlaceholder", "nameRequired", "typeRealEstate", "typeVehicle", "typeBusiness", "typeOther", "estimatedValue", "valueRequired", "saveAsset", "editAsset_action", "deleteAsset_action", "deleteAsset", "totalLabel", "updatedAge", "colAsset", "colUpdated", "colValue", "colActions", "rowActions", "addAssetDescription", "editAssetDescription", "valueNote"],
 };
+
+// Keys this page adds beyond the product's list, for behaviour the list has
+// no text for: the amount field's refusal of an amount it cannot send exactly.
+export const ADDED: Record<string, readonly string[]> = {
+  amountInput: ["tooLarge"],
+};
