@@ -6,6 +6,7 @@
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { WRITE_REFRESHES } from "../../web/src/queries/refresh";
 import { LodraSession } from "./support/lodra";
+import { reply } from "./support/screens";
 
 let app: LodraSession;
 
@@ -16,11 +17,7 @@ const pad = (value: number) => String(value).padStart(2, "0");
 const today = `${year}-${pad(month)}-${pad(now.getDate())}`;
 const firstOfMonth = `${year}-${pad(month)}-01`;
 
-async function call<T = Record<string, unknown>>(command: string, args: Record<string, unknown> = {}): Promise<T> {
-  const answer = await app.invoke(command, args);
-  if (!answer.ok) throw new Error(`${command} ${JSON.stringify(args)} failed: ${JSON.stringify(answer.error)}`);
-  return answer.value as T;
-}
+const call = <T = Record<string, unknown>>(command: string, args: Record<string, unknown> = {}) => reply<T>(app, command, args);
 
 interface Seeded {
   groupId: number;
@@ -139,8 +136,8 @@ describe("every write refreshes every cached read it changes", () => {
     const seen = new Map<string, Set<string>>();
     for (const [write, args, after] of WRITES) {
       const before = await readAll();
-      const reply = await call(write, await args());
-      after?.(reply);
+      const written = await call(write, await args());
+      after?.(written);
       const moved = changed(before, await readAll());
       (seen.get(write) ?? seen.set(write, new Set()).get(write)!).add(moved.join(","));
       const refreshed: readonly string[] = WRITE_REFRESHES[write];

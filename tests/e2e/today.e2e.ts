@@ -5,7 +5,7 @@
 import { Key } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { LodraSession, waitFor } from "./support/lodra";
-import { currentMonth, money, Screen } from "./support/screens";
+import { currentMonth, money, reply, Screen } from "./support/screens";
 
 let app: LodraSession;
 let screen: Screen;
@@ -14,11 +14,7 @@ const day = (value: number) => `${period}-${String(value).padStart(2, "0")}`;
 const previous = month === 1 ? { year: year - 1, month: 12 } : { year, month: month - 1 };
 const previousPeriod = `${previous.year}-${String(previous.month).padStart(2, "0")}`;
 
-async function call<T>(command: string, args: Record<string, unknown> = {}): Promise<T> {
-  const answer = await app.invoke(command, args);
-  if (!answer.ok) throw new Error(`${command}: ${JSON.stringify(answer.error)}`);
-  return answer.value as T;
-}
+const call = <T = Record<string, unknown>>(command: string, args: Record<string, unknown> = {}) => reply<T>(app, command, args);
 
 beforeAll(async () => {
   app = await LodraSession.start();

@@ -5,7 +5,7 @@
 import { Key } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { LodraSession, waitFor } from "./support/lodra";
-import { currentMonth, money, Screen } from "./support/screens";
+import { currentMonth, money, reply, Screen } from "./support/screens";
 
 let app: LodraSession;
 let screen: Screen;
@@ -21,11 +21,7 @@ interface Expense {
   date: string;
 }
 
-async function call<T>(command: string, args: Record<string, unknown> = {}): Promise<T> {
-  const answer = await app.invoke(command, args);
-  if (!answer.ok) throw new Error(`${command}: ${JSON.stringify(answer.error)}`);
-  return answer.value as T;
-}
+const call = <T = Record<string, unknown>>(command: string, args: Record<string, unknown> = {}) => reply<T>(app, command, args);
 
 const expenses = () => call<Expense[]>("get_expenses", { year, month });
 

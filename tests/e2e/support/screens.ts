@@ -117,6 +117,13 @@ export class Screen {
   }
 }
 
+/** A command's reply through the real bridge; a refusal fails the test with its error. */
+export async function reply<T = Record<string, unknown>>(app: LodraSession, command: string, args: Record<string, unknown> = {}): Promise<T> {
+  const answer = await app.invoke(command, args);
+  if (!answer.ok) throw new Error(`${command} ${JSON.stringify(args)} failed: ${JSON.stringify(answer.error)}`);
+  return answer.value as T;
+}
+
 /** Amounts as the page formats them in English. */
 export function money(cents: number, options: { sign?: "change" } = {}): string {
   return new Intl.NumberFormat("en-CA", {
