@@ -54,6 +54,273 @@ export interface DatasetSwitched {
   kind: DatasetKind;
 }
 
+// --- Budget, accounts, assets, income and recurring templates -------------
+
+export interface Account {
+  id: number;
+  name: string;
+  institution: string;
+  account_type: string;
+  currency: string;
+  balance_cents: number;
+  created_at: string;
+  updated_at: string;
+}
+
+export interface PassiveAsset {
+  id: number;
+  name: string;
+  asset_type: string;
+  value_cents: number;
+  created_at: string;
+  updated_at: string;
+}
+
+export interface BudgetGroup {
+  id: number;
+  name: string;
+  sort_order: number;
+  created_at: string;
+  is_deleted: boolean;
+}
+
+export interface BudgetCategory {
+  id: number;
+  group_id: number;
+  name: string;
+  target_cents: number;
+  sort_order: number;
+  created_at: string;
+}
+
+export interface BudgetCategoryStatus {
+  id: number;
+  group_id: number;
+  name: string;
+  target_cents: number;
+  spent_cents: number;
+  is_deleted: boolean;
+}
+
+export interface BudgetSummary {
+  total_target_cents: number;
+  total_spent_cents: number;
+  /** Negative when the month is overspent. */
+  remaining_cents: number;
+  month: string;
+  average_monthly_income_cents: number;
+  income_month_count: number;
+}
+
+export interface IncomeSource {
+  id: number;
+  name: string;
+  income_type: string;
+  created_at: string;
+  updated_at: string;
+}
+
+export interface IncomeSourceSummary extends IncomeSource {
+  last_amount_cents: number | null;
+  /** "YYYY-MM" of the latest entry, null when nothing was recorded. */
+  last_month: string | null;
+}
+
+export interface IncomeEntry {
+  id: number;
+  source_id: number;
+  source_name: string;
+  income_type: string;
+  amount_cents: number;
+  date: string;
+  month: string;
+  account_id: number | null;
+  created_at: string;
+  updated_at: string;
+}
+
+export interface IncomeTotal {
+  total_cents: number;
+  month: string;
+}
+
+export interface IncomeSourceYearTotal {
+  source_id: number;
+  year: number;
+  total_cents: number;
+}
+
+export interface RecurringExpenseTemplate {
+  id: number;
+  merchant: string;
+  amount_cents: number;
+  budget_category_id: number;
+  day_of_month: number;
+  is_active: boolean;
+  created_at: string;
+  updated_at: string;
+}
+
+export interface RecurringIncomeTemplate {
+  id: number;
+  source_id: number;
+  source_name: string;
+  income_type: string;
+  amount_cents: number;
+  day_of_month: number;
+  account_id: number | null;
+  is_active: boolean;
+  created_at: string;
+  updated_at: string;
+}
+
+export interface SystemTemplateSummary {
+  id: string;
+  name: string;
+  description: string | null;
+}
+
+export interface TemplateCategory {
+  name: string;
+  target_cents: number | null;
+}
+
+export interface TemplateGroup {
+  name: string;
+  categories: TemplateCategory[];
+}
+
+export interface SystemTemplateDetail extends SystemTemplateSummary {
+  groups: TemplateGroup[];
+}
+
+export interface TemplateTargetOverride {
+  group_name: string;
+  category_name: string;
+  target_cents: number;
+}
+
+export interface TemplateApplyResult {
+  groups_created: number;
+  categories_created: number;
+  skipped_groups: string[];
+}
+
+// --- The signed-in account's profile document and the country list --------
+
+export interface UserProfile {
+  schema_version: number;
+  cognito_sub: string;
+  first_name: string | null;
+  last_name: string | null;
+  birth_date: string | null;
+  income_bracket: string | null;
+  income_bracket_currency: string | null;
+  country_code: string | null;
+  subdivision_code: string | null;
+  created_at: string;
+  updated_at: string;
+}
+
+export interface CountrySummary {
+  code: string;
+  name_en: string;
+  name_fr: string | null;
+}
+
+export type Subdivision = CountrySummary;
+
+// --- Expenses and Today's figures --------------------------------------------
+
+/** Where an expense came from: typed in, a recurring template, or a statement import. */
+export type ExpenseSource = "manual" | "recurring" | "import" | string;
+
+export interface Expense {
+  id: number;
+  merchant: string;
+  amount_cents: number;
+  budget_category_id: number;
+  account_id: number | null;
+  /** "YYYY-MM-DD". */
+  date: string;
+  source: ExpenseSource;
+  created_at: string;
+}
+
+export interface TopBudgetCategory {
+  id: number;
+  name: string;
+  group_name: string;
+  target_cents: number;
+  spent_cents: number;
+  percentage: number;
+}
+
+export interface CategorySpend {
+  category_id: number;
+  category_name: string;
+  spent_cents: number;
+}
+
+export interface CurrentNetWorth {
+  total_cents: number;
+  cash_cents: number;
+  investments_cents: number;
+  assets_cents: number;
+  liabilities_cents: number;
+}
+
+export interface NetWorthPoint {
+  total_cents: number;
+  /** "YYYY-MM-DD". */
+  snapshot_date: string;
+}
+
+export interface SavingsProjectsSummary {
+  active_project_count: number;
+  total_saved_cents: number;
+  total_target_cents: number;
+}
+
+export interface EmergencyFundStatus {
+  coverage_months: number;
+  target_months: number;
+  progress_ratio: number;
+  status: string;
+}
+
+export interface SavingsStatus {
+  savings_rate_percent?: number | null;
+  avg_monthly_surplus_cents?: number | null;
+}
+
+export interface FinancialHealthSummary {
+  data_sufficient: boolean;
+  emergency_fund?: EmergencyFundStatus | null;
+  savings?: SavingsStatus | null;
+  waterfall: { current_step: string; action_line_key: string };
+}
+
+export interface MonthTotal {
+  month: string;
+  total_cents: number;
+}
+
+export interface YearlySummary {
+  year: number;
+  is_current_year: boolean;
+  total_spent_cents: number;
+  total_income_cents: number;
+  cash_flow_net_cents: number;
+  /** Absent (or null) without a snapshot before the year. */
+  net_worth_gain_cents?: number | null;
+  net_worth_gain_available: boolean;
+  top_categories: CategorySpend[];
+  monthly_totals: MonthTotal[];
+  all_categories: CategorySpend[];
+  available_years: number[];
+}
+
 interface KnownRecords {
   Dataset: Dataset;
   ActiveProfile: ActiveProfile;
@@ -63,6 +330,34 @@ interface KnownRecords {
   LoginIntent: LoginIntent;
   AuthorizeEntry: AuthorizeEntry;
   UserAvatar: UserAvatar;
+  Account: Account;
+  PassiveAsset: PassiveAsset;
+  BudgetGroup: BudgetGroup;
+  BudgetCategory: BudgetCategory;
+  BudgetCategoryStatus: BudgetCategoryStatus;
+  BudgetSummary: BudgetSummary;
+  IncomeSource: IncomeSource;
+  IncomeSourceSummary: IncomeSourceSummary;
+  IncomeEntry: IncomeEntry;
+  IncomeTotal: IncomeTotal;
+  IncomeSourceYearTotal: IncomeSourceYearTotal;
+  RecurringExpenseTemplate: RecurringExpenseTemplate;
+  RecurringIncomeTemplate: RecurringIncomeTemplate;
+  SystemTemplateSummary: SystemTemplateSummary;
+  SystemTemplateDetail: SystemTemplateDetail;
+  TemplateTargetOverride: TemplateTargetOverride;
+  TemplateApplyResult: TemplateApplyResult;
+  UserProfile: UserProfile;
+  CountrySummary: CountrySummary;
+  Subdivision: Subdivision;
+  Expense: Expense;
+  TopBudgetCategory: TopBudgetCategory;
+  CategorySpend: CategorySpend;
+  CurrentNetWorth: CurrentNetWorth;
+  NetWorthPoint: NetWorthPoint;
+  SavingsProjectsSummary: SavingsProjectsSummary;
+  FinancialHealthSummary: FinancialHealthSummary;
+  YearlySummary: YearlySummary;
 }
 
 /** The TypeScript type of a manifest record name. */

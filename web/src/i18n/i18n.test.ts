@@ -3,7 +3,7 @@ import { readStored, STORAGE_KEYS, writeStored } from "../storage";
 import en from "./en.json";
 import fr from "./fr.json";
 import { aiLocale, createI18n, toLanguage } from "./index";
-import { COMPLETE, PARTIAL } from "./keyList";
+import { ADDED, COMPLETE, PARTIAL } from "./keyList";
 
 const tables = { en: en as Record<string, string>, fr: fr as Record<string, string> };
 const placeholders = (text: string) => [...text.matchAll(/\{\{(\w+)\}\}/g)].map((match) => match[1]).sort();
@@ -41,6 +41,7 @@ describe("translation tables", () => {
     for (const key of Object.keys(tables.en)) {
       const namespace = namespaceOf(key);
       if (namespace in COMPLETE || namespace === FRAME_NAMESPACE) continue;
+      if (ADDED[namespace]?.includes(key.slice(namespace.length + 1))) continue;
       expect(PARTIAL[namespace]?.map((name) => `${namespace}.${name}`), key).toContain(key);
     }
   });

@@ -2,10 +2,30 @@
 // sits in the frame's own screens). Each section's path forwards to its first
 // tab.
 import { createRoute } from "@tanstack/react-router";
+import { accountQueries } from "../queries/accounts";
+import { budgetQueries } from "../queries/budget";
+import { expenseQueries } from "../queries/expenses";
+import { monthOfPeriod } from "../search";
+import { periodDeps } from "../screens/selectedMonth";
+import { TransactionsScreen } from "../screens/spending/TransactionsScreen";
+import { RouteError } from "../shell/RouteError";
 import { forwardToFirstTab, pendingScreen } from "./build";
 import { shellRoute } from "./shell";
 
 const spendingRoute = createRoute({ getParentRoute: () => shellRoute, path: "/spending" });
+const transactionsRoute = createRoute({
+  getParentRoute: () => spendingRoute,
+  path: "transactions",
+  loaderDeps: periodDeps,
+  loader: ({ context, deps }) => {
+    void context.queryClient.prefetchQuery(expenseQueries.month(monthOfPeriod(deps.period)));
+    void context.queryClient.prefetchQuery(budgetQueries.allCategories());
+    void context.queryClient.prefetchQuery(budgetQueries.groups());
+    void context.queryClient.prefetchQuery(accountQueries.accounts());
+  },
+  component: TransactionsScreen,
+  errorComponent: RouteError,
+});
 const wealthRoute = createRoute({ getParentRoute: () => shellRoute, path: "/wealth" });
 const insightsRoute = createRoute({ getParentRoute: () => shellRoute, path: "/insights" });
 
@@ -13,7 +33,7 @@ export const financeSections = [
   spendingRoute.addChildren([
     forwardToFirstTab(spendingRoute, "/spending/budget"),
     pendingScreen(spendingRoute, "budget", "nav.budget"),
-    pendingScreen(spendingRoute, "transactions", "nav.transactions"),
+    transactionsRoute,
     pendingScreen(spendingRoute, "income", "nav.income"),
     pendingScreen(spendingRoute, "recurring", "nav.recurring"),
   ]),

@@ -3,9 +3,17 @@
 // (gated on set-up), set-up itself, the account profile and the import.
 import type { QueryClient } from "@tanstack/react-query";
 import { createRoute, redirect } from "@tanstack/react-router";
+import { budgetQueries } from "../queries/budget";
 import { onboardingQueries } from "../queries/onboarding";
+import { profileQueries } from "../queries/profiles";
+import { userProfileQueries } from "../queries/userProfile";
+import { OnboardingScreen } from "../screens/onboarding/OnboardingScreen";
+import { ProfileScreen } from "../screens/profile/ProfileScreen";
+import { periodDeps } from "../screens/selectedMonth";
+import { prefetchToday } from "../screens/today/prefetchToday";
+import { TodayScreen } from "../screens/today/TodayScreen";
+import { monthOfPeriod } from "../search";
 import { AppShell } from "../shell/AppShell";
-import { NotAvailable } from "../shell/NotAvailable";
 import { RouteError } from "../shell/RouteError";
 import { pendingScreen } from "./build";
 import { rootRoute } from "./root";
@@ -28,13 +36,37 @@ const todayRoute = createRoute({
   beforeLoad: async ({ context }) => {
     if (await needsOnboarding(context.queryClient)) throw redirect({ to: "/onboarding" });
   },
-  component: () => <NotAvailable titleKey="nav.today" />,
+  loaderDeps: periodDeps,
+  loader: ({ context, deps }) => prefetchToday(context.queryClient, monthOfPeriod(deps.period)),
+  component: TodayScreen,
+  errorComponent: RouteError,
+});
+
+const onboardingRoute = createRoute({
+  getParentRoute: () => shellRoute,
+  path: "/onboarding",
+  loader: ({ context }) => {
+    void context.queryClient.prefetchQuery(budgetQueries.systemTemplates());
+    void context.queryClient.prefetchQuery(budgetQueries.groups());
+  },
+  component: OnboardingScreen,
+  errorComponent: RouteError,
+});
+
+const profileRoute = createRoute({
+  getParentRoute: () => shellRoute,
+  path: "/profile",
+  loader: ({ context }) => {
+    void context.queryClient.prefetchQuery(profileQueries.session());
+    void context.queryClient.prefetchQuery(userProfileQueries.countries());
+  },
+  component: ProfileScreen,
   errorComponent: RouteError,
 });
 
 export const frameScreens = [
   todayRoute,
-  pendingScreen(shellRoute, "/onboarding", "onboarding.welcome"),
-  pendingScreen(shellRoute, "/profile", "profile.title"),
+  onboardingRoute,
+  profileRoute,
   pendingScreen(shellRoute, "/import", "import.import"),
 ] as const;

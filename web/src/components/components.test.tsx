@@ -1,0 +1,344 @@
+import { QueryClient, QueryClientProvider, useQuery } from "@tanstack/react-query";
+import { act, render, screen, waitFor, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { useState, type ReactNode } from "react";
+import { I18nextProvider } from "react-i18next";
+import { describe, expect, test, vi } from "vitest";
+import { installMockBridge } from "../bridge.mock";
+import { createI18n, type Language } from "../i18n";
+import { MAX_AMOUNT_CENTS } from "../money";
+import { setValuesHidden } from "../preferences";
+import { AmountInput } from "./AmountInput";
+import { QueryState } from "./Card";
+import { categoryStatus } from "./categoryStatus";
+import { DataTable, nextSort, type Column } from "./DataTable";
+import { FilePickButton } from "./FilePickButton";
+import { InlineAmountEdit, InlineNumberEdit, InlineTextEdit } from "./InlineEdit";
+import { Meter } from "./Meter";
+import { Money, useMoney } from "./Money";
+
+function renderWith(ui: ReactNode, language: Language = "en") {
+  const i18n = createI18n(language);
+  const queryClient = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+  const view = render(
+    <QueryClientProvider client={queryClient}>
+      <I18nextProvider i18n={i18n}>{ui}</I18nextProvider>
+    </QueryClientProvider>,
+  );
+  return { ...view, i18n };
+}
+
+const nb = (text: string | null) => (text ?? "").replace(/[\u202f\u00a0]/g, " ");
+
+describe("Money", () => {
+  test.each([
+    ["en", -123456, undefined, "-$1,234.56"],
+    ["fr", -123456, undefined, "-1 234,56 $"],
+    ["en", 2500, "change", "+$25.00"],
+  ] as const)("%s %i shows %s", (language, cents, sign, text) => {
+    const { container } = renderWith(<Money cents={cents} sign={sign} />, language);
+    expect(nb(container.textContent)).toBe(text);
+  });
+
+  test("masked: every digit a bullet, the rest kept, and readers hear Amount hidden", () => {
+    setValuesHidden(true);
+    const { container } = renderWith(<Money cents={-123456} />);
+    const drawn = container.querySelector("[aria-hidden]");
+    expect(drawn?.textContent).toBe("-$•,•••.••");
+    expect(screen.getByText("Amount hidden")).toHaveClass("sr-only");
+  });
+
+  test("in a sentence the whole amount becomes the words", () => {
+    function Sentence() {
+      const money = useMoney();
+      return <p>{`${money.text(500)} / ${money.figure(500)}`}</p>;
+    }
+    setValuesHidden(true);
+    renderWith(<Sentence />, "fr");
+    expect(nb(screen.getByText(/Montant masqué/).textContent)).toBe("Montant masqué / •,•• $");
+  });
+});
+
+function AmountField({ initial = 0, onValue = () => {} }: { initial?: number; onValue?: (cents: number | null) => void }) {
+  const [value, setValue] = useState(initial);
+  return (
+    <>
+      <label htmlFor="amount">Amount</label>
+      <AmountInput
+        id="amount"
+        value={value}
+        onValueChange={(cents) => {
+          onValue(cents);
+          if (cents !== null) setValue(cents);
+        }}
+      />
+      <button type="button">elsewhere</button>
+    </>
+  );
+}
+
+describe("AmountInput", () => {
+  test("typing keeps digits and two decimals; blurred it groups; focused it is plain", async () => {
+    const onValue = vi.fn();
+    renderWith(<AmountField onValue={onValue} />);
+    const field = screen.getByLabelText("Amount");
+    expect(field).toHaveAttribute("placeholder", "0.00");
+    await userEvent.type(field, "1a2b34..5.678");
+    expect(field).toHaveValue("1234.56");
+    expect(onValue).toHaveBeenLastCalledWith(123456);
+    await userEvent.tab();
+    expect(field).toHaveValue("1,234.56");
+    await userEvent.click(field);
+    expect(field).toHaveValue("1234.56");
+  });
+
+  test("0 shows as empty, and a lone point is 0", async () => {
+    const onValue = vi.fn();
+    renderWith(<AmountField initial={0} onValue={onValue} />);
+    const field = screen.getByLabelText("Amount");
+    expect(field).toHaveValue("");
+    await userEvent.type(field, ".");
+    expect(onValue).toHaveBeenLastCalledWith(0);
+  });
+
+  test.each([
+    ["90071992547409.91", MAX_AMOUNT_CENTS, false],
+    ["90071992547409.92", null, true],
+  ])("%s → %s, refused: %s", async (typed, reported, refused) => {
+    const onValue = vi.fn();
+    renderWith(<AmountField onValue={onValue} />);
+    const field = screen.getByLabelText("Amount");
+    await userEvent.type(field, typed);
+    expect(onValue).toHaveBeenLastCalledWith(reported);
+    await userEvent.tab();
+    if (refused) {
+      // The refused text stays as typed, with the reason under the field.
+      expect(field).toHaveValue(typed);
+      expect(field).toHaveAttribute("aria-invalid", "true");
+      expect(screen.getByRole("alert")).toHaveTextContent("That amount is too large.");
+    } else {
+      expect(screen.queryByRole("alert")).toBeNull();
+    }
+  });
+});
+
+describe("in-place edits", () => {
+  test.each([
+    ["Enter saves a changed text", "{Enter}", ["Groceries and more"]],
+    ["Escape keeps the old text", "{Escape}", []],
+  ])("%s", async (_, key, saved) => {
+    const onSave = vi.fn();
+    renderWith(<InlineTextEdit value="Groceries" label="Rename Groceries" onSave={onSave} />);
+    await userEvent.click(screen.getByRole("button", { name: "Rename Groceries" }));
+    await userEvent.type(screen.getByRole("textbox", { name: "Rename Groceries" }), " and more  " + key);
+    expect(onSave.mock.calls.map((call) => call[0])).toEqual(saved);
+    await waitFor(() => expect(screen.getByRole("button", { name: "Rename Groceries" })).toHaveFocus());
+  });
+
+  test.each([
+    ["a blank name", "{Control>}a{/Control}{Backspace}   "],
+    ["the same name", "{Control>}a{/Control}Groceries"],
+  ])("%s is not saved on blur", async (_, keys) => {
+    const onSave = vi.fn();
+    renderWith(<InlineTextEdit value="Groceries" label="Rename" onSave={onSave} />);
+    await userEvent.click(screen.getByRole("button", { name: "Rename" }));
+    await userEvent.type(screen.getByRole("textbox"), keys);
+    await userEvent.tab();
+    expect(onSave).not.toHaveBeenCalled();
+  });
+
+  test.each([
+    ["25", [2500]],
+    ["0", []],
+    ["90071992547409.92", []],
+    ["12", []],
+  ])("amount %s saves %o", async (typed, saved) => {
+    const onSave = vi.fn();
+    renderWith(<InlineAmountEdit cents={1200} label="Amount of Lunch" display="$12.00" onSave={onSave} />);
+    await userEvent.click(screen.getByRole("button", { name: "Amount of Lunch" }));
+    const field = screen.getByRole("textbox", { name: "Amount of Lunch" });
+    await userEvent.clear(field);
+    await userEvent.type(field, `${typed}{Enter}`);
+    expect(onSave.mock.calls.map((call) => call[0])).toEqual(saved);
+  });
+
+  test.each([
+    ["31", [31]],
+    ["32", []],
+    ["0", []],
+    // The point cannot be typed: "3.5" arrives as 35, out of range.
+    ["3.5", []],
+  ])("whole number %s within 1..31 saves %o", async (typed, saved) => {
+    const onSave = vi.fn();
+    renderWith(<InlineNumberEdit value={15} min={1} max={31} label="Day" onSave={onSave} />);
+    await userEvent.click(screen.getByRole("button", { name: "Day" }));
+    const field = screen.getByRole("textbox", { name: "Day" });
+    await userEvent.clear(field);
+    await userEvent.type(field, `${typed}{Enter}`);
+    expect(onSave.mock.calls.map((call) => call[0])).toEqual(saved);
+  });
+});
+
+describe("meter and status", () => {
+  test.each([
+    [0.5, 50],
+    [1.2, 100],
+    [-1, 0],
+    [Number.NaN, 0],
+  ])("ratio %f fills %i%%", (ratio, percent) => {
+    renderWith(<Meter ratio={ratio} label="Budget" valueText="text" />);
+    expect(screen.getByRole("meter", { name: "Budget" })).toHaveAttribute("aria-valuenow", String(percent));
+  });
+
+  test.each([
+    [0, 100, "no-target"],
+    [-5, 0, "no-target"],
+    [50000, 60000, "over"],
+    [50000, 50000, "met"],
+    [50000, 100, "under"],
+    [50000, 0, "under"],
+  ] as const)("target %i, spent %i: %s", (target, spent, status) => expect(categoryStatus(target, spent)).toBe(status));
+});
+
+describe("QueryState", () => {
+  function Reader({ read }: { read: () => Promise<string[]> }) {
+    const query = useQuery({ queryKey: ["rows"], queryFn: read });
+    return (
+      <QueryState query={query} isEmpty={(rows) => rows.length === 0} empty={<p>Nothing yet</p>}>
+        {(rows) => <p>{rows.join(",")}</p>}
+      </QueryState>
+    );
+  }
+
+  test("loading, then the rows", async () => {
+    renderWith(<Reader read={async () => ["a", "b"]} />);
+    expect(screen.getByRole("status")).toBeInTheDocument();
+    expect(await screen.findByText("a,b")).toBeInTheDocument();
+  });
+
+  test("an empty reply shows the empty state", async () => {
+    renderWith(<Reader read={async () => []} />);
+    expect(await screen.findByText("Nothing yet")).toBeInTheDocument();
+  });
+
+  test("a failing read shows its own error, and Try again reads again", async () => {
+    let attempt = 0;
+    renderWith(
+      <Reader
+        read={async () => {
+          attempt += 1;
+          if (attempt === 1) throw new Error("no");
+          return ["back"];
+        }}
+      />,
+    );
+    expect(await screen.findByRole("alert")).toHaveTextContent("This couldn't be loaded.");
+    await userEvent.click(screen.getByRole("button", { name: "Try again" }));
+    expect(await screen.findByText("back")).toBeInTheDocument();
+  });
+});
+
+describe("FilePickButton", () => {
+  test.each([
+    ["a chosen file is handed on", "/home/me/face.png", ["/home/me/face.png"]],
+    ["a cancelled dialog changes nothing", null, []],
+  ])("%s", async (_, reply, picked) => {
+    const bridge = installMockBridge({ "plugin:dialog|open": reply });
+    const onPick = vi.fn();
+    renderWith(
+      <FilePickButton filter={{ name: "Images", extensions: ["png"] }} onPick={onPick}>
+        Choose
+      </FilePickButton>,
+    );
+    await userEvent.click(screen.getByRole("button", { name: "Choose" }));
+    await waitFor(() => expect(screen.getByRole("button", { name: "Choose" })).toBeEnabled());
+    expect(bridge.callsOf("plugin:dialog|open")).toHaveLength(1);
+    expect(onPick.mock.calls.map((call) => call[0])).toEqual(picked);
+  });
+});
+
+interface Item {
+  id: number;
+  name: string;
+  cents: number;
+}
+
+const COLUMNS: Column<Item>[] = [
+  { id: "name", header: "Name", cell: (row) => row.name, sort: { compare: (a, b) => a.name.localeCompare(b.name), first: "asc" } },
+  { id: "cents", header: "Amount", align: "end", cell: (row) => String(row.cents), sort: { compare: (a, b) => a.cents - b.cents, first: "desc" } },
+];
+
+function Table({ items, onOpen = () => {} }: { items: Item[]; onOpen?: (item: Item) => void }) {
+  const [selected, setSelected] = useState<Set<number>>(new Set());
+  return (
+    <>
+      <DataTable
+        caption="Items"
+        rows={items}
+        rowKey={(row) => row.id}
+        columns={COLUMNS}
+        defaultSort={{ columnId: "name", direction: "asc" }}
+        onOpen={onOpen}
+        selection={{ selected, onChange: setSelected, rowLabel: (row) => `Select ${row.name}`, allLabel: "Select all" }}
+        footer={<span>{selected.size} selected</span>}
+      />
+    </>
+  );
+}
+
+const names = () => screen.getAllByRole("row").slice(1).map((row) => within(row).getAllByRole("cell")[1].textContent);
+
+describe("DataTable", () => {
+  const items: Item[] = [
+    { id: 1, name: "Cafe", cents: 500 },
+    { id: 2, name: "Apple", cents: 9000 },
+    { id: 3, name: "Bakery", cents: 1500 },
+  ];
+
+  test("sorted by its default, a header click sorts by its first direction, a second reverses", async () => {
+    renderWith(<Table items={items} />);
+    expect(names()).toEqual(["Apple", "Bakery", "Cafe"]);
+    const amount = screen.getByRole("button", { name: /^Amount,/ });
+    await userEvent.click(amount);
+    expect(screen.getAllByRole("row").slice(1).map((row) => within(row).getAllByRole("cell")[2].textContent)).toEqual(["9000", "1500", "500"]);
+    expect(screen.getAllByRole("columnheader")[2]).toHaveAttribute("aria-sort", "descending");
+    await userEvent.click(amount);
+    expect(screen.getAllByRole("row").slice(1).map((row) => within(row).getAllByRole("cell")[2].textContent)).toEqual(["500", "1500", "9000"]);
+  });
+
+  test.each([
+    [undefined, "name", "asc", { columnId: "name", direction: "asc" }],
+    [{ columnId: "name", direction: "asc" }, "name", "asc", { columnId: "name", direction: "desc" }],
+    [{ columnId: "name", direction: "desc" }, "cents", "desc", { columnId: "cents", direction: "desc" }],
+  ] as const)("nextSort(%o, %s)", (current, column, first, expected) => expect(nextSort(current, column, first)).toEqual(expected));
+
+  test("selecting rows, all rows, and opening a row by click or Enter", async () => {
+    const onOpen = vi.fn();
+    renderWith(<Table items={items} onOpen={onOpen} />);
+    await userEvent.click(screen.getByRole("checkbox", { name: "Select Bakery" }));
+    expect(screen.getByText("1 selected")).toBeInTheDocument();
+    expect(onOpen).not.toHaveBeenCalled();
+    await userEvent.click(screen.getByRole("checkbox", { name: "Select all" }));
+    expect(screen.getByText("3 selected")).toBeInTheDocument();
+    await userEvent.click(screen.getByRole("checkbox", { name: "Select all" }));
+    expect(screen.getByText("0 selected")).toBeInTheDocument();
+    await userEvent.click(screen.getByText("Cafe"));
+    const apple = screen.getAllByRole("row")[1];
+    act(() => apple.focus());
+    await userEvent.keyboard("{Enter}");
+    expect(onOpen.mock.calls.map((call) => call[0].name)).toEqual(["Cafe", "Apple"]);
+  });
+
+  test("a long list draws only the rows in view, and the arrows walk past them", async () => {
+    const many = Array.from({ length: 2000 }, (_, index) => ({ id: index, name: `Shop ${String(index).padStart(4, "0")}`, cents: index }));
+    renderWith(<Table items={many} />);
+    const drawn = screen.getAllByRole("row").length - 1;
+    expect(drawn).toBeGreaterThan(5);
+    expect(drawn).toBeLessThan(60);
+    expect(screen.getByRole("table")).toHaveAttribute("aria-rowcount", "2001");
+    const first = screen.getAllByRole("row")[1];
+    act(() => first.focus());
+    await userEvent.keyboard("{ArrowDown}");
+    await waitFor(() => expect(document.activeElement).toHaveAttribute("data-row-index", "1"));
+  });
+});

@@ -1,0 +1,126 @@
+// What each write makes stale: one table, write command → the reads whose
+// replies it can change. A write hook refreshes exactly its row (every cached
+// reply of those commands, whatever their arguments), so a figure on any
+// screen never outlives the write that changed it. `refresh.test.ts` checks
+// the rows against what the screens read.
+import { useMutation, useQueryClient, type QueryClient } from "@tanstack/react-query";
+import { invoke, type CommandArgs, type CommandName, type CommandReply } from "../bridge";
+import type { CommandError } from "../errors";
+import { writeKey, type WriteOptions } from "./write";
+
+/** Reads that move whenever the money of a month moves (an expense written, a recurring apply). */
+const SPENDING = [
+  "get_expenses",
+  "get_budget_status",
+  "get_budget_summary",
+  "get_budget_groups_for_month",
+  "get_top_budget_categories",
+  "get_spending_breakdown",
+  "get_latest_expense",
+  "get_yearly_summary",
+  "get_financial_health_summary",
+  "get_financial_health_detail",
+  "get_spending_trends",
+  "get_projection_input",
+  "get_retirement_input",
+] as const satisfies readonly CommandName[];
+
+/** Reads that move with an account's balance or an asset's value. */
+const BALANCES = [
+  "get_accounts",
+  "get_current_net_worth",
+  "get_recent_net_worth_snapshots",
+  "get_net_worth_history",
+  "get_net_worth_change",
+  "get_financial_health_summary",
+  "get_financial_health_detail",
+  "get_yearly_summary",
+  "get_projection_input",
+  "get_retirement_input",
+] as const satisfies readonly CommandName[];
+
+/** Reads that show the budget's structure: group and category names, targets and order. */
+const BUDGET_SHAPE = [
+  "get_budget_groups",
+  "get_budget_groups_for_month",
+  "get_budget_categories",
+  "get_all_budget_categories",
+  "get_budget_status",
+  "get_budget_summary",
+  "get_top_budget_categories",
+  "get_spending_breakdown",
+  "get_yearly_summary",
+  "get_spending_trends",
+] as const satisfies readonly CommandName[];
+
+/** Reads that move with income entries (totals, averages, balances of linked accounts). */
+const INCOME = [
+  "get_income_sources",
+  "get_income_entries_by_month",
+  "get_income_entries",
+  "get_income_total",
+  "get_income_source_year_totals",
+  "get_budget_summary",
+  ...BALANCES,
+] as const satisfies readonly CommandName[];
+
+export const WRITE_REFRESHES = {
+  create_budget_group: [...BUDGET_SHAPE, "check_onboarding_status"],
+  update_budget_group: BUDGET_SHAPE,
+  delete_budget_group: BUDGET_SHAPE,
+  create_budget_category: BUDGET_SHAPE,
+  update_budget_category: BUDGET_SHAPE,
+  delete_budget_category: BUDGET_SHAPE,
+  reorder_budget_categories: BUDGET_SHAPE,
+  apply_system_template: [...BUDGET_SHAPE, "check_onboarding_status"],
+  apply_recurring_expenses: SPENDING,
+  create_income_source: [...INCOME, "get_recurring_income_templates"],
+  update_income_source: [...INCOME, "get_recurring_income_templates"],
+  delete_income_source: [...INCOME, "get_recurring_income_templates"],
+  create_income_entry: INCOME,
+  update_income_entry: INCOME,
+  delete_income_entry: INCOME,
+  create_recurring_template: ["get_recurring_templates"],
+  update_recurring_template: ["get_recurring_templates"],
+  delete_recurring_template: ["get_recurring_templates"],
+  create_recurring_income_template: ["get_recurring_income_templates"],
+  update_recurring_income_template: ["get_recurring_income_templates"],
+  delete_recurring_income_template: ["get_recurring_income_templates"],
+  create_account: BALANCES,
+  create_asset: ["get_assets", ...BALANCES],
+  complete_onboarding: ["check_onboarding_status"],
+  create_expense: [...SPENDING, ...BALANCES],
+  update_expense: [...SPENDING, ...BALANCES],
+  delete_expense: [...SPENDING, ...BALANCES],
+  save_user_profile: ["get_user_profile", "get_tfsa_accumulated_limit", "get_retirement_input"],
+} as const satisfies Partial<Record<CommandName, readonly CommandName[]>>;
+
+export type RefreshingWrite = keyof typeof WRITE_REFRESHES;
+
+/** Marks every cached reply of the write's row stale and waits until the shown ones are read again. */
+export async function refreshAfter(client: QueryClient, write: RefreshingWrite): Promise<void> {
+  const reads: readonly CommandName[] = WRITE_REFRESHES[write];
+  await Promise.all([...new Set(reads)].map((command) => client.invalidateQueries({ queryKey: [command] })));
+}
+
+/**
+ * A write hook for a command of the table: sends the arguments `toArgs` makes
+ * of the screen's input, refreshes the command's row, then calls the screen.
+ */
+export function useCommandWrite<C extends RefreshingWrite, TInput = CommandArgs<C>>(
+  command: C,
+  toArgs: (input: TInput) => CommandArgs<C>,
+  options: WriteOptions<CommandReply<C>, TInput> = {},
+) {
+  const queryClient = useQueryClient();
+  const send = invoke as (name: C, args: CommandArgs<C>) => Promise<CommandReply<C>>;
+  return useMutation<CommandReply<C>, CommandError, TInput>({
+    mutationKey: writeKey(command, options.scope),
+    mutationFn: (input) => send(command, toArgs(input)),
+    onSuccess: async (reply, input) => {
+      await refreshAfter(queryClient, command);
+      await options.onSuccess?.(reply, input);
+    },
+    onError: options.onError,
+  });
+}
