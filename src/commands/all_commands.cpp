@@ -5,6 +5,7 @@
 #include "commands/auth_commands.hpp"
 #include "commands/backup.hpp"
 #include "commands/budget.hpp"
+#include "commands/cloud_ai.hpp"
 #include "commands/countries.hpp"
 #include "commands/danger_zone.hpp"
 #include "commands/dashboard.hpp"
@@ -54,6 +55,7 @@ void register_all_commands(Registry& registry) {
     register_spending_trends_commands(registry);
     register_yearly_summary_commands(registry);
     register_tax_free_room_commands(registry);
+    register_cloud_ai_commands(registry);
 }
 
 } // namespace lodra::commands
