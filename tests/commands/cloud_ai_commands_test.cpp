@@ -1,0 +1,103 @@
+// "get_cloud_ai_premium" through the dispatcher: the process's session on
+// the fake sign-in service, the hosted AI service reached through
+// LODRA_CLOUD_AI_API_URL (the program's own address is a build setting).
+#include "commands/cloud_ai.hpp"
+
+#include <cstdlib>
+#include <future>
+
+#include <gtest/gtest.h>
+
+#include "auth/session_manager.hpp"
+#include "commands/network_calls.hpp"
+#include "fakes/fake_hosted_ai.hpp"
+#include "fakes/fake_sign_in_service.hpp"
+#include "support/failing_credential_store.hpp"
+#include "support/recording_host.hpp"
+#include "support/temp_dir.hpp"
+
+namespace lodra::commands {
+namespace {
+
+class CloudAiPremium : public ::testing::Test {
+protected:
+    CloudAiPremium() {
+        ai::hosted_bedrock::clear_status_cache();
+        if (char const* old = std::getenv("LODRA_CLOUD_AI_API_URL")) saved_override_ = old;
+        ::setenv("LODRA_CLOUD_AI_API_URL", hosted_.base_url().c_str(), 1);
+        host_.manage(std::make_shared<NetworkCallPool>(2));
+        auth::install_process_session(manager_);
+    }
+    ~CloudAiPremium() override {
+        auth::install_process_session(nullptr);
+        if (saved_override_)
+            ::setenv("LODRA_CLOUD_AI_API_URL", saved_override_->c_str(), 1);
+        else
+            ::unsetenv("LODRA_CLOUD_AI_API_URL");
+        ai::hosted_bedrock::clear_status_cache();
+    }
+
+    void sign_in() {
+        ASSERT_TRUE(manager_->save_signed_in_session(auth::StoredSession{
+            .access_token = testing::mint_jwt(OrderedJson{{"sub", "sub-123"}, {"scope", "lodra-api/ai.invoke"}}),
+            .id_token = sign_in_.id_token_for({}),
+            .refresh_token = "refresh-0",
+            .expires_at = auth::unix_now() + 3600}));
+    }
+
+    std::string call() {
+        auto promise = std::make_shared<std::promise<std::string>>();
+        auto answer = promise->get_future();
+        Reply reply([promise](ReplyStatus status, std::string text) {
+            promise->set_value((status == ReplyStatus::Resolved ? "" : "rejected ") + text);
+        });
+        EXPECT_TRUE(dispatch("get_cloud_ai_premium", Payload(Json::object()), host_, std::move(reply)));
+        return answer.get();
+    }
+
+    testing::TempDir app_;
+    testing::RecordingHost host_{app_.path()};
+    testing::FakeSignInService sign_in_;
+    testing::FakeHostedAi hosted_;
+    std::shared_ptr<auth::SessionManager> manager_ =
+        std::make_shared<auth::SessionManager>(std::make_shared<testing::FailingCredentialStore>(),
+                                               auth::SignInService{.base_url = sign_in_.base_url(),
+                                                                   .client_id = testing::FakeSignInService::kClientId,
+                                                                   .request_timeout = std::chrono::seconds(5)});
+    std::optional<std::string> saved_override_;
+};
+
+TEST_F(CloudAiPremium, RunsOnTheNetworkPool) {
+    auto const* row = command_registry().find("get_cloud_ai_premium");
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(row->network);
+    EXPECT_TRUE(row->params.empty());
+}
+
+TEST_F(CloudAiPremium, SignedOutIsFalseWithoutARequest) {
+    EXPECT_EQ(call(), "false");
+    EXPECT_TRUE(hosted_.received().empty());
+}
+
+TEST_F(CloudAiPremium, AnswersThePremiumFlagAndNeverAnError) {
+    sign_in();
+    hosted_.queue_status(200, testing::status_body(false));
+    EXPECT_EQ(call(), "false");
+    ai::hosted_bedrock::clear_status_cache();
+    hosted_.queue_status(401, "");
+    EXPECT_EQ(call(), "true"); // refreshed once, then read again
+    EXPECT_EQ(sign_in_.token_requests().size(), 1u);
+    ai::hosted_bedrock::clear_status_cache();
+    hosted_.queue_status(401, "");
+    hosted_.queue_status(401, "");
+    EXPECT_EQ(call(), "false");
+    ai::hosted_bedrock::clear_status_cache();
+    hosted_.queue_status(500, R"({"error":{"code":"boom"}})");
+    EXPECT_EQ(call(), "false");
+    ::setenv("LODRA_CLOUD_AI_API_URL", "http://printer.local:80", 1);
+    EXPECT_EQ(call(), "false");
+    EXPECT_EQ(hosted_.count("/v1/ai/status"), 6u);
+}
+
+} // namespace
+} // namespace lodra::commands
