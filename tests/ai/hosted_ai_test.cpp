@@ -424,11 +424,13 @@ TEST_F(HostedAttempt, SignedOutNeverContactsTheService) {
 
 TEST_F(HostedAttempt, ASessionWithoutTheScopeAsksToSignInAgain) {
     sign_in("openid email");
+    cache_status(kSubject, WireStatus{true, 10, 0, "p"});
     auto const outcome = attempt(chat());
     EXPECT_EQ(outcome.kind, Kind::Declined);
     EXPECT_EQ(outcome.code, "reauthentication_required");
     EXPECT_EQ(outcome.message, "Please sign in again to use Lodra Cloud AI.");
     EXPECT_THAT(hosted_.received(), IsEmpty());
+    EXPECT_EQ(cached_status(kSubject), std::nullopt); // an account that may not use it: forgotten
 }
 
 TEST_F(HostedAttempt, AStreamedReplyReachesTheSinkInOrder) {

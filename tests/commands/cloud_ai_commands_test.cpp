@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "auth/session_manager.hpp"
+#include "commands/auth_commands.hpp"
 #include "commands/network_calls.hpp"
 #include "fakes/fake_hosted_ai.hpp"
 #include "fakes/fake_sign_in_service.hpp"
@@ -26,10 +27,14 @@ protected:
         if (char const* old = std::getenv("LODRA_CLOUD_AI_API_URL")) saved_override_ = old;
         ::setenv("LODRA_CLOUD_AI_API_URL", hosted_.base_url().c_str(), 1);
         host_.manage(std::make_shared<NetworkCallPool>(2));
-        auth::install_process_session(manager_);
+        auth::register_sign_in_states(host_, std::make_shared<testing::FailingCredentialStore>(),
+                                      lodra::auth::SignInService{.base_url = sign_in_.base_url(),
+                                                                 .client_id = testing::FakeSignInService::kClientId,
+                                                                 .request_timeout = std::chrono::seconds(5)});
+        manager_ = host_.states().get<lodra::auth::SessionManager>();
     }
     ~CloudAiPremium() override {
-        auth::install_process_session(nullptr);
+        lodra::auth::install_process_session(nullptr);
         if (saved_override_)
             ::setenv("LODRA_CLOUD_AI_API_URL", saved_override_->c_str(), 1);
         else
@@ -38,11 +43,11 @@ protected:
     }
 
     void sign_in() {
-        ASSERT_TRUE(manager_->save_signed_in_session(auth::StoredSession{
+        ASSERT_TRUE(manager_->save_signed_in_session(lodra::auth::StoredSession{
             .access_token = testing::mint_jwt(OrderedJson{{"sub", "sub-123"}, {"scope", "lodra-api/ai.invoke"}}),
             .id_token = sign_in_.id_token_for({}),
             .refresh_token = "refresh-0",
-            .expires_at = auth::unix_now() + 3600}));
+            .expires_at = lodra::auth::unix_now() + 3600}));
     }
 
     std::string call() {
@@ -59,11 +64,7 @@ protected:
     testing::RecordingHost host_{app_.path()};
     testing::FakeSignInService sign_in_;
     testing::FakeHostedAi hosted_;
-    std::shared_ptr<auth::SessionManager> manager_ =
-        std::make_shared<auth::SessionManager>(std::make_shared<testing::FailingCredentialStore>(),
-                                               auth::SignInService{.base_url = sign_in_.base_url(),
-                                                                   .client_id = testing::FakeSignInService::kClientId,
-                                                                   .request_timeout = std::chrono::seconds(5)});
+    std::shared_ptr<lodra::auth::SessionManager> manager_;
     std::optional<std::string> saved_override_;
 };
 
@@ -97,6 +98,16 @@ TEST_F(CloudAiPremium, AnswersThePremiumFlagAndNeverAnError) {
     ::setenv("LODRA_CLOUD_AI_API_URL", "http://printer.local:80", 1);
     EXPECT_EQ(call(), "false");
     EXPECT_EQ(hosted_.count("/v1/ai/status"), 6u);
+}
+
+TEST_F(CloudAiPremium, SignOutForgetsTheStatus) {
+    sign_in();
+    EXPECT_EQ(call(), "true");
+    ASSERT_TRUE(ai::hosted_bedrock::cached_status("sub-123"));
+    ASSERT_TRUE(auth::sign_out(host_));
+    EXPECT_EQ(ai::hosted_bedrock::cached_status("sub-123"), std::nullopt);
+    EXPECT_EQ(call(), "false");
+    EXPECT_EQ(hosted_.count("/v1/ai/status"), 1u);
 }
 
 } // namespace
