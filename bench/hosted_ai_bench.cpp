@@ -17,6 +17,7 @@
 #include "commands/registry.hpp"
 #include "fakes/fake_hosted_ai.hpp"
 #include "fakes/fake_sign_in_service.hpp"
+#include "p95.hpp"
 #include "support/failing_credential_store.hpp"
 #include "support/recording_host.hpp"
 #include "support/temp_dir.hpp"
@@ -26,12 +27,7 @@ namespace {
 using namespace lodra;
 using Clock = std::chrono::steady_clock;
 
-double p95_us(std::vector<Clock::duration> samples) {
-    if (samples.empty()) return 0;
-    std::sort(samples.begin(), samples.end());
-    auto const at = std::min(samples.size() - 1, samples.size() * 95 / 100);
-    return std::chrono::duration<double, std::micro>(samples[at]).count();
-}
+using bench::p95_us;
 
 std::string call_premium(commands::Host& host) {
     auto promise = std::make_shared<std::promise<std::string>>();
