@@ -73,4 +73,37 @@ void BM_HostedAi_GetCloudAiPremiumOnAFreshStatus(benchmark::State& state) {
 }
 BENCHMARK(BM_HostedAi_GetCloudAiPremiumOnAFreshStatus)->Unit(benchmark::kMicrosecond);
 
+// A hosted reply read by the stream reader: `lines` delta frames of
+// `text`, fed in chunks of `chunk` bytes (0: all in one chunk).
+void read_reply(benchmark::State& state, std::size_t lines, std::string const& text, std::size_t chunk) {
+    std::string body = R"({"type":"meta"})"
+                       "\n";
+    std::string const line = OrderedJson{{"type", "delta"}, {"text", text}}.dump() + "\n";
+    for (std::size_t i = 0; i < lines; ++i) body += line;
+    body += R"({"type":"end","stop_reason":"end_turn"})"
+            "\n";
+    std::size_t const step = chunk == 0 ? body.size() : chunk;
+    ai::ChunkSink const sink = [](std::string_view piece) { benchmark::DoNotOptimize(piece.data()); };
+    for (auto _ : state) {
+        ai::hosted_bedrock::ReplyStream stream(ai::AiOperation::Chat, sink);
+        std::optional<ai::HostedOutcome> ended;
+        for (std::size_t at = 0; at < body.size() && !ended; at += step)
+            ended = stream.take(std::string_view(body).substr(at, step));
+        auto const outcome = ended ? std::move(*ended) : stream.finish();
+        if (outcome.kind != ai::HostedOutcome::Kind::Reply) state.SkipWithError("the reply did not complete");
+        benchmark::DoNotOptimize(outcome);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+}
+
+// Just under 1 MiB in one chunk: 38,000 of the shortest delta lines (27 bytes).
+void BM_HostedAi_ReplyStreamOneMiBChunkOfShortLines(benchmark::State& state) { read_reply(state, 38'000, "", 0); }
+BENCHMARK(BM_HostedAi_ReplyStreamOneMiBChunkOfShortLines)->Unit(benchmark::kMillisecond);
+
+// About 10 MiB of ordinary deltas in 4 KiB chunks.
+void BM_HostedAi_ReplyStream10MiBIn4KiBChunks(benchmark::State& state) {
+    read_reply(state, 10 * 1024 * 1024 / 140, std::string(100, 'w'), 4096);
+}
+BENCHMARK(BM_HostedAi_ReplyStream10MiBIn4KiBChunks)->Unit(benchmark::kMillisecond);
+
 } // namespace
