@@ -1,5 +1,6 @@
 #include "ai/hosted_bedrock.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <mutex>
@@ -72,26 +73,109 @@ OrderedJson attachment_block(AiAttachment const& attachment) {
 
 } // namespace
 
+namespace {
+
+// Reads the top-level members of one frame straight from the parser's
+// events, without building a tree: a reply may hold tens of thousands of
+// frames. Keeps the texts of the members a frame may carry and notes any of
+// them whose value is not a string; every other member is skipped whatever
+// its value. A member given twice, a top level that is not an object, or
+// anything after it but white space fails the read.
+class FrameMembers {
+public:
+    enum Slot : std::size_t { Type, Text, StopReason, Code, Message, kSlots };
+
+    bool null() { return scalar(); }
+    bool boolean(bool) { return scalar(); }
+    bool number_integer(Json::number_integer_t) { return scalar(); }
+    bool number_unsigned(Json::number_unsigned_t) { return scalar(); }
+    bool number_float(Json::number_float_t, Json::string_t const&) { return scalar(); }
+    bool binary(Json::binary_t&) { return scalar(); }
+    bool string(Json::string_t& value) {
+        if (depth_ == 0) return false;
+        if (depth_ == 1 && current_ < kSlots) texts_[current_] = std::move(value);
+        return true;
+    }
+    bool start_object(std::size_t) {
+        if (depth_ == 1) mark_wrong_type();
+        ++depth_;
+        return true;
+    }
+    bool end_object() {
+        --depth_;
+        return true;
+    }
+    bool start_array(std::size_t) {
+        if (depth_ == 0) return false;
+        if (depth_ == 1) mark_wrong_type();
+        ++depth_;
+        return true;
+    }
+    bool end_array() {
+        --depth_;
+        return true;
+    }
+    bool key(Json::string_t& name) {
+        if (depth_ != 1) return true;
+        if (std::find(keys_.begin(), keys_.end(), name) != keys_.end()) return false;
+        keys_.push_back(name);
+        current_ = slot_of(name);
+        return true;
+    }
+    bool parse_error(std::size_t, std::string const&, nlohmann::detail::exception const&) { return false; }
+
+    // The text of a member; outer nullopt when it is present with another
+    // type, inner nullopt when it is absent.
+    std::optional<std::optional<std::string>> text(Slot slot) {
+        if (wrong_type_[slot]) return std::nullopt;
+        return std::optional<std::optional<std::string>>(std::move(texts_[slot]));
+    }
+
+private:
+    static std::size_t slot_of(std::string_view name) {
+        static constexpr std::array<std::string_view, kSlots> kNames = {"type", "text", "stop_reason", "code",
+                                                                        "message"};
+        return static_cast<std::size_t>(std::find(kNames.begin(), kNames.end(), name) - kNames.begin());
+    }
+    bool scalar() {
+        if (depth_ == 0) return false;
+        if (depth_ == 1) mark_wrong_type();
+        return true;
+    }
+    void mark_wrong_type() {
+        if (current_ < kSlots) wrong_type_[current_] = true;
+    }
+
+    int depth_ = 0;
+    std::size_t current_ = kSlots;
+    std::vector<std::string> keys_;
+    std::array<std::optional<std::string>, kSlots> texts_;
+    std::array<bool, kSlots> wrong_type_{};
+};
+
+} // namespace
+
 std::optional<WireFrame> read_frame(std::string_view line) {
-    auto const object = read_object(line);
-    if (!object) return std::nullopt;
-    auto const type = text_member(*object, "type", true);
-    if (!type) return std::nullopt;
+    FrameMembers members;
+    if (!Json::sax_parse(line.begin(), line.end(), &members, Json::input_format_t::json, true)) return std::nullopt;
+    auto type = members.text(FrameMembers::Type);
+    if (!type || !*type) return std::nullopt;
     WireFrame frame;
     if (**type == "meta") {
         frame.kind = WireFrame::Kind::Meta;
     } else if (**type == "delta") {
-        auto text = text_member(*object, "text", true);
-        if (!text) return std::nullopt;
+        auto text = members.text(FrameMembers::Text);
+        if (!text || !*text) return std::nullopt;
         frame.kind = WireFrame::Kind::Delta;
         frame.text = std::move(**text);
     } else if (**type == "end") {
-        if (!text_member(*object, "stop_reason", true)) return std::nullopt;
+        auto const stop_reason = members.text(FrameMembers::StopReason);
+        if (!stop_reason || !*stop_reason) return std::nullopt;
         frame.kind = WireFrame::Kind::End;
     } else if (**type == "error") {
-        auto code = text_member(*object, "code", true);
-        auto message = text_member(*object, "message", false);
-        if (!code || !message) return std::nullopt;
+        auto code = members.text(FrameMembers::Code);
+        auto message = members.text(FrameMembers::Message);
+        if (!code || !*code || !message) return std::nullopt;
         frame.kind = WireFrame::Kind::Error;
         frame.code = std::move(**code);
         frame.message = message->value_or(std::string());
@@ -486,12 +570,13 @@ constexpr std::size_t kMaxErrorBodyBytes = 1u << 20;
 HostedOutcome post_invoke(HostedService const& service, std::string const& base_url, Access const& access,
                           AiRequest const& request, ChunkSink const& sink) {
     auto const client = client_with_limit(service.invoke_timeout);
-    auto const body = json::to_compact(build_hosted_request(request));
-    if (!body) return declined_unavailable("Hosted AI client could not be created.");
+    // Text that is not valid UTF-8 (a pasted statement, say) is sent with
+    // U+FFFD in place of the bad bytes rather than not at all.
+    auto const body = build_hosted_request(request).dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
     http::Request post{.method = "POST",
                        .url = base_url + "/v1/ai/invoke",
                        .headers = {bearer(access.access_token), {"Content-Type", "application/json"}},
-                       .body = *body,
+                       .body = body,
                        .timeout = service.invoke_timeout};
 
     long status = 0;

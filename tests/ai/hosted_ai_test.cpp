@@ -454,6 +454,17 @@ TEST_F(HostedAttempt, AStreamedReplyReachesTheSinkInOrder) {
     EXPECT_NE(Json::parse(again[1].body)["client_request_id"], Json::parse(again[2].body)["client_request_id"]);
 }
 
+TEST_F(HostedAttempt, TextThatIsNotUtf8IsSentWithReplacementCharacters) {
+    sign_in();
+    auto const outcome = attempt(AiRequest{"sys\xff", {{"caf\xe9", AiRole::User}}, std::nullopt, AiOperation::Chat});
+    EXPECT_EQ(outcome.kind, Kind::Reply);
+    auto const received = hosted_.received();
+    ASSERT_EQ(received.size(), 2u);
+    auto const body = Json::parse(received[1].body);
+    EXPECT_EQ(body["system"], "sys\xEF\xBF\xBD");
+    EXPECT_EQ(body["messages"][0]["content"][0]["text"], "caf\xEF\xBF\xBD");
+}
+
 TEST_F(HostedAttempt, NotPremiumOrNoCallsLeftGoesToTheOwnProviderWithoutAPost) {
     sign_in();
     for (auto const& body : {status_body(false), status_body(true, 20, 20), status_body(true, 20, 21)}) {
