@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "ai/ai_state.hpp"
 #include "auth/session_manager.hpp"
+#include "commands/ai_call.hpp"
 #include "commands/auth_commands.hpp"
 #include "commands/network_calls.hpp"
 #include "fakes/fake_hosted_ai.hpp"
@@ -108,6 +110,25 @@ TEST_F(CloudAiPremium, SignOutForgetsTheStatus) {
     EXPECT_EQ(ai::hosted_bedrock::cached_status("sub-123"), std::nullopt);
     EXPECT_EQ(call(), "false");
     EXPECT_EQ(hosted_.count("/v1/ai/status"), 1u);
+}
+
+// The seam every AI feature sends through: with a signed-in premium account
+// the hosted service answers, streamed into the feature's sink.
+TEST_F(CloudAiPremium, AiFeaturesTryTheHostedServiceFirst) {
+    host_.manage(std::make_shared<ai::AiStateLock>());
+    sign_in();
+    hosted_.queue_reply({200, testing::ndjson_reply({"Hel", "lo"}), {}, false, false});
+    auto const call = prepare_ai_call(host_);
+    ASSERT_TRUE(call);
+    EXPECT_FALSE(call->backend);
+    std::string streamed;
+    auto const reply =
+        invoke_ai(*call, ai::AiRequest{"s", {{"q", ai::AiRole::User}}, std::nullopt, ai::AiOperation::Chat},
+                  [&](std::string_view piece) { streamed += piece; });
+    ASSERT_TRUE(reply) << reply.error().display();
+    EXPECT_EQ(*reply, "Hello");
+    EXPECT_EQ(streamed, "Hello");
+    EXPECT_EQ(hosted_.count("/v1/ai/invoke"), 1u);
 }
 
 } // namespace
