@@ -27,6 +27,10 @@
 #include <gio/gio.h>
 #include <libsecret/secret.h>
 
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace lodra::platform {
 namespace {
 
@@ -129,6 +133,17 @@ Result<void> require_session_bus() {
         fmt::format("{}there is no desktop session bus to reach the Secret Service ({})", kNoKeyring, error->message)));
 }
 
+// libsecret 0.20 never frees a small closure of each item it loads for a
+// search (8 bytes an item, once per start-up). In a sanitizer build the leak
+// checker passes over what this thread allocates while one of these lives.
+class LibraryLeaksIgnored {
+public:
+#ifdef __SANITIZE_ADDRESS__
+    LibraryLeaksIgnored() { __lsan_disable(); }
+    ~LibraryLeaksIgnored() { __lsan_enable(); }
+#endif
+};
+
 class SecretServiceStore final : public CredentialStore {
 public:
     Result<std::optional<std::string>> get(std::string_view service, std::string_view account) override {
@@ -194,8 +209,11 @@ public:
     Result<std::set<std::string, std::less<>>> services_present() override {
         TRY(require_session_bus());
         g_autoptr(GError) error = nullptr;
-        GList* const items =
-            secret_password_search_sync(credential_schema(), SECRET_SEARCH_ALL, nullptr, &error, nullptr);
+        GList* items = nullptr;
+        {
+            LibraryLeaksIgnored const library_leaks;
+            items = secret_password_search_sync(credential_schema(), SECRET_SEARCH_ALL, nullptr, &error, nullptr);
+        }
         if (error) {
             g_list_free_full(items, g_object_unref);
             return fail(to_app_error(error));
