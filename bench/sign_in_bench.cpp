@@ -15,6 +15,7 @@
 #include "commands/auth_commands.hpp"
 #include "commands/datasets.hpp"
 #include "fakes/fake_sign_in_service.hpp"
+#include "p95.hpp"
 #include "platform/url_opener.hpp"
 #include "storage/datasets.hpp"
 #include "storage/db_state.hpp"
@@ -27,12 +28,7 @@ namespace {
 using namespace lodra;
 using Clock = std::chrono::steady_clock;
 
-double p95_us(std::vector<Clock::duration> samples) {
-    if (samples.empty()) return 0;
-    std::sort(samples.begin(), samples.end());
-    auto const at = std::min(samples.size() - 1, samples.size() * 95 / 100);
-    return std::chrono::duration<double, std::micro>(samples[at]).count();
-}
+using bench::p95_us;
 
 // Follows the sign-in page's redirect to the listener, as a browser does.
 class FollowingBrowser final : public platform::UrlOpener {

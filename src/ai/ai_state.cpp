@@ -221,8 +221,13 @@ std::expected<MoveOutcome, std::string> move_one(platform::CredentialStore& stor
 AiCredentialMigration migrate_legacy_ai_credentials(platform::CredentialStore& store,
                                                     std::vector<std::string> const& profile_ids) {
     AiCredentialMigration outcome;
+    // One search tells which profiles have anything under the legacy service;
+    // usually none do, and four lookups per profile would cost a D-Bus round
+    // trip each. A store that cannot list is probed entry by entry.
+    auto const present = store.services_present();
     for (auto const& id : profile_ids) {
         auto const legacy = credential_service_name(kLegacyCredentialBase, id);
+        if (present && !present->contains(legacy)) continue;
         auto const current = credential_service_name(kCredentialBase, id);
         for (auto const account : kCredentialAccounts) {
             auto moved = move_one(store, legacy, current, account);

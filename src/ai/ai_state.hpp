@@ -126,6 +126,8 @@ Result<std::size_t> copy_ai_credentials(platform::CredentialStore& store, std::s
 // service of each profile: copied, read back and compared, and only then
 // removed from the legacy service. A failure of one account is one text
 // ("<account>: <why>") and leaves its legacy entry for the next start-up.
+// When the store can list its services, only the profiles with something
+// under the legacy service are looked at.
 struct AiCredentialMigration {
     std::vector<std::string> failures;
     std::size_t moved = 0;

@@ -164,6 +164,12 @@ bool attachment_accepted(AiAttachment const& attachment, AiOperation operation) 
 
 HostedOutcome no_hosted_service(AiRequest const&, ChunkSink const&, bool) { return HostedOutcome{}; }
 
+HostedAttempt hosted_attempt(hosted_bedrock::HostedService service) {
+    return [service = std::move(service)](AiRequest const& request, ChunkSink const& sink, bool force_refresh) {
+        return hosted_bedrock::invoke_hosted(service, request, sink, force_refresh);
+    };
+}
+
 DeclinedClass classify_declined(std::string_view code, bool retry_allowed) {
     if (is_final_code(code)) return DeclinedClass::Final;
     if (code == "unauthorized" && retry_allowed) return DeclinedClass::Retry;

@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "ai/bedrock_client.hpp"
+#include "ai/hosted_bedrock.hpp"
 #include "ai/openai_client.hpp"
 #include "ai/request.hpp"
 #include "core/error.hpp"
@@ -44,10 +45,12 @@ Result<std::string> invoke_bedrock(AiRequest const& request, ChunkSink const& si
 Result<std::string> invoke_openai(AiRequest const& request, OpenAiClient const& client);
 
 // One attempt at the hosted AI service (force_refresh: renew the session
-// first). The hosted client is not part of this module yet; until it is,
-// callers pass `no_hosted_service`, which never applies.
+// first). `hosted_attempt` is the real one (ai/hosted_bedrock.hpp);
+// `no_hosted_service` never applies (a caller with no signed-in session to
+// offer, and tests of the profile's own providers).
 using HostedAttempt = std::function<HostedOutcome(AiRequest const&, ChunkSink const&, bool force_refresh)>;
 HostedOutcome no_hosted_service(AiRequest const&, ChunkSink const&, bool);
+HostedAttempt hosted_attempt(hosted_bedrock::HostedService service);
 
 // The one entry of every AI feature: the attachment gate, then the hosted
 // service, then (when it does not apply, or declines in a way that allows it)

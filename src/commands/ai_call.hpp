@@ -22,6 +22,10 @@ struct AiCall {
     ai::backend::HostedAttempt hosted = ai::backend::no_hosted_service;
 };
 
+// The hosted AI service as this program reaches it: the build's address
+// (or its override), the registered sign-in session, the quit token.
+ai::hosted_bedrock::HostedService hosted_service(Host& host);
+
 // Copies the handle out of the registered AI state. Fails only when the
 // state is missing (no profile open: NotConfigured) or its lock is poisoned.
 Result<AiCall> prepare_ai_call(Host& host);

@@ -6,6 +6,7 @@
 #include "commands/backup.hpp"
 #include "commands/budget.hpp"
 #include "commands/chat.hpp"
+#include "commands/cloud_ai.hpp"
 #include "commands/countries.hpp"
 #include "commands/danger_zone.hpp"
 #include "commands/dashboard.hpp"
@@ -60,6 +61,7 @@ void register_all_commands(Registry& registry) {
     register_chat_commands(registry);
     register_import_commands(registry);
     register_project_commands(registry);
+    register_cloud_ai_commands(registry);
 }
 
 } // namespace lodra::commands

@@ -2,6 +2,7 @@
 
 #include "ai/insights.hpp"
 #include "commands/ai_call.hpp"
+#include "commands/cloud_ai.hpp"
 #include "commands/registry.hpp"
 #include "commands/states.hpp"
 #include "core/dates.hpp"
@@ -30,10 +31,12 @@ namespace lodra::commands::insights {
 namespace {
 
 // These commands receive the AI state itself rather than the application
-// handle, so the handle is copied here the way prepare_ai_call does it.
+// handle: the provider handle is copied here the way prepare_ai_call does it,
+// and the hosted service is reached with the process's sign-in session, as
+// get_cloud_ai_premium reaches it.
 Result<AiCall> copy_ai_call(ai::AiStateLock& ai_state) {
     auto guard = TRY(ai::ai_state_lock_error(ai_state));
-    return AiCall{ai::clone_backend(guard->backend)};
+    return AiCall{ai::clone_backend(guard->backend), ai::backend::hosted_attempt(cloud_ai::process_hosted_service())};
 }
 
 Result<std::string> ask_once(AiCall const& call, ai::AiOperation operation, std::string system, std::string user) {

@@ -27,6 +27,10 @@
 #include <gio/gio.h>
 #include <libsecret/secret.h>
 
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace lodra::platform {
 namespace {
 
@@ -129,6 +133,17 @@ Result<void> require_session_bus() {
         fmt::format("{}there is no desktop session bus to reach the Secret Service ({})", kNoKeyring, error->message)));
 }
 
+// libsecret 0.20 never frees a small closure of each item it loads for a
+// search (8 bytes an item, once per start-up). In a sanitizer build the leak
+// checker passes over what this thread allocates while one of these lives.
+class LibraryLeaksIgnored {
+public:
+#ifdef __SANITIZE_ADDRESS__
+    LibraryLeaksIgnored() { __lsan_disable(); }
+    ~LibraryLeaksIgnored() { __lsan_enable(); }
+#endif
+};
+
 class SecretServiceStore final : public CredentialStore {
 public:
     Result<std::optional<std::string>> get(std::string_view service, std::string_view account) override {
@@ -188,6 +203,32 @@ public:
         if (error) return fail(to_app_error(error));
         return removed;
     }
+
+    // One SearchItems call over our schema. Locked items are listed too
+    // (their attributes are public); no secret is loaded or unlocked.
+    Result<std::set<std::string, std::less<>>> services_present() override {
+        TRY(require_session_bus());
+        g_autoptr(GError) error = nullptr;
+        GList* items = nullptr;
+        {
+            LibraryLeaksIgnored const library_leaks;
+            items = secret_password_search_sync(credential_schema(), SECRET_SEARCH_ALL, nullptr, &error, nullptr);
+        }
+        if (error) {
+            g_list_free_full(items, g_object_unref);
+            return fail(to_app_error(error));
+        }
+        std::set<std::string, std::less<>> services;
+        for (GList* item = items; item != nullptr; item = item->next) {
+            GHashTable* const attributes = secret_retrievable_get_attributes(SECRET_RETRIEVABLE(item->data));
+            if (attributes == nullptr) continue;
+            if (auto const* service = static_cast<char const*>(g_hash_table_lookup(attributes, "service")))
+                services.insert(service);
+            g_hash_table_unref(attributes);
+        }
+        g_list_free_full(items, g_object_unref);
+        return services;
+    }
 };
 
 class InMemoryStore final : public CredentialStore {
@@ -214,6 +255,13 @@ public:
     Result<bool> erase(std::string_view service, std::string_view account) override {
         std::lock_guard const lock(mutex_);
         return entries_.erase(Key(service, account)) > 0;
+    }
+
+    Result<std::set<std::string, std::less<>>> services_present() override {
+        std::lock_guard const lock(mutex_);
+        std::set<std::string, std::less<>> services;
+        for (auto const& [key, secret] : entries_) services.insert(key.first);
+        return services;
     }
 
 private:

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,13 @@ public:
         if (!existing) return false;
         TRY(remove(service, account));
         return true;
+    }
+
+    // The services that hold at least one entry, found with one search, for
+    // a caller that would otherwise probe many names one by one. A store
+    // that cannot list its entries fails, and the caller probes.
+    virtual Result<std::set<std::string, std::less<>>> services_present() {
+        return fail(AppError::file("Credential store error: this store cannot list its entries"));
     }
 };
 

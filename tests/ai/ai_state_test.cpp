@@ -6,6 +6,8 @@
 
 #include <map>
 
+#include <set>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -212,6 +214,41 @@ TEST(LegacyMove, AValueThatReadsBackDifferentlyStaysWhereItWas) {
                             "(openai_api_key: the copied credential did not read back identically)"));
     EXPECT_EQ(store.inner().get("lodra", "openai_api_key").value(), std::nullopt);
     EXPECT_EQ(store.inner().get("tamso-finance", "openai_api_key").value(), "sk");
+}
+
+// Counts the lookups of a store that lists its services.
+class CountingStore final : public platform::CredentialStore {
+public:
+    Result<std::optional<std::string>> get(std::string_view s, std::string_view a) override {
+        ++gets;
+        return inner_->get(s, a);
+    }
+    Result<void> set(std::string_view s, std::string_view a, std::string_view v) override {
+        return inner_->set(s, a, v);
+    }
+    Result<void> remove(std::string_view s, std::string_view a) override { return inner_->remove(s, a); }
+    Result<std::set<std::string, std::less<>>> services_present() override { return inner_->services_present(); }
+    int gets = 0;
+
+private:
+    std::shared_ptr<platform::CredentialStore> inner_ = platform::make_in_memory_store();
+};
+
+TEST(LegacyMove, OnlyProfilesWithLegacyEntriesAreLookedUp) {
+    CountingStore store;
+    std::vector<std::string> ids{"default"};
+    for (int i = 1; i < 100; ++i) ids.push_back("profile-" + std::to_string(i));
+    for (auto const& id : ids) ASSERT_TRUE(store.set(credential_service_for(id), "openai_api_key", "current"));
+
+    auto const nothing = migrate_legacy_ai_credentials(store, ids);
+    EXPECT_EQ(nothing.moved + nothing.already_present + nothing.failures.size(), 0u);
+    EXPECT_EQ(store.gets, 0);
+
+    ASSERT_TRUE(store.set("tamso-finance-profile-57", "aws_region", "eu-west-1"));
+    auto const one = migrate_legacy_ai_credentials(store, ids);
+    EXPECT_EQ(one.moved, 1u);
+    EXPECT_EQ(store.get("lodra-profile-57", "aws_region").value(), "eu-west-1");
+    EXPECT_EQ(store.get("tamso-finance-profile-57", "aws_region").value(), std::nullopt);
 }
 
 } // namespace

@@ -179,6 +179,25 @@ TEST_P(CredentialStoreContract, WorksFromSeveralThreadsAtOnce) {
         EXPECT_EQ(failures[thread_idx], "") << "thread " << thread_idx;
 }
 
+TEST_P(CredentialStoreContract, ListsTheServicesThatHoldEntries) {
+    auto const first = service_named("list-a");
+    auto const second = service_named("list-b");
+    set(first, "one", "1");
+    set(first, "two", "2");
+    set(second, "one", "3");
+    auto services = store_->services_present();
+    ASSERT_TRUE(services) << services.error().message();
+    EXPECT_TRUE(services->contains(first));
+    EXPECT_TRUE(services->contains(second));
+    EXPECT_FALSE(services->contains(service_named("list-c")));
+
+    remove(second, "one");
+    services = store_->services_present();
+    ASSERT_TRUE(services);
+    EXPECT_TRUE(services->contains(first));
+    EXPECT_FALSE(services->contains(second));
+}
+
 INSTANTIATE_TEST_SUITE_P(CredentialStore, CredentialStoreContract,
                          ::testing::Values(StoreKind{"InMemory", &make_in_memory_store, false},
                                            StoreKind{"SecretService", &make_secret_service_store, true}),
