@@ -71,9 +71,13 @@ Result<Statement> Connection::prepare(std::string_view sql) {
     return statement;
 }
 
+bool Connection::in_autocommit() const { return sqlite3_get_autocommit(handle()) != 0; }
+
 std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(handle()); }
 
 std::int64_t Connection::changes() const { return sqlite3_changes64(handle()); }
+
+std::int64_t Connection::total_changes() const { return sqlite3_total_changes64(handle()); }
 
 std::string Connection::file_path() const {
     char const* name = sqlite3_db_filename(handle(), "main");
@@ -135,6 +139,16 @@ void Statement::clear_bindings() { sqlite3_clear_bindings(statement_.get()); }
 
 int Statement::column_count() const { return sqlite3_column_count(statement_.get()); }
 
+Statement::ColumnType Statement::column_type(int column) const {
+    switch (sqlite3_column_type(statement_.get(), column)) {
+    case SQLITE_INTEGER: return ColumnType::Integer;
+    case SQLITE_FLOAT: return ColumnType::Real;
+    case SQLITE_TEXT: return ColumnType::Text;
+    case SQLITE_BLOB: return ColumnType::Blob;
+    default: return ColumnType::Null;
+    }
+}
+
 bool Statement::is_null(int column) const { return sqlite3_column_type(statement_.get(), column) == SQLITE_NULL; }
 
 std::int64_t Statement::column_int64(int column) const { return sqlite3_column_int64(statement_.get(), column); }
@@ -145,6 +159,12 @@ std::string Statement::column_text(int column) const {
     auto const* text = reinterpret_cast<char const*>(sqlite3_column_text(statement_.get(), column));
     if (text == nullptr) return {};
     return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement_.get(), column)));
+}
+
+std::string_view Statement::column_text_view(int column) const {
+    auto const* text = reinterpret_cast<char const*>(sqlite3_column_text(statement_.get(), column));
+    if (text == nullptr) return {};
+    return std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(statement_.get(), column)));
 }
 
 std::optional<std::string> Statement::column_optional_text(int column) const {

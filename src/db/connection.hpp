@@ -8,6 +8,7 @@
 // Every connection waits up to 5 seconds on a locked file before failing.
 #pragma once
 
+#include <any>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -66,9 +67,19 @@ public:
 
     std::int64_t last_insert_rowid() const;
     std::int64_t changes() const;
+    // Rows changed through this connection since it opened, rolled back or not.
+    std::int64_t total_changes() const;
     std::string file_path() const;
 
     sqlite3* handle() const { return handle_.get(); }
+
+    // True outside any explicit transaction.
+    bool in_autocommit() const;
+
+    // Figures a read module keeps for this connection (db/month_totals holds
+    // its totals here). They live and die with the connection: switching
+    // profiles or restoring one opens a new connection.
+    std::any& kept_reads() { return *kept_reads_; }
 
 private:
     struct Closer {
@@ -78,6 +89,7 @@ private:
     explicit Connection(sqlite3* handle) : handle_(handle) {}
 
     std::unique_ptr<sqlite3, Closer> handle_;
+    std::unique_ptr<std::any> kept_reads_ = std::make_unique<std::any>();
 };
 
 // A prepared statement with positional parameters (?1, ?2, ...; indexes
@@ -125,11 +137,16 @@ public:
     void reset();
     void clear_bindings();
 
+    enum class ColumnType { Integer, Real, Text, Blob, Null };
+
     int column_count() const;
+    ColumnType column_type(int column) const;
     bool is_null(int column) const;
     std::int64_t column_int64(int column) const;
     double column_double(int column) const;
     std::string column_text(int column) const;
+    // The text without a copy, valid until the next step, reset or column read.
+    std::string_view column_text_view(int column) const;
     std::optional<std::string> column_optional_text(int column) const;
     std::optional<std::int64_t> column_optional_int64(int column) const;
     std::vector<std::byte> column_blob(int column) const;

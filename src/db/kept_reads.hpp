@@ -1,0 +1,40 @@
+// Figures the date reads keep on a connection while its file is unchanged.
+//
+// Any row changed through the connection (its total change count moves), or
+// a commit by another connection (PRAGMA data_version moves), drops them all;
+// so does closing the connection (a profile switch, a restore). Callers keep
+// a figure only outside transactions, so nothing uncommitted is ever kept.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
+
+#include "db/connection.hpp"
+#include "db/month_rows.hpp"
+#include "db/month_totals.hpp"
+
+namespace lodra::db::kept_reads {
+
+struct FileStamp {
+    std::int64_t data_version = -1;
+    std::int64_t total_changes = -1;
+    friend bool operator==(FileStamp const&, FileStamp const&) = default;
+};
+
+struct KeptReads {
+    FileStamp stamp;
+    // db/month_totals: by table, grouping and the month the totals stop before.
+    std::map<std::tuple<month_rows::DatedTable, month_totals::Grouping, month_totals::Month>,
+             std::shared_ptr<month_totals::Totals const>>
+        totals;
+    // db/month_rows: by table, the JSON list of the ids of rows whose date
+    // does not begin "DDDD-DD-".
+    std::map<month_rows::DatedTable, std::string> odd_date_ids;
+};
+
+// The connection's kept figures, emptied first when the file has changed.
+Result<KeptReads*> current(Connection& connection);
+
+} // namespace lodra::db::kept_reads

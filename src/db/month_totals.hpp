@@ -1,0 +1,52 @@
+// Amounts per calendar month over a whole dated table, in one pass.
+//
+// The month of a row is the one SQLite's strftime('%Y-%m', date) gives; for
+// the plain "YYYY-MM-DD" texts the program writes it is read off the text
+// itself, and only other texts (and blobs) are handed to SQLite's strftime.
+// Parsing every date in SQLite costs several times the scan.
+//
+// Where a table holds something the pass does not model (an amount that is
+// not an integer, totals that could overflow) it answers "not exact" and the
+// caller runs its plain statement, which then reports what SQLite would.
+//
+// The pass still reads every row, which at 100,000 expenses is more than a
+// screen's share of a frame, so its result is kept on the connection while
+// the file is unchanged (db/kept_reads); a new current month is a new key.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "db/connection.hpp"
+#include "db/month_rows.hpp"
+
+namespace lodra::db::month_totals {
+
+// A calendar month as year * 12 + (month - 1): two compare as their
+// "YYYY-MM" texts do.
+using Month = std::int32_t;
+
+std::string month_text(Month month);
+
+// The month of a Unix time in UTC, as strftime('%Y-%m', ?, 'unixepoch')
+// gives it; none when SQLite gives none.
+Result<std::optional<Month>> month_of_unix_seconds(Connection& connection, std::int64_t seconds);
+
+struct Totals {
+    std::map<Month, std::int64_t> by_month;                     // months with at least one row
+    std::unordered_map<std::int64_t, std::int64_t> by_category; // categories with rows, when asked
+};
+
+enum class Grouping { Month, MonthAndCategory };
+
+// The totals of the rows whose month is before `before`; by_category is
+// filled for expenses grouped by month and category. Null when the pass is
+// not exact (see above).
+Result<std::shared_ptr<Totals const>> totals_before(Connection& connection, month_rows::DatedTable table, Month before,
+                                                    Grouping grouping = Grouping::Month);
+
+} // namespace lodra::db::month_totals
