@@ -144,7 +144,9 @@ struct PastMonths {
     std::shared_ptr<month_totals::Totals const> income;
 };
 
-// None when either pass is not exact: the statements then answer.
+// None when either pass is not exact, or when the income's stored `month`
+// (by which the trend's statement groups income) differs from its date's
+// month: the statements then answer.
 Result<std::optional<PastMonths>> past_months(Connection& connection) {
     auto const current = TRY(month_totals::month_of_unix_seconds(connection, aggregates::now_unix_seconds()));
     if (!current) return std::optional<PastMonths>();
@@ -152,7 +154,7 @@ Result<std::optional<PastMonths>> past_months(Connection& connection) {
                                                     month_totals::Grouping::MonthAndCategory));
     if (!expenses) return std::optional<PastMonths>();
     auto income = TRY(month_totals::totals_before(connection, month_rows::DatedTable::IncomeEntries, *current));
-    if (!income) return std::optional<PastMonths>();
+    if (!income || !income->month_column_agrees) return std::optional<PastMonths>();
     return std::optional<PastMonths>(PastMonths{std::move(expenses), std::move(income)});
 }
 

@@ -38,20 +38,27 @@ std::optional<Month> parse_month_text(std::string_view text) {
     return (two_digits(text, 0) * 100 + two_digits(text, 2)) * 12 + two_digits(text, 5) - 1;
 }
 
+// What a row's date says about its month.
+struct RowMonth {
+    bool modelled = true; // false: SQLite names a month outside 0000-9999 ("-2024-06")
+    std::optional<Month> month;
+};
+
 // Asks SQLite for the month of the dates the fast reading leaves alone.
 class SqliteMonths {
 public:
     explicit SqliteMonths(Connection& connection) : connection_(connection) {}
 
-    Result<std::optional<Month>> month_of(Statement const& row, int column) {
+    Result<RowMonth> month_of(Statement const& row, int column) {
         if (!statement_) statement_ = TRY(connection_.prepare("SELECT strftime('%Y-%m', ?1)"));
         statement_->reset();
         if (row.column_type(column) == Statement::ColumnType::Blob)
             TRY(statement_->bind(1, row.column_blob(column)));
         else
             TRY(statement_->bind(1, row.column_text(column)));
-        if (!TRY(statement_->step()) || statement_->is_null(0)) return std::optional<Month>();
-        return parse_month_text(statement_->column_text(0));
+        if (!TRY(statement_->step()) || statement_->is_null(0)) return RowMonth{};
+        auto const month = parse_month_text(statement_->column_text_view(0));
+        return RowMonth{month.has_value(), month};
     }
 
 private:
@@ -59,11 +66,11 @@ private:
     std::optional<Statement> statement_;
 };
 
-Result<std::optional<Month>> month_of_row(SqliteMonths& sqlite, Statement const& row, int column) {
+Result<RowMonth> month_of_row(SqliteMonths& sqlite, Statement const& row, int column) {
     switch (row.column_type(column)) {
-    case Statement::ColumnType::Null: return std::optional<Month>();
+    case Statement::ColumnType::Null: return RowMonth{};
     case Statement::ColumnType::Text:
-        if (auto const month = plain_date_month(row.column_text_view(column))) return month;
+        if (auto const month = plain_date_month(row.column_text_view(column))) return RowMonth{true, month};
         return sqlite.month_of(row, column);
     default: return sqlite.month_of(row, column);
     }
@@ -91,7 +98,7 @@ Result<std::shared_ptr<Totals const>> read_totals(Connection& connection, month_
     // would only add a lookup per row.
     auto scan = TRY(connection.prepare(by_category ? "SELECT date, amount_cents, budget_category_id FROM expenses"
                                        : expenses  ? "SELECT date, amount_cents FROM expenses"
-                                                   : "SELECT date, amount_cents FROM income_entries"));
+                                                   : "SELECT date, amount_cents, month FROM income_entries"));
     SqliteMonths sqlite(connection);
     auto totals = std::make_shared<Totals>();
     std::shared_ptr<Totals const> const not_exact;
@@ -100,7 +107,8 @@ Result<std::shared_ptr<Totals const>> read_totals(Connection& connection, month_
     std::int64_t grand_total = 0;
     auto month_slot = totals->by_month.end();
     while (TRY(scan.step())) {
-        auto const month = TRY(month_of_row(sqlite, scan, 0));
+        auto const [modelled, month] = TRY(month_of_row(sqlite, scan, 0));
+        if (!modelled) return not_exact;
         if (!month || *month >= before) continue;
         if (scan.column_type(1) != Statement::ColumnType::Integer) return not_exact;
         auto const cents = scan.column_int64(1);
@@ -108,6 +116,9 @@ Result<std::shared_ptr<Totals const>> read_totals(Connection& connection, month_
         if (month_slot == totals->by_month.end() || month_slot->first != *month)
             month_slot = totals->by_month.try_emplace(*month, 0).first;
         month_slot->second += cents;
+        if (!expenses && totals->month_column_agrees)
+            totals->month_column_agrees = scan.column_type(2) == Statement::ColumnType::Text &&
+                                          parse_month_text(scan.column_text_view(2)) == month;
         if (!by_category) continue;
         if (scan.column_type(2) != Statement::ColumnType::Integer) return not_exact;
         totals->by_category[scan.column_int64(2)] += cents;

@@ -6,7 +6,8 @@
 // Parsing every date in SQLite costs several times the scan.
 //
 // Where a table holds something the pass does not model (an amount that is
-// not an integer, totals that could overflow) it answers "not exact" and the
+// not an integer, totals that could overflow, a date SQLite puts before year
+// 0) it answers "not exact" and the
 // caller runs its plain statement, which then reports what SQLite would.
 //
 // The pass still reads every row, which at 100,000 expenses is more than a
@@ -39,6 +40,9 @@ Result<std::optional<Month>> month_of_unix_seconds(Connection& connection, std::
 struct Totals {
     std::map<Month, std::int64_t> by_month;                     // months with at least one row
     std::unordered_map<std::int64_t, std::int64_t> by_category; // categories with rows, when asked
+    // Income only: every counted row's stored `month` text names the month of
+    // its date, so grouping by that column gives these same months.
+    bool month_column_agrees = true;
 };
 
 enum class Grouping { Month, MonthAndCategory };
