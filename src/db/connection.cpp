@@ -2,7 +2,58 @@
 
 #include <sqlite3.h>
 
+#include <list>
+#include <unordered_map>
+
 namespace lodra::db {
+
+// The idle prepared statements of one connection by their SQL text, the
+// least recently returned dropped first beyond kCapacity.
+class StatementCache {
+public:
+    static constexpr std::size_t kCapacity = 64;
+
+    StatementCache() = default;
+    StatementCache(StatementCache const&) = delete;
+    StatementCache& operator=(StatementCache const&) = delete;
+    ~StatementCache() {
+        for (auto* statement : order_) sqlite3_finalize(statement);
+    }
+
+    sqlite3_stmt* take(std::string_view sql) {
+        auto const found = by_sql_.find(sql);
+        if (found == by_sql_.end()) return nullptr;
+        auto* statement = *found->second;
+        order_.erase(found->second);
+        by_sql_.erase(found);
+        return statement;
+    }
+
+    // Keeps a finished statement for its next use; a second idle copy of the
+    // same text is not kept.
+    void give_back(sqlite3_stmt* statement) {
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+        char const* sql = sqlite3_sql(statement);
+        if (sql == nullptr || by_sql_.contains(std::string_view(sql))) {
+            sqlite3_finalize(statement);
+            return;
+        }
+        order_.push_front(statement);
+        by_sql_.emplace(std::string_view(sql), order_.begin());
+        if (order_.size() > kCapacity) {
+            auto* oldest = order_.back();
+            by_sql_.erase(std::string_view(sqlite3_sql(oldest)));
+            order_.pop_back();
+            sqlite3_finalize(oldest);
+        }
+    }
+
+private:
+    std::list<sqlite3_stmt*> order_; // most recently returned first
+    // Keys view the statements' own copies of their text (sqlite3_sql).
+    std::unordered_map<std::string_view, std::list<sqlite3_stmt*>::iterator> by_sql_;
+};
 
 AppError to_app_error(sqlite3* handle) {
     if (handle == nullptr) return AppError::database("out of memory");
@@ -51,6 +102,8 @@ Result<void> Connection::execute_batch(std::string const& sql) {
 }
 
 Result<Statement> Connection::prepare(std::string_view sql) {
+    if (!statement_cache_) statement_cache_ = std::make_shared<StatementCache>();
+    if (auto* kept = statement_cache_->take(sql)) return Statement(handle(), kept, statement_cache_);
     sqlite3_stmt* raw = nullptr;
     char const* tail = nullptr;
     int const rc = sqlite3_prepare_v2(handle(), sql.data(), static_cast<int>(sql.size()), &raw, &tail);
@@ -68,6 +121,7 @@ Result<Statement> Connection::prepare(std::string_view sql) {
             return fail(AppError::database("multiple statements provided where one was expected"));
         }
     }
+    statement.statement_.get_deleter().cache = statement_cache_;
     return statement;
 }
 
@@ -86,7 +140,12 @@ std::string Connection::file_path() const {
 
 // ----------------------------------------------------------------- Statement
 
-void Statement::Finalizer::operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+void Statement::Finalizer::operator()(sqlite3_stmt* statement) const {
+    if (cache)
+        cache->give_back(statement);
+    else
+        sqlite3_finalize(statement);
+}
 
 namespace {
 Result<void> check_bind(sqlite3* connection, int rc) {

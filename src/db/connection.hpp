@@ -37,6 +37,7 @@ AppError to_app_error_code(int result_code);
 using Blob = std::span<std::byte const>;
 
 class Statement;
+class StatementCache;
 
 class Connection {
 public:
@@ -57,7 +58,10 @@ public:
     // runs nothing). Rows are discarded.
     Result<void> execute_batch(std::string const& sql);
 
-    // Prepares one statement; trailing text after it is an error.
+    // Prepares one statement; trailing text after it is an error. A statement
+    // this connection prepared before and that is not in use is handed out
+    // again (reset, its bindings cleared) instead of being compiled anew:
+    // compiling costs more than running most of the small reads.
     Result<Statement> prepare(std::string_view sql);
 
     // Prepares, binds ?1..?N in order and runs a statement that returns no
@@ -89,6 +93,9 @@ private:
     explicit Connection(sqlite3* handle) : handle_(handle) {}
 
     std::unique_ptr<sqlite3, Closer> handle_;
+    // After the handle, so that it goes first: its idle statements are
+    // finalized before the handle closes.
+    std::shared_ptr<StatementCache> statement_cache_;
     std::unique_ptr<std::any> kept_reads_ = std::make_unique<std::any>();
 };
 
@@ -154,11 +161,14 @@ public:
 
 private:
     friend class Connection;
+    // Gives the statement back to its connection's cache, or finalizes it.
     struct Finalizer {
+        std::shared_ptr<StatementCache> cache;
         void operator()(sqlite3_stmt* statement) const;
     };
 
-    Statement(sqlite3* connection, sqlite3_stmt* statement) : connection_(connection), statement_(statement) {}
+    Statement(sqlite3* connection, sqlite3_stmt* statement, std::shared_ptr<StatementCache> cache = {})
+        : connection_(connection), statement_(statement, Finalizer{std::move(cache)}) {}
 
     sqlite3* connection_;
     std::unique_ptr<sqlite3_stmt, Finalizer> statement_;
