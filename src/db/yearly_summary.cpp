@@ -1,13 +1,16 @@
 #include "db/yearly_summary.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <map>
+#include <set>
 
 #include <fmt/format.h>
 
 #include "core/dates.hpp"
 #include "core/money.hpp"
 #include "core/record_json.hpp"
+#include "db/month_totals.hpp"
 #include "db/net_worth.hpp"
 
 namespace lodra::db::yearly_summary {
@@ -23,6 +26,20 @@ constexpr char const* kAvailableYearsStatement =
     "WHERE year IS NOT NULL ORDER BY year DESC";
 
 std::string year_text(std::int32_t year) { return fmt::format("{:04}", year); }
+
+// The years of kAvailableYearsStatement, newest first, from the months of
+// db/month_totals' pass over every row (kept while the file is unchanged);
+// none when that pass is not exact.
+Result<std::optional<std::vector<std::int32_t>>> years_with_rows(Connection& connection) {
+    constexpr month_totals::Month kAfterEveryMonth = 10000 * 12;
+    std::set<std::int32_t, std::greater<>> years;
+    for (auto const table : {month_rows::DatedTable::Expenses, month_rows::DatedTable::IncomeEntries}) {
+        auto const totals = TRY(month_totals::totals_before(connection, table, kAfterEveryMonth));
+        if (!totals) return std::optional<std::vector<std::int32_t>>();
+        for (auto const& [month, cents] : totals->by_month) years.insert(month / 12);
+    }
+    return std::optional<std::vector<std::int32_t>>(std::vector<std::int32_t>(years.begin(), years.end()));
+}
 
 template <typename Row>
 OrderedJson json_list(std::vector<Row> const& rows) {
@@ -184,9 +201,13 @@ Result<std::optional<std::int64_t>> year_end_net_worth(Connection& connection, s
 
 Result<std::vector<std::int32_t>> available_years(Connection& connection) {
     auto const current = current_year();
-    auto statement = TRY(connection.prepare(kAvailableYearsStatement));
     std::vector<std::int32_t> years;
-    while (TRY(statement.step())) years.push_back(static_cast<std::int32_t>(statement.column_int64(0)));
+    if (auto from_totals = TRY(years_with_rows(connection))) {
+        years = std::move(*from_totals);
+    } else {
+        auto statement = TRY(connection.prepare(kAvailableYearsStatement));
+        while (TRY(statement.step())) years.push_back(static_cast<std::int32_t>(statement.column_int64(0)));
+    }
     if (std::find(years.begin(), years.end(), current) == years.end()) {
         years.push_back(current);
         std::sort(years.begin(), years.end(), std::greater<>());

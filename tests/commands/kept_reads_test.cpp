@@ -16,10 +16,14 @@
 #include "commands/expense.hpp"
 #include "commands/financial_health.hpp"
 #include "commands/income.hpp"
+#include "commands/projection.hpp"
 #include "commands/registry.hpp"
+#include "commands/yearly_summary.hpp"
 #include "core/clock.hpp"
 #include "db/dashboard.hpp"
 #include "db/financial_health.hpp"
+#include "db/projection.hpp"
+#include "db/yearly_summary.hpp"
 #include "support/ledger_profile.hpp"
 
 namespace lodra::commands {
@@ -40,6 +44,8 @@ protected:
         register_income_commands(registry_);
         register_dashboard_commands(registry_);
         register_financial_health_commands(registry_);
+        register_yearly_summary_commands(registry_);
+        register_projection_commands(registry_);
         categories_ = {profile_.add_category("Games"), profile_.add_category("Rent")};
         profile_.add_account("savings", 500000);
         profile_.exec("INSERT INTO income_sources (name, income_type) VALUES ('Job', 'employment')");
@@ -129,6 +135,11 @@ protected:
         EXPECT_EQ(reply("get_financial_health_summary", "{}"), health::summary(core).to_json()) << "step " << step;
         EXPECT_EQ(reply("get_budget_summary", R"({"year":2025,"month":6})"),
                   db::dashboard::budget_summary(fresh, 2025, 6).value().to_json())
+            << "step " << step;
+        EXPECT_EQ(reply("get_yearly_summary", R"({"year":2025})"),
+                  db::yearly_summary::yearly_summary(fresh, 2025).value().to_json())
+            << "step " << step;
+        EXPECT_EQ(reply("get_projection_input", "{}"), db::projection::projection_input(fresh).value().to_json())
             << "step " << step;
         EXPECT_EQ(reply("get_spending_breakdown", R"({"year":2025,"month":7})"),
                   list_json(db::dashboard::spending_breakdown(fresh, 2025, 7).value()))

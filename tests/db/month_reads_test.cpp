@@ -5,6 +5,7 @@
 // those plain statements, run on the same file.
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "db/dashboard.hpp"
 #include "db/financial_health.hpp"
 #include "db/kept_reads.hpp"
+#include "db/yearly_summary.hpp"
 #include "support/ledger_profile.hpp"
 
 namespace lodra::db {
@@ -258,6 +260,26 @@ TEST_F(MonthReads, AveragesAndHealthHistoryMatchThePlainStatements) {
             ASSERT_FALSE(kept->totals.empty());
             for (auto const& [key, totals] : kept->totals) EXPECT_EQ(totals != nullptr, stage.pass_exact);
         }
+    }
+}
+
+// The yearly summary's years come from the same pass over every row.
+TEST_F(MonthReads, AvailableYearsMatchThePlainStatement) {
+    for (bool const negative_year : {true, false}) {
+        SCOPED_TRACE(negative_year);
+        if (!negative_year) profile_.exec("DELETE FROM expenses WHERE date = '-2024-06-05'");
+        if (!negative_year) profile_.exec("DELETE FROM income_entries WHERE date = '-2024-06-05'");
+        auto years = plain<std::int32_t>(
+            "SELECT DISTINCT year FROM (SELECT CAST(strftime('%Y', d) AS INTEGER) AS year FROM "
+            "(SELECT DISTINCT date AS d FROM expenses UNION SELECT DISTINCT date FROM income_entries)) "
+            "WHERE year IS NOT NULL ORDER BY year DESC",
+            {}, [](Statement& row) { return static_cast<std::int32_t>(row.column_int64(0)); });
+        if (std::find(years.begin(), years.end(), yearly_summary::current_year()) == years.end()) {
+            years.push_back(yearly_summary::current_year());
+            std::sort(years.begin(), years.end(), std::greater<>());
+        }
+        EXPECT_EQ(yearly_summary::available_years(db()).value(), years);
+        EXPECT_EQ(std::count(years.begin(), years.end(), -2024), negative_year ? 1 : 0);
     }
 }
 
