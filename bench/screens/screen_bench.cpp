@@ -285,6 +285,29 @@ struct Bench {
         return guard ? (*guard)->connection->handle() : nullptr;
     }
 
+    // A read right after a write that drops the figures the connection keeps
+    // (an update that changes no value still counts as a change), so it
+    // pays for the full pass the kept figures otherwise save.
+    Timings measure_after_write(std::string const& command, std::string const& arguments_json) {
+        Timings timings;
+        if (registry.find(command) == nullptr) return timings;
+        Json const arguments = Json::parse(arguments_json);
+        for (int round = 0; round < rounds; ++round) {
+            {
+                auto guard = db_state->lock_open();
+                if (!guard) return timings;
+                sqlite3_exec(
+                    (*guard)->connection->handle(),
+                    "UPDATE expenses SET amount_cents = amount_cents WHERE id = (SELECT MIN(id) FROM expenses)",
+                    nullptr, nullptr, nullptr);
+            }
+            auto const started = Clock::now();
+            (void)dispatch_once(registry, *host, command, arguments);
+            timings.samples.push_back(milliseconds(Clock::now() - started));
+        }
+        return timings;
+    }
+
     ReadResult measure(screens::Read const& read) {
         ReadResult result;
         if (registry.find(read.command) == nullptr) {
@@ -324,6 +347,32 @@ struct Bench {
         return result;
     }
 };
+
+// The reads whose whole-history figures the connection keeps while the file
+// is unchanged, measured on their first call after a write.
+void print_after_write(Bench& bench) {
+    std::string const year_month = fmt::format(R"({{"year": {}, "month": {}}})", bench.ids.year, bench.ids.month);
+    std::vector<std::pair<std::string, std::string>> const reads = {
+        {"get_financial_health_summary", "{}"},
+        {"get_financial_health_detail", "{}"},
+        {"get_projection_input", "{}"},
+        {"get_yearly_summary", fmt::format(R"({{"year": {}}})", bench.ids.year)},
+        {"get_budget_summary", year_month},
+        {"get_budget_status", year_month}};
+    std::cout << "\n## First read after a write\n\n"
+              << "The averages over every past month, the health detail's history, the yearly summary's years "
+              << "and the rows with odd date texts come from one pass over the expenses and the income, kept on "
+              << "the connection until the next change to the file (`db/kept_reads`). The table above meets them "
+              << "kept, as a screen opened again does; here each read follows a write, so it pays for the pass "
+              << "(all of them share it: only the first read after a write pays in full).\n\n"
+              << "| Command | Arguments | Median | p95 |\n|---|---|---:|---:|\n";
+    for (auto const& [command, arguments] : reads) {
+        auto const timings = bench.measure_after_write(command, arguments);
+        if (timings.samples.empty()) continue;
+        std::cout << "| `" << command << "` | `" << arguments << "` | " << ms(timings.median()) << " | "
+                  << ms(timings.p95()) << " |\n";
+    }
+}
 
 void print_report(Bench& bench, std::vector<screens::Screen> const& screens_list, Timings const& open,
                   Timings const& switching) {
@@ -425,6 +474,8 @@ void print_report(Bench& bench, std::vector<screens::Screen> const& screens_list
               << " ms | " << ms(switching.p95()) << " ms | <= " << kOpenTargetMs << " ms: " << met(switch_ok) << " |\n"
               << "| Resident memory after every screen's reads, 100k profile open | " << fmt::format("{:.1f}", resident)
               << " MB | | <= " << kResidentTargetMb << " MB: " << met(resident_ok) << " |\n";
+
+    print_after_write(bench);
 
     std::cout << "\n## Targets missed\n\n";
     if (misses.empty()) std::cout << "None.\n";
