@@ -21,49 +21,10 @@
 #include "db/kept_reads.hpp"
 #include "db/yearly_summary.hpp"
 #include "support/ledger_profile.hpp"
+#include "support/odd_dates.hpp"
 
 namespace lodra::db {
 namespace {
-
-// Texts SQLite reads as some month, as another month than they name, or not
-// at all; each is stored for income and expenses alike.
-constexpr char const* kOddDates[] = {"2024-06-05 10:00",
-                                     "2024-6-5",
-                                     "2460470.5",
-                                     "2024-02-31",
-                                     "2024-02-29",
-                                     "2023-02-29",
-                                     "1900-02-29",
-                                     "2000-02-29",
-                                     "0000-02-29",
-                                     "0000-01-01",
-                                     "",
-                                     "2024-06-05",
-                                     "2024-06-30T23:00:00-05:00",
-                                     "2024-07-01T01:00+05:00",
-                                     "2024-05-31 24:00",
-                                     "10:00",
-                                     " 2024-06-05",
-                                     "2024-06-05junk",
-                                     "2024-13-01",
-                                     "2024-00-10",
-                                     "2024-06-00",
-                                     "2024-06-3x",
-                                     "2023-12-31T23:30-01:00",
-                                     "9999-12-31",
-                                     "-2024-06-05",
-                                     "2024-06",
-                                     "2024-06-",
-                                     "now",
-                                     "2026-02-28T23:00-05:00",
-                                     "2026-03-01T01:00+05:00",
-                                     "2026-03-14",
-                                     "2026-04-01",
-                                     "2026-02-10",
-                                     "2024-06-15",
-                                     "2024-06-15"};
-
-constexpr char const* kBlobDate = "X'323032342D30362D3035'"; // the bytes of "2024-06-05"
 
 class MonthReads : public ::testing::Test {
 protected:
@@ -74,7 +35,7 @@ protected:
         retired_ = category(3, "Retired");
         profile_.exec("INSERT INTO income_sources (name, income_type) VALUES ('Job', 'employment')");
         std::int64_t cents = 1;
-        for (char const* date : kOddDates) {
+        for (char const* date : testing::kOddDateTexts) {
             profile_.add_expense(live_, cents, std::nullopt, date);
             profile_.add_expense(retired_, cents * 1000, std::nullopt, date);
             profile_.add_expense(essential_, cents * 3, std::nullopt, date);
@@ -85,10 +46,10 @@ protected:
         }
         profile_.exec(std::string("INSERT INTO expenses (merchant, amount_cents, budget_category_id, date) "
                                   "VALUES ('Blob', 5, ?1, ") +
-                          kBlobDate + ")",
+                          testing::kBlobDateLiteral + ")",
                       live_);
         profile_.exec(std::string("INSERT INTO income_entries (source_id, amount_cents, date, month) VALUES (1, 11, ") +
-                      kBlobDate + ", '')");
+                      testing::kBlobDateLiteral + ", '')");
         profile_.exec("UPDATE budget_categories SET deleted_at = '2026-01-01 00:00:00' WHERE id = ?1", retired_);
     }
 
