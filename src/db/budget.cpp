@@ -276,26 +276,26 @@ std::string month_text(std::int32_t month) { return fmt::format("{:02}", month);
 
 // ---- the category view
 //
-// The month's spending is read from the candidate rows of db/month_rows (an
-// index range and the few rows with odd date texts) instead of date-parsing
-// every expense, or every expense again per category as a join would.
+// The month's spending is read from the month's rows as db/month_rows finds
+// them (the index range of its plain dates and a few tested rows) instead of
+// date-parsing every expense, or every expense again per category as a join
+// would.
 
 Result<std::vector<BudgetCategoryStatus>> category_status_for_month(Connection& connection, std::int32_t year,
                                                                     std::int32_t month) {
-    auto const candidates = TRY(month_rows::candidates(connection, month_rows::DatedTable::Expenses, year, month));
+    auto const rows = TRY(month_rows::month_rows(connection, month_rows::DatedTable::Expenses, year, month));
     auto statement = TRY(connection.prepare(
         "SELECT bc.id, bc.group_id, bc.name, bc.target_cents, COALESCE(s.cents, 0) AS spent_cents, "
         "CASE WHEN bc.deleted_at IS NOT NULL THEN 1 ELSE 0 END AS is_deleted "
         "FROM budget_categories bc LEFT JOIN ("
         "SELECT budget_category_id AS category_id, SUM(amount_cents) AS cents FROM (" +
-        month_rows::candidate_rows_sql(month_rows::DatedTable::Expenses, "budget_category_id, amount_cents, date", 3) +
-        ") WHERE strftime('%Y', date) = ?1 AND strftime('%m', date) = ?2 "
-        "GROUP BY budget_category_id) s ON s.category_id = bc.id "
+        month_rows::month_rows_sql(month_rows::DatedTable::Expenses, "budget_category_id, amount_cents", 3) +
+        ") GROUP BY budget_category_id) s ON s.category_id = bc.id "
         "WHERE bc.deleted_at IS NULL OR s.category_id IS NOT NULL "
         "ORDER BY bc.group_id, bc.sort_order"));
     TRY(statement.bind(1, year_text(year)));
     TRY(statement.bind(2, month_text(month)));
-    TRY(month_rows::bind_candidates(statement, 3, candidates));
+    TRY(month_rows::bind_month_rows(statement, 3, rows));
     return read_all(statement, read_record<BudgetCategoryStatus>);
 }
 

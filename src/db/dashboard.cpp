@@ -12,13 +12,10 @@ namespace lodra::db::dashboard {
 
 namespace {
 
-// The month's expenses are read from the candidate rows of db/month_rows
-// (?3..?5), then put through the month test itself.
+// The month's expenses as db/month_rows finds them (?1, ?2 and ?3..?5).
 std::string month_expenses_sql(std::string_view columns) {
     return "SELECT " + std::string(columns) + " FROM (" +
-           month_rows::candidate_rows_sql(month_rows::DatedTable::Expenses, "budget_category_id, amount_cents, date",
-                                          3) +
-           ") WHERE strftime('%Y', date) = ?1 AND strftime('%m', date) = ?2";
+           month_rows::month_rows_sql(month_rows::DatedTable::Expenses, "budget_category_id, amount_cents", 3) + ")";
 }
 
 std::string month_totals_sql() {
@@ -45,11 +42,11 @@ std::string top_categories_sql() {
 
 Result<Statement> prepare_for_month(Connection& connection, std::string const& sql, std::int32_t year,
                                     std::int32_t month) {
-    auto const candidates = TRY(month_rows::candidates(connection, month_rows::DatedTable::Expenses, year, month));
+    auto const rows = TRY(month_rows::month_rows(connection, month_rows::DatedTable::Expenses, year, month));
     auto statement = TRY(connection.prepare(sql));
     TRY(statement.bind(1, year_text(year)));
     TRY(statement.bind(2, month_text(month)));
-    TRY(month_rows::bind_candidates(statement, 3, candidates));
+    TRY(month_rows::bind_month_rows(statement, 3, rows));
     return statement;
 }
 

@@ -19,7 +19,7 @@ Result<KeptReads*> current(Connection& connection) {
     if (!slot.has_value()) slot = std::make_shared<KeptReads>();
     auto& kept = *std::any_cast<std::shared_ptr<KeptReads>&>(slot);
     auto const stamp = TRY(file_stamp(connection));
-    if (stamp != kept.stamp) kept = KeptReads{stamp, {}, {}};
+    if (stamp != kept.stamp) kept = KeptReads{stamp, {}, {}, {}};
     return &kept;
 }
 

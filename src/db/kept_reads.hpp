@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "db/connection.hpp"
 #include "db/month_rows.hpp"
@@ -29,9 +31,11 @@ struct KeptReads {
     std::map<std::tuple<month_rows::DatedTable, month_totals::Grouping, month_totals::Month>,
              std::shared_ptr<month_totals::Totals const>>
         totals;
-    // db/month_rows: by table, the JSON list of the ids of rows whose date
-    // does not begin "DDDD-DD-".
-    std::map<month_rows::DatedTable, std::string> odd_date_ids;
+    // db/month_rows: by table, the ids of the rows whose date does not begin
+    // "DDDD-DD-"; by table and month (as year * 12 + month - 1), the ids of
+    // the rows near the month that are not plain dates of their own month.
+    std::map<month_rows::DatedTable, std::vector<std::int64_t>> odd_date_ids;
+    std::map<std::pair<month_rows::DatedTable, std::int32_t>, std::vector<std::int64_t>> unplain_near_month;
 };
 
 // The connection's kept figures, emptied first when the file has changed.

@@ -2,25 +2,27 @@
 //
 // A row belongs to a month when SQLite's strftime('%Y') and strftime('%m')
 // of its date equal the month's texts. Asking that of every row reads and
-// date-parses the whole table; the functions here give a small superset of
-// the month's rows instead, which the caller's statement then puts through
-// the very same strftime tests, so its result is the one the plain statement
-// would give for any stored text:
+// date-parses the whole table; month_rows_sql gives the same rows from three
+// small sets instead:
 //
-//   1. Rows whose text begins "DDDD-DD-" (four digits, dash, two digits,
-//      dash: every date the program writes) can only fall in the month the
-//      text names or the one before or after: SQLite reads at most a day of
-//      31, a time up to 24:00 and a zone offset under 15 hours. So for the
-//      asked month only the index range from the previous month's prefix to
-//      the end of the next month's can hold matches.
-//   2. Every other text (and any blob) can mean any month: "2460470.5" is a
-//      Julian day, "10:00" is 2000-01-01. Those rows are found by walking the
-//      date index and jumping over each "DDDD-DD-" prefix at once, so the
-//      walk costs one seek per stored month plus one per odd value. Their
-//      ids are kept on the connection while the file is unchanged
-//      (db/kept_reads), so the walk runs once per change, not once per read.
+//   1. Plain dates of the month: a text from "YYYY-MM-01" to "YYYY-MM-<last
+//      day>" of exactly ten characters ending in a digit is a real calendar
+//      date of that month, which SQLite reads as itself (years 1 to 9999).
+//      They come straight from the date index, untested.
+//   2. Every other text beginning "DDDD-DD-" (four digits, dash, two digits,
+//      dash) can only fall in the month it names or the one before or after:
+//      SQLite reads at most a day of 31, a time up to 24:00 and a zone offset
+//      under 15 hours. Those of the three months' index range that are not
+//      plain dates of their own month are strftime-tested.
+//   3. Every text not beginning so (and any blob) can mean any month:
+//      "2460470.5" is a Julian day, "10:00" is 2000-01-01. Those rows are
+//      found by walking the date index and jumping over each "DDDD-DD-"
+//      prefix at once (one seek per stored month plus one per odd value),
+//      and strftime-tested.
 //
-// Only the tables named below are read, each through its date index.
+// The ids of sets 2 and 3 are kept on the connection while the file is
+// unchanged (db/kept_reads), so a month's read is the index range of its
+// plain dates plus a handful of tested rows.
 #pragma once
 
 #include <cstdint>
@@ -33,21 +35,20 @@ namespace lodra::db::month_rows {
 
 enum class DatedTable { Expenses, IncomeEntries };
 
-// Where a month's rows can be: an index range of date texts and the ids of
-// the rows whose date text could mean any month (those inside the range are
-// read once, through the range).
-struct Candidates {
-    std::string from;    // inclusive
-    std::string to;      // exclusive; equal to `from` when no stored text can match
-    std::string odd_ids; // JSON list of ids
+// A month's rows: the index range of its plain dates and the ids of the rows
+// to test.
+struct MonthRows {
+    std::string first_day;  // "YYYY-MM-01"; after last_day when the month has no plain dates
+    std::string last_day;   // "YYYY-MM-<last day>"
+    std::string tested_ids; // JSON list of ids
 };
 
-Result<Candidates> candidates(Connection& connection, DatedTable table, std::int32_t year, std::int32_t month);
+Result<MonthRows> month_rows(Connection& connection, DatedTable table, std::int32_t year, std::int32_t month);
 
-// A subquery yielding `columns` (which must include `date` for the caller's
-// strftime test) of the candidate rows of `table`. It takes three parameters,
-// numbered from `first_parameter`; bind them with bind_candidates.
-std::string candidate_rows_sql(DatedTable table, std::string_view columns, int first_parameter);
-Result<void> bind_candidates(Statement& statement, int first_parameter, Candidates const& candidates);
+// A subquery yielding `columns` of the rows of `table` in the month whose
+// year and month texts are bound to ?1 and ?2. It takes three more
+// parameters, numbered from `first_parameter`; bind them with bind_month_rows.
+std::string month_rows_sql(DatedTable table, std::string_view columns, int first_parameter);
+Result<void> bind_month_rows(Statement& statement, int first_parameter, MonthRows const& rows);
 
 } // namespace lodra::db::month_rows

@@ -39,7 +39,11 @@ inline constexpr char const* kOddDateTexts[] = {"2024-06-05 10:00",
                                                 "2026-04-01",
                                                 "2026-02-10",
                                                 "2024-06-15",
-                                                "2024-06-15"};
+                                                "2024-06-15",
+                                                "2026-03-31",
+                                                "2026-03-1\u00e9",
+                                                "0001-03-01",
+                                                "1582-10-10"};
 
 // The bytes of "2024-06-05" as a blob literal.
 inline constexpr char const* kBlobDateLiteral = "X'323032342D30362D3035'";
