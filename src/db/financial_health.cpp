@@ -150,8 +150,7 @@ struct PastMonths {
 Result<std::optional<PastMonths>> past_months(Connection& connection) {
     auto const current = TRY(month_totals::month_of_unix_seconds(connection, aggregates::now_unix_seconds()));
     if (!current) return std::optional<PastMonths>();
-    auto expenses = TRY(month_totals::totals_before(connection, month_rows::DatedTable::Expenses, *current,
-                                                    month_totals::Grouping::MonthAndCategory));
+    auto expenses = TRY(month_totals::totals_before(connection, month_rows::DatedTable::Expenses, *current));
     if (!expenses) return std::optional<PastMonths>();
     auto income = TRY(month_totals::totals_before(connection, month_rows::DatedTable::IncomeEntries, *current));
     if (!income || !income->month_column_agrees) return std::optional<PastMonths>();

@@ -9,7 +9,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -27,9 +26,8 @@ struct FileStamp {
 
 struct KeptReads {
     FileStamp stamp;
-    // db/month_totals: by table, grouping and the month the totals stop before.
-    std::map<std::tuple<month_rows::DatedTable, month_totals::Grouping, month_totals::Month>,
-             std::shared_ptr<month_totals::Totals const>>
+    // db/month_totals: by table and the month the totals stop before.
+    std::map<std::pair<month_rows::DatedTable, month_totals::Month>, std::shared_ptr<month_totals::Totals const>>
         totals;
     // db/month_rows: by table, the ids of the rows whose date does not begin
     // "DDDD-DD-"; by table and month (as year * 12 + month - 1), the ids of

@@ -90,14 +90,11 @@ Result<std::optional<Month>> month_of_unix_seconds(Connection& connection, std::
 namespace {
 
 // One full pass; null when not exact.
-Result<std::shared_ptr<Totals const>> read_totals(Connection& connection, month_rows::DatedTable table, Month before,
-                                                  Grouping grouping) {
-    bool const expenses = table == month_rows::DatedTable::Expenses;
-    bool const by_category = expenses && grouping == Grouping::MonthAndCategory;
+Result<std::shared_ptr<Totals const>> read_totals(Connection& connection, month_rows::DatedTable table, Month before) {
+    bool const by_category = table == month_rows::DatedTable::Expenses;
     // A full scan in rowid order: the rows are nearly all wanted, so an index
     // would only add a lookup per row.
     auto scan = TRY(connection.prepare(by_category ? "SELECT date, amount_cents, budget_category_id FROM expenses"
-                                       : expenses  ? "SELECT date, amount_cents FROM expenses"
                                                    : "SELECT date, amount_cents, month FROM income_entries"));
     SqliteMonths sqlite(connection);
     auto totals = std::make_shared<Totals>();
@@ -109,14 +106,19 @@ Result<std::shared_ptr<Totals const>> read_totals(Connection& connection, month_
     while (TRY(scan.step())) {
         auto const [modelled, month] = TRY(month_of_row(sqlite, scan, 0));
         if (!modelled) return not_exact;
-        if (!month || *month >= before) continue;
+        if (!month) continue;
+        if (*month >= before) {
+            if (totals->later_months.empty() || *totals->later_months.rbegin() != *month)
+                totals->later_months.insert(*month);
+            continue;
+        }
         if (scan.column_type(1) != Statement::ColumnType::Integer) return not_exact;
         auto const cents = scan.column_int64(1);
         if (cents < 0 || __builtin_add_overflow(grand_total, cents, &grand_total)) return not_exact;
         if (month_slot == totals->by_month.end() || month_slot->first != *month)
             month_slot = totals->by_month.try_emplace(*month, 0).first;
         month_slot->second += cents;
-        if (!expenses && totals->month_column_agrees)
+        if (!by_category && totals->month_column_agrees)
             totals->month_column_agrees = scan.column_type(2) == Statement::ColumnType::Text &&
                                           parse_month_text(scan.column_text_view(2)) == month;
         if (!by_category) continue;
@@ -128,18 +130,12 @@ Result<std::shared_ptr<Totals const>> read_totals(Connection& connection, month_
 
 } // namespace
 
-Result<std::shared_ptr<Totals const>> totals_before(Connection& connection, month_rows::DatedTable table, Month before,
-                                                    Grouping grouping) {
-    if (table != month_rows::DatedTable::Expenses) grouping = Grouping::Month;
+Result<std::shared_ptr<Totals const>> totals_before(Connection& connection, month_rows::DatedTable table,
+                                                    Month before) {
     auto& kept = TRY(kept_reads::current(connection))->totals;
-    auto const key = std::make_tuple(table, grouping, before);
+    auto const key = std::make_pair(table, before);
     if (auto const found = kept.find(key); found != kept.end()) return found->second;
-    // Month-only totals are part of the grouped ones.
-    if (grouping == Grouping::Month) {
-        auto const grouped = kept.find(std::make_tuple(table, Grouping::MonthAndCategory, before));
-        if (grouped != kept.end()) return grouped->second;
-    }
-    auto totals = TRY(read_totals(connection, table, before, grouping));
+    auto totals = TRY(read_totals(connection, table, before));
     if (connection.in_autocommit()) kept.emplace(key, totals);
     return totals;
 }

@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 
@@ -38,19 +39,19 @@ std::string month_text(Month month);
 Result<std::optional<Month>> month_of_unix_seconds(Connection& connection, std::int64_t seconds);
 
 struct Totals {
-    std::map<Month, std::int64_t> by_month;                     // months with at least one row
-    std::unordered_map<std::int64_t, std::int64_t> by_category; // categories with rows, when asked
+    std::map<Month, std::int64_t> by_month;                     // months before `before` with at least one row
+    std::set<Month> later_months;                               // months from `before` on with at least one row
+    std::unordered_map<std::int64_t, std::int64_t> by_category; // expenses only: categories with rows
     // Income only: every counted row's stored `month` text names the month of
     // its date, so grouping by that column gives these same months.
     bool month_column_agrees = true;
 };
 
-enum class Grouping { Month, MonthAndCategory };
-
-// The totals of the rows whose month is before `before`; by_category is
-// filled for expenses grouped by month and category. Null when the pass is
-// not exact (see above).
-Result<std::shared_ptr<Totals const>> totals_before(Connection& connection, month_rows::DatedTable table, Month before,
-                                                    Grouping grouping = Grouping::Month);
+// The totals of the rows whose month is before `before` (the current month,
+// for every caller, so that all of them share one kept pass), and the later
+// months that have rows. Expenses are always summed by category too: the
+// averages and the health detail then share the pass as well. Null when the
+// pass is not exact (see above).
+Result<std::shared_ptr<Totals const>> totals_before(Connection& connection, month_rows::DatedTable table, Month before);
 
 } // namespace lodra::db::month_totals

@@ -10,6 +10,7 @@
 #include "core/dates.hpp"
 #include "core/money.hpp"
 #include "core/record_json.hpp"
+#include "db/aggregates.hpp"
 #include "db/month_totals.hpp"
 #include "db/net_worth.hpp"
 
@@ -31,12 +32,16 @@ std::string year_text(std::int32_t year) { return fmt::format("{:04}", year); }
 // db/month_totals' pass over every row (kept while the file is unchanged);
 // none when that pass is not exact.
 Result<std::optional<std::vector<std::int32_t>>> years_with_rows(Connection& connection) {
-    constexpr month_totals::Month kAfterEveryMonth = 10000 * 12;
+    // The pass the health figures keep (they stop before the UTC month); its
+    // later months complete the list.
+    auto const current = TRY(month_totals::month_of_unix_seconds(connection, aggregates::now_unix_seconds()));
+    if (!current) return std::optional<std::vector<std::int32_t>>();
     std::set<std::int32_t, std::greater<>> years;
     for (auto const table : {month_rows::DatedTable::Expenses, month_rows::DatedTable::IncomeEntries}) {
-        auto const totals = TRY(month_totals::totals_before(connection, table, kAfterEveryMonth));
+        auto const totals = TRY(month_totals::totals_before(connection, table, *current));
         if (!totals) return std::optional<std::vector<std::int32_t>>();
         for (auto const& [month, cents] : totals->by_month) years.insert(month / 12);
+        for (auto const month : totals->later_months) years.insert(month / 12);
     }
     return std::optional<std::vector<std::int32_t>>(std::vector<std::int32_t>(years.begin(), years.end()));
 }
