@@ -360,11 +360,12 @@ void print_after_write(Bench& bench) {
         {"get_budget_summary", year_month},
         {"get_budget_status", year_month}};
     std::cout << "\n## First read after a write\n\n"
-              << "The averages over every past month, the health detail's history, the yearly summary's years "
-              << "and the rows with odd date texts come from one pass over the expenses and the income, kept on "
-              << "the connection until the next change to the file (`db/kept_reads`). The table above meets them "
-              << "kept, as a screen opened again does; here each read follows a write, so it pays for the pass "
-              << "(all of them share it: only the first read after a write pays in full).\n\n"
+              << "The averages over every past month, the health detail's history and the yearly summary's years "
+              << "come from one pass over the expenses and one over the income, and the month reads test a few "
+              << "rows found by walking the date index; both are kept on the connection until the next change "
+              << "to the file (`db/kept_reads`). The table above meets them kept, as a screen opened again does; "
+              << "here each read follows a write (an update that changes no value), so it pays for the pass "
+              << "itself. The reads share the pass: after a write only the first of them pays.\n\n"
               << "| Command | Arguments | Median | p95 |\n|---|---|---:|---:|\n";
     for (auto const& [command, arguments] : reads) {
         auto const timings = bench.measure_after_write(command, arguments);
@@ -386,17 +387,17 @@ void print_report(Bench& bench, std::vector<screens::Screen> const& screens_list
             }
     double const resident = resident_megabytes();
 
-    std::cout
-        << "## Reads by command\n\n"
-        << "Times in milliseconds over " << bench.rounds << " rounds; \"bare SQL\" is the hand-written "
-        << "statements the read needs, prepared once and run to their last row in the same process, "
-        << "interleaved with the command; a read below 0.05 ms is mostly the fixed cost of a command (lock, preparing "
-        << "its statements, the reply), so its ratio says more about that cost than about its SQL. "
-        << "Targets: p95 <= " << kReadP95TargetMs << " ms and "
-        << "median <= " << kRatioTarget << "x the bare SQL.\n\n"
-        << "| Command | Arguments | Reply bytes | Median | p95 | Bare SQL median | Bare SQL p95 | Ratio | "
-           "p95 target | Ratio target |\n"
-        << "|---|---|---:|---:|---:|---:|---:|---:|---|---|\n";
+    std::cout << "## Reads by command\n\n"
+              << "Times in milliseconds over " << bench.rounds << " rounds; \"bare SQL\" is the hand-written "
+              << "statements the read needs, prepared once and run to their last row in the same process, "
+              << "interleaved with the command; a read below 0.05 ms is mostly the fixed cost of a command (lock, "
+              << "handing out its kept prepared statements, the reply), so its ratio says more about that cost than "
+                 "about its SQL. "
+              << "Targets: p95 <= " << kReadP95TargetMs << " ms and "
+              << "median <= " << kRatioTarget << "x the bare SQL.\n\n"
+              << "| Command | Arguments | Reply bytes | Median | p95 | Bare SQL median | Bare SQL p95 | Ratio | "
+                 "p95 target | Ratio target |\n"
+              << "|---|---|---:|---:|---:|---:|---:|---:|---|---|\n";
     std::vector<std::string> misses;
     std::set<std::string> printed;
     for (auto const& screen : screens_list) {
