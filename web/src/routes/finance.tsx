@@ -2,20 +2,69 @@
 // sits in the frame's own screens). Each section's path forwards to its first
 // tab.
 import { createRoute } from "@tanstack/react-router";
+import { budgetQueries } from "../queries/budget";
+import { incomeQueries } from "../queries/income";
+import { recurringQueries } from "../queries/recurring";
+import { BudgetScreen } from "../screens/budget/BudgetScreen";
+import { IncomeScreen } from "../screens/income/IncomeScreen";
+import { RecurringScreen } from "../screens/recurring/RecurringScreen";
+import { monthOfPeriod } from "../search";
+import { RouteError } from "../shell/RouteError";
 import { forwardToFirstTab, pendingScreen } from "./build";
 import { shellRoute } from "./shell";
 
 const spendingRoute = createRoute({ getParentRoute: () => shellRoute, path: "/spending" });
+const budgetRoute = createRoute({
+  getParentRoute: () => spendingRoute,
+  path: "budget",
+  loaderDeps: ({ search }) => ({ period: (search as { period?: string }).period }),
+  loader: ({ context, deps }) => {
+    const month = monthOfPeriod(deps.period);
+    void context.queryClient.prefetchQuery(budgetQueries.summary(month));
+    void context.queryClient.prefetchQuery(budgetQueries.groupsForMonth(month));
+    void context.queryClient.prefetchQuery(budgetQueries.status(month));
+  },
+  component: BudgetScreen,
+  errorComponent: RouteError,
+});
+
+const incomeRoute = createRoute({
+  getParentRoute: () => spendingRoute,
+  path: "income",
+  loaderDeps: ({ search }) => ({ period: (search as { period?: string }).period }),
+  loader: ({ context, deps }) => {
+    const month = monthOfPeriod(deps.period);
+    void context.queryClient.prefetchQuery(incomeQueries.sources());
+    void context.queryClient.prefetchQuery(incomeQueries.entriesByMonth(month));
+    void context.queryClient.prefetchQuery(incomeQueries.total(month));
+    void context.queryClient.prefetchQuery(incomeQueries.sourceYearTotals(month.year));
+  },
+  component: IncomeScreen,
+  errorComponent: RouteError,
+});
+
+const recurringRoute = createRoute({
+  getParentRoute: () => spendingRoute,
+  path: "recurring",
+  loader: ({ context }) => {
+    void context.queryClient.prefetchQuery(recurringQueries.templates());
+    void context.queryClient.prefetchQuery(incomeQueries.recurringTemplates());
+    void context.queryClient.prefetchQuery(budgetQueries.allCategories());
+  },
+  component: RecurringScreen,
+  errorComponent: RouteError,
+});
+
 const wealthRoute = createRoute({ getParentRoute: () => shellRoute, path: "/wealth" });
 const insightsRoute = createRoute({ getParentRoute: () => shellRoute, path: "/insights" });
 
 export const financeSections = [
   spendingRoute.addChildren([
     forwardToFirstTab(spendingRoute, "/spending/budget"),
-    pendingScreen(spendingRoute, "budget", "nav.budget"),
+    budgetRoute,
     pendingScreen(spendingRoute, "transactions", "nav.transactions"),
-    pendingScreen(spendingRoute, "income", "nav.income"),
-    pendingScreen(spendingRoute, "recurring", "nav.recurring"),
+    incomeRoute,
+    recurringRoute,
   ]),
   wealthRoute.addChildren([
     forwardToFirstTab(wealthRoute, "/wealth/accounts"),

@@ -11,7 +11,9 @@ import { CARD, CONTROL_CLASS, FormField, PRIMARY_BUTTON } from "../../components
 import { Money } from "../../components/Money";
 import { accountQueries, useCreateAccount, useCreateAsset, type NewAccount } from "../../queries/accounts";
 import { incomeQueries, useCreateIncomeSource, type NewIncomeSource } from "../../queries/income";
+import { IncomeSourceFields } from "../income/IncomeSourceFields";
 import { ACCOUNT_CURRENCIES, ACCOUNT_TYPES, ASSET_TYPES, INCOME_TYPES, labelKeyOf } from "../choices";
+import { required } from "../formRules";
 
 function ExistingList({ empty, items }: { empty: string; items: ReactNode[] | undefined }) {
   if (items === undefined) return null;
@@ -19,7 +21,6 @@ function ExistingList({ empty, items }: { empty: string; items: ReactNode[] | un
   return <ul className="divide-y divide-line rounded-md border border-line">{items}</ul>;
 }
 
-const required = (message: string) => ({ validate: (value: string) => value.trim() !== "" || message });
 const failed = (t: (key: string) => string) => () => toast.error(t("toast.saveFailed"));
 
 export function AccountsStep() {
@@ -186,47 +187,5 @@ export function IncomeStep() {
       />
       <IncomeSourceFields form={form} onSubmit={(input) => create.mutate(input)} busy={create.isPending} submitLabel={t("income.addSource")} />
     </div>
-  );
-}
-
-/** The income source form's fields (set-up and the income screen's panel). */
-export function IncomeSourceFields({
-  form,
-  onSubmit,
-  busy,
-  submitLabel,
-  autoFocus = false,
-}: {
-  form: ReturnType<typeof useForm<NewIncomeSource>>;
-  onSubmit: (input: NewIncomeSource) => void;
-  busy: boolean;
-  submitLabel: string;
-  autoFocus?: boolean;
-}) {
-  const { t } = useTranslation();
-  return (
-    <form noValidate onSubmit={form.handleSubmit((input) => onSubmit({ ...input, name: input.name.trim() }))} className="grid gap-3 sm:grid-cols-2">
-      <FormField label={t("common.name")} error={form.formState.errors.name?.message}>
-        {(control) => (
-          <input {...control} autoFocus={autoFocus} placeholder={t("income.sourceNamePlaceholder")} className={CONTROL_CLASS} {...form.register("name", required(t("income.sourceNameRequired")))} />
-        )}
-      </FormField>
-      <FormField label={t("common.type")}>
-        {(control) => (
-          <select {...control} className={CONTROL_CLASS} {...form.register("income_type")}>
-            {INCOME_TYPES.map(([value, labelKey]) => (
-              <option key={value} value={value}>
-                {t(labelKey)}
-              </option>
-            ))}
-          </select>
-        )}
-      </FormField>
-      <div>
-        <button type="submit" disabled={busy} className={PRIMARY_BUTTON}>
-          {submitLabel}
-        </button>
-      </div>
-    </form>
   );
 }
