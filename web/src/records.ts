@@ -230,6 +230,97 @@ export interface CountrySummary {
 
 export type Subdivision = CountrySummary;
 
+// --- Expenses and Today's figures --------------------------------------------
+
+/** Where an expense came from: typed in, a recurring template, or a statement import. */
+export type ExpenseSource = "manual" | "recurring" | "import" | string;
+
+export interface Expense {
+  id: number;
+  merchant: string;
+  amount_cents: number;
+  budget_category_id: number;
+  account_id: number | null;
+  /** "YYYY-MM-DD". */
+  date: string;
+  source: ExpenseSource;
+  created_at: string;
+}
+
+export interface TopBudgetCategory {
+  id: number;
+  name: string;
+  group_name: string;
+  target_cents: number;
+  spent_cents: number;
+  percentage: number;
+}
+
+export interface CategorySpend {
+  category_id: number;
+  category_name: string;
+  spent_cents: number;
+}
+
+export interface CurrentNetWorth {
+  total_cents: number;
+  cash_cents: number;
+  investments_cents: number;
+  assets_cents: number;
+  liabilities_cents: number;
+}
+
+export interface NetWorthPoint {
+  total_cents: number;
+  /** "YYYY-MM-DD". */
+  snapshot_date: string;
+}
+
+export interface SavingsProjectsSummary {
+  active_project_count: number;
+  total_saved_cents: number;
+  total_target_cents: number;
+}
+
+export interface EmergencyFundStatus {
+  coverage_months: number;
+  target_months: number;
+  progress_ratio: number;
+  status: string;
+}
+
+export interface SavingsStatus {
+  savings_rate_percent?: number | null;
+  avg_monthly_surplus_cents?: number | null;
+}
+
+export interface FinancialHealthSummary {
+  data_sufficient: boolean;
+  emergency_fund?: EmergencyFundStatus | null;
+  savings?: SavingsStatus | null;
+  waterfall: { current_step: string; action_line_key: string };
+}
+
+export interface MonthTotal {
+  month: string;
+  total_cents: number;
+}
+
+export interface YearlySummary {
+  year: number;
+  is_current_year: boolean;
+  total_spent_cents: number;
+  total_income_cents: number;
+  cash_flow_net_cents: number;
+  /** Absent (or null) without a snapshot before the year. */
+  net_worth_gain_cents?: number | null;
+  net_worth_gain_available: boolean;
+  top_categories: CategorySpend[];
+  monthly_totals: MonthTotal[];
+  all_categories: CategorySpend[];
+  available_years: number[];
+}
+
 interface KnownRecords {
   Dataset: Dataset;
   ActiveProfile: ActiveProfile;
@@ -259,6 +350,14 @@ interface KnownRecords {
   UserProfile: UserProfile;
   CountrySummary: CountrySummary;
   Subdivision: Subdivision;
+  Expense: Expense;
+  TopBudgetCategory: TopBudgetCategory;
+  CategorySpend: CategorySpend;
+  CurrentNetWorth: CurrentNetWorth;
+  NetWorthPoint: NetWorthPoint;
+  SavingsProjectsSummary: SavingsProjectsSummary;
+  FinancialHealthSummary: FinancialHealthSummary;
+  YearlySummary: YearlySummary;
 }
 
 /** The TypeScript type of a manifest record name. */

@@ -167,6 +167,7 @@ export function DataTable<Row, Key>({
                   {column.header}
                   <SortIcon direction={sort?.columnId === column.id ? sort.direction : undefined} />
                   <span className="sr-only">
+                    {", "}
                     {sort?.columnId !== column.id
                       ? t("common.notSorted")
                       : sort.direction === "asc"

@@ -298,7 +298,7 @@ describe("DataTable", () => {
   test("sorted by its default, a header click sorts by its first direction, a second reverses", async () => {
     renderWith(<Table items={items} />);
     expect(names()).toEqual(["Apple", "Bakery", "Cafe"]);
-    const amount = screen.getByRole("button", { name: /Amount/ });
+    const amount = screen.getByRole("button", { name: /^Amount,/ });
     await userEvent.click(amount);
     expect(screen.getAllByRole("row").slice(1).map((row) => within(row).getAllByRole("cell")[2].textContent)).toEqual(["9000", "1500", "500"]);
     expect(screen.getAllByRole("columnheader")[2]).toHaveAttribute("aria-sort", "descending");

@@ -12,6 +12,7 @@ export const COMPLETE: Record<string, readonly string[]> = {
   hostedAi: ["validation", "payloadTooLarge", "unsupportedEncoding", "reauthenticationRequired", "unauthorized", "premiumRequired", "quotaExhausted", "unavailable"],
   toast: ["saveSuccess", "saveFailed", "deleteSuccess", "deleteFailed", "genericError"],
   agents: ["budgetHelper.name", "budgetHelper.description"],
+  expenses: ["merchant", "merchantPlaceholder", "merchantRequired", "amountRequired", "selectCategory", "categoryRequired", "dateRequired", "saveExpense", "noExpensesThisMonth", "deleteExpense", "editExpense", "deleteExpense_action", "accountOptional", "accountLinkHelp", "account", "tableCaption", "searchMerchants", "searchScopeHint", "noMatchTitle", "clearFilters", "rowCount", "rowCount_one", "selectedCount", "selectedCount_one", "selectAllRows", "selectRow", "openExpense", "noExpensesHint", "fromImport", "fromImportWhy", "fromRecurring", "fromRecurringWhy", "notLinked", "notLinkedWhy", "expenseSaved", "expenseSaveFailed", "expenseUpdated", "expenseUpdateFailed", "deletedCount", "deletedCount_one", "deleteFailed", "deleteFailed_one", "deleteSelectedExplain", "deleteSelectedExplain_one", "editExpenseDescription", "addExpenseDescription", "categoryOrSource", "uncategorized"],
   validation: ["required", "nameRequired", "amountRequired", "amountPositive", "dateRequired", "categoryRequired", "sourceRequired"],
 };
 

@@ -89,6 +89,9 @@ export const WRITE_REFRESHES = {
   create_account: BALANCES,
   create_asset: ["get_assets", ...BALANCES],
   complete_onboarding: ["check_onboarding_status"],
+  create_expense: [...SPENDING, ...BALANCES],
+  update_expense: [...SPENDING, ...BALANCES],
+  delete_expense: [...SPENDING, ...BALANCES],
   save_user_profile: ["get_user_profile", "get_tfsa_accumulated_limit", "get_retirement_input"],
 } as const satisfies Partial<Record<CommandName, readonly CommandName[]>>;
 

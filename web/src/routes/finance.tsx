@@ -2,12 +2,16 @@
 // sits in the frame's own screens). Each section's path forwards to its first
 // tab.
 import { createRoute } from "@tanstack/react-router";
+import { accountQueries } from "../queries/accounts";
 import { budgetQueries } from "../queries/budget";
+import { expenseQueries } from "../queries/expenses";
 import { incomeQueries } from "../queries/income";
 import { recurringQueries } from "../queries/recurring";
 import { BudgetScreen } from "../screens/budget/BudgetScreen";
 import { IncomeScreen } from "../screens/income/IncomeScreen";
 import { RecurringScreen } from "../screens/recurring/RecurringScreen";
+import { periodDeps } from "../screens/selectedMonth";
+import { TransactionsScreen } from "../screens/spending/TransactionsScreen";
 import { monthOfPeriod } from "../search";
 import { RouteError } from "../shell/RouteError";
 import { forwardToFirstTab, pendingScreen } from "./build";
@@ -17,7 +21,7 @@ const spendingRoute = createRoute({ getParentRoute: () => shellRoute, path: "/sp
 const budgetRoute = createRoute({
   getParentRoute: () => spendingRoute,
   path: "budget",
-  loaderDeps: ({ search }) => ({ period: (search as { period?: string }).period }),
+  loaderDeps: periodDeps,
   loader: ({ context, deps }) => {
     const month = monthOfPeriod(deps.period);
     void context.queryClient.prefetchQuery(budgetQueries.summary(month));
@@ -31,7 +35,7 @@ const budgetRoute = createRoute({
 const incomeRoute = createRoute({
   getParentRoute: () => spendingRoute,
   path: "income",
-  loaderDeps: ({ search }) => ({ period: (search as { period?: string }).period }),
+  loaderDeps: periodDeps,
   loader: ({ context, deps }) => {
     const month = monthOfPeriod(deps.period);
     void context.queryClient.prefetchQuery(incomeQueries.sources());
@@ -55,6 +59,19 @@ const recurringRoute = createRoute({
   errorComponent: RouteError,
 });
 
+const transactionsRoute = createRoute({
+  getParentRoute: () => spendingRoute,
+  path: "transactions",
+  loaderDeps: periodDeps,
+  loader: ({ context, deps }) => {
+    void context.queryClient.prefetchQuery(expenseQueries.month(monthOfPeriod(deps.period)));
+    void context.queryClient.prefetchQuery(budgetQueries.allCategories());
+    void context.queryClient.prefetchQuery(budgetQueries.groups());
+    void context.queryClient.prefetchQuery(accountQueries.accounts());
+  },
+  component: TransactionsScreen,
+  errorComponent: RouteError,
+});
 const wealthRoute = createRoute({ getParentRoute: () => shellRoute, path: "/wealth" });
 const insightsRoute = createRoute({ getParentRoute: () => shellRoute, path: "/insights" });
 
@@ -62,7 +79,7 @@ export const financeSections = [
   spendingRoute.addChildren([
     forwardToFirstTab(spendingRoute, "/spending/budget"),
     budgetRoute,
-    pendingScreen(spendingRoute, "transactions", "nav.transactions"),
+    transactionsRoute,
     incomeRoute,
     recurringRoute,
   ]),

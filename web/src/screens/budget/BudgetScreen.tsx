@@ -11,14 +11,16 @@ import { SlideOverPanel } from "../../components/SlideOverPanel";
 import { SurfaceHeading } from "../../components/SurfaceHeading";
 import { budgetQueries } from "../../queries/budget";
 import type { BudgetCategoryStatus, BudgetGroup } from "../../records";
+import type { YearMonth } from "../../search";
+import { ExpenseFormPanel } from "../spending/ExpenseFormPanel";
 import { AddGroupForm } from "./AddGroupForm";
 import { GroupCard } from "./GroupCard";
 import { SummaryStrip } from "./SummaryStrip";
-import { useScreenMonth } from "./useScreenMonth";
+import { useSelectedMonth } from "../selectedMonth";
 
 export function BudgetScreen() {
   const { t } = useTranslation();
-  const month = useScreenMonth();
+  const month = useSelectedMonth();
   const groups = useQuery(budgetQueries.groupsForMonth(month));
   const status = useQuery(budgetQueries.status(month));
   const [addingGroup, setAddingGroup] = useState(false);
@@ -48,17 +50,17 @@ export function BudgetScreen() {
           </Card>
         }
       >
-        {(data) => <GroupList groups={data} status={status.data} statusFailed={status.isError} onRetry={() => void status.refetch()} />}
+        {(data) => <GroupList month={month} groups={data} status={status.data} statusFailed={status.isError} onRetry={() => void status.refetch()} />}
       </QueryState>
       <SlideOverPanel open={addingGroup} onOpenChange={setAddingGroup} title={t("budget.addBudgetGroup")} description={t("budget.addBudgetGroupDescription")}>
         <AddGroupForm autoFocus onAdded={() => setAddingGroup(false)} />
       </SlideOverPanel>
-      {addingExpense && null}
+      <ExpenseFormPanel open={addingExpense} onClose={() => setAddingExpense(false)} period={month} />
     </div>
   );
 }
 
-function GroupList({ groups, status, statusFailed, onRetry }: { groups: BudgetGroup[]; status?: BudgetCategoryStatus[]; statusFailed: boolean; onRetry: () => void }) {
+function GroupList({ month, groups, status, statusFailed, onRetry }: { month: YearMonth; groups: BudgetGroup[]; status?: BudgetCategoryStatus[]; statusFailed: boolean; onRetry: () => void }) {
   if (statusFailed)
     return (
       <Card>
@@ -68,7 +70,7 @@ function GroupList({ groups, status, statusFailed, onRetry }: { groups: BudgetGr
   return (
     <div className="space-y-grid-gap">
       {groups.map((group) => (
-        <GroupCard key={group.id} group={group} categories={(status ?? []).filter((category) => category.group_id === group.id)} />
+        <GroupCard key={group.id} month={month} group={group} categories={(status ?? []).filter((category) => category.group_id === group.id)} />
       ))}
     </div>
   );

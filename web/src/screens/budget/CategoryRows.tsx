@@ -2,8 +2,8 @@
 // against target, the status badge, archive, and reordering by dragging the
 // handle or with Alt+Up / Alt+Down on it. The new order shows at once; if the
 // core refuses it the previous order comes back.
-import { GripVertical, Trash2 } from "lucide-react";
-import { useRef, useState, type KeyboardEvent, type PointerEvent } from "react";
+import { ChevronDown, ChevronRight, GripVertical, Trash2 } from "lucide-react";
+import { useRef, useState, type KeyboardEvent, type PointerEvent, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { toast } from "sonner";
 import { categoryStatus, STATUS_TONE } from "../../components/categoryStatus";
@@ -12,24 +12,41 @@ import { Money, useMoney } from "../../components/Money";
 import { StatusBadge } from "../../components/StatusBadge";
 import { useReorderBudgetCategories, useUpdateBudgetCategory } from "../../queries/budget";
 import type { BudgetCategoryStatus } from "../../records";
+import type { YearMonth } from "../../search";
+import { ExpenseFormPanel } from "../spending/ExpenseFormPanel";
+import { ExpenseTable } from "../spending/ExpenseTable";
 import { statusBadgeKey } from "./categoryText";
 import { dropIndex, moveItem } from "./reorder";
 
 const DOT: Record<string, string> = { over: "bg-over", met: "bg-caution", under: "bg-good", "no-target": "bg-ink-faint" };
 
 interface CategoryRowsProps {
+  month: YearMonth;
   groupId: number;
   live: BudgetCategoryStatus[];
   archived: BudgetCategoryStatus[];
   onArchive: (category: BudgetCategoryStatus) => void;
 }
 
-export function CategoryRows({ groupId, live, archived, onArchive }: CategoryRowsProps) {
+export function CategoryRows({ month, groupId, live, archived, onArchive }: CategoryRowsProps) {
   const { t } = useTranslation();
   // The order shown while a new one is being saved (null: the read's order).
   const [pending, setPending] = useState<BudgetCategoryStatus[] | null>(null);
   const [dragging, setDragging] = useState<number | null>(null);
   const list = useRef<HTMLUListElement>(null);
+  const [expanded, setExpanded] = useState<ReadonlySet<number>>(new Set());
+  const [addingFor, setAddingFor] = useState<number | null>(null);
+  const toggleExpanded = (id: number) => {
+    const next = new Set(expanded);
+    if (!next.delete(id)) next.add(id);
+    setExpanded(next);
+  };
+  const expenses = (row: BudgetCategoryStatus) =>
+    expanded.has(row.id) && (
+      <div className="mt-2 ml-8">
+        <ExpenseTable period={month} categoryId={row.id} caption={row.name} onAdd={() => setAddingFor(row.id)} />
+      </div>
+    );
   const reorder = useReorderBudgetCategories({
     onSuccess: () => setPending(null),
     onError: () => {
@@ -73,6 +90,7 @@ export function CategoryRows({ groupId, live, archived, onArchive }: CategoryRow
   };
 
   return (
+    <>
     <ul ref={list} className="divide-y divide-line" onPointerUp={onPointerUp} onPointerCancel={() => setDragging(null)}>
       {rows.map((row, index) => (
         <li key={row.id} data-live className={`py-2 ${dragging === index ? "opacity-60" : ""}`}>
@@ -96,20 +114,34 @@ export function CategoryRows({ groupId, live, archived, onArchive }: CategoryRow
                 <span className="w-6" />
               )
             }
+            expanded={expanded.has(row.id)}
+            onToggle={() => toggleExpanded(row.id)}
             onArchive={() => onArchive(row)}
           />
+          {expenses(row)}
         </li>
       ))}
       {archived.map((row) => (
         <li key={row.id} className="py-2">
-          <CategoryRow row={row} handle={<span className="w-6" />} />
+          <CategoryRow row={row} handle={<span className="w-6" />} expanded={expanded.has(row.id)} onToggle={() => toggleExpanded(row.id)} />
+          {expenses(row)}
         </li>
       ))}
     </ul>
+    <ExpenseFormPanel open={addingFor !== null} onClose={() => setAddingFor(null)} period={month} presetCategoryId={addingFor ?? undefined} />
+    </>
   );
 }
 
-function CategoryRow({ row, handle, onArchive }: { row: BudgetCategoryStatus; handle: React.ReactNode; onArchive?: () => void }) {
+interface CategoryRowProps {
+  row: BudgetCategoryStatus;
+  handle: ReactNode;
+  expanded: boolean;
+  onToggle: () => void;
+  onArchive?: () => void;
+}
+
+function CategoryRow({ row, handle, expanded, onToggle, onArchive }: CategoryRowProps) {
   const { t } = useTranslation();
   const money = useMoney();
   const status = categoryStatus(row.target_cents, row.spent_cents);
@@ -121,8 +153,17 @@ function CategoryRow({ row, handle, onArchive }: { row: BudgetCategoryStatus; ha
   const archived = row.is_deleted;
   const left = Math.abs(row.target_cents - row.spent_cents);
   return (
-    <div className="grid grid-cols-[auto_auto_minmax(0,1fr)_auto_auto_auto] items-center gap-2">
+    <div className="grid grid-cols-[auto_auto_auto_minmax(0,1fr)_auto_auto_auto] items-center gap-2">
       {handle}
+      <button
+        type="button"
+        aria-expanded={expanded}
+        aria-label={t(expanded ? "budget.collapseCategory" : "budget.expandCategory", { name: row.name })}
+        onClick={onToggle}
+        className="rounded p-1 text-ink-dim hover:bg-hover"
+      >
+        {expanded ? <ChevronDown aria-hidden className="size-4" /> : <ChevronRight aria-hidden className="size-4" />}
+      </button>
       <span aria-hidden className={`size-2 rounded-full ${DOT[status]}`} />
       <span className="flex min-w-0 items-center gap-2 text-body">
         {archived ? (

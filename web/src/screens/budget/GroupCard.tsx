@@ -13,10 +13,11 @@ import { Money } from "../../components/Money";
 import { StatusBadge } from "../../components/StatusBadge";
 import { useDeleteBudgetCategory, useDeleteBudgetGroup, useRenameBudgetGroup } from "../../queries/budget";
 import type { BudgetCategoryStatus, BudgetGroup } from "../../records";
+import type { YearMonth } from "../../search";
 import { AddCategoryForm } from "./AddCategoryForm";
 import { CategoryRows } from "./CategoryRows";
 
-export function GroupCard({ group, categories }: { group: BudgetGroup; categories: BudgetCategoryStatus[] }) {
+export function GroupCard({ month, group, categories }: { month: YearMonth; group: BudgetGroup; categories: BudgetCategoryStatus[] }) {
   const { t } = useTranslation();
   const bodyId = useId();
   const [open, setOpen] = useState(true);
@@ -103,7 +104,7 @@ export function GroupCard({ group, categories }: { group: BudgetGroup; categorie
         </p>
       )}
       <div id={bodyId} hidden={!open} className="space-y-3 px-card-pad pb-card-pad">
-        <CategoryRows groupId={group.id} live={live} archived={archived} onArchive={setArchiving} />
+        <CategoryRows month={month} groupId={group.id} live={live} archived={archived} onArchive={setArchiving} />
         {!group.is_deleted &&
           (adding ? (
             <AddCategoryForm groupId={group.id} onDone={() => setAdding(false)} />

@@ -14,7 +14,7 @@ import { defaultDateInMonth, formatIsoDate, formatMonthYear } from "../../dates"
 import { accountQueries } from "../../queries/accounts";
 import { incomeQueries } from "../../queries/income";
 import type { IncomeEntry, IncomeSourceSummary } from "../../records";
-import { useScreenMonth } from "../budget/useScreenMonth";
+import { useSelectedMonth } from "../selectedMonth";
 import { INCOME_TYPES, labelKeyOf } from "../choices";
 import { IncomeEntryPanel } from "./IncomeEntryPanel";
 import { IncomeSourcePanel } from "./IncomeSourcePanel";
@@ -26,7 +26,7 @@ const CELL = "px-3 py-2 align-middle";
 
 export function IncomeScreen() {
   const { t, i18n } = useTranslation();
-  const month = useScreenMonth();
+  const month = useSelectedMonth();
   const sources = useQuery(incomeQueries.sources());
   const total = useQuery(incomeQueries.total(month));
   const entries = useQuery(incomeQueries.entriesByMonth(month));

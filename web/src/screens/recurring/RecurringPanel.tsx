@@ -14,6 +14,7 @@ import { incomeQueries, useCreateRecurringIncome, useUpdateRecurringIncome } fro
 import { useCreateRecurringExpense, useUpdateRecurringExpense } from "../../queries/recurring";
 import type { RecurringExpenseTemplate, RecurringIncomeTemplate } from "../../records";
 import { AccountSelect, accountIdOf } from "../AccountSelect";
+import { categoryOptions } from "../spending/ExpenseFormPanel";
 import { dayOfMonthProblem, required } from "../formRules";
 import type { RecurringRow } from "./recurringRows";
 
@@ -120,9 +121,7 @@ function ExpenseTemplateForm({ editing, onClose }: { editing: RecurringExpenseTe
     if (editing) update.mutate({ id: editing.id, ...input, is_active: editing.is_active });
     else create.mutate(input);
   });
-  const grouped = (groups.data ?? [])
-    .map((group) => ({ group, categories: (categories.data ?? []).filter((category) => category.group_id === group.id) }))
-    .filter((each) => each.categories.length > 0);
+  const grouped = categoryOptions(groups.data ?? [], categories.data ?? []);
   return (
     <form noValidate onSubmit={submit} className="space-y-4">
       <FormField label={t("expenses.merchant")} error={errors.merchant?.message}>

@@ -1,0 +1,224 @@
+// The expense panel: "Add Expense" (optionally preset to a category) and
+// "Edit expense". Merchant, amount above 0, a category chosen from the live
+// categories grouped by budget group, an optional account and the date. A
+// refusal of the core that names a field shows under that field; any other
+// failure is a toast. Either way the panel stays open with what was typed.
+import { useQuery } from "@tanstack/react-query";
+import { Controller, useForm, type Path } from "react-hook-form";
+import { useTranslation } from "react-i18next";
+import { toast } from "sonner";
+import { AmountInput } from "../../components/AmountInput";
+import { CONTROL_CLASS, FormField, PRIMARY_BUTTON, SECONDARY_BUTTON } from "../../components/FormField";
+import { SlideOverPanel } from "../../components/SlideOverPanel";
+import { defaultDateInMonth, parseIsoDate } from "../../dates";
+import type { CommandError } from "../../errors";
+import { accountQueries } from "../../queries/accounts";
+import { budgetQueries } from "../../queries/budget";
+import { useCreateExpense, useUpdateExpense } from "../../queries/expenses";
+import type { Account, BudgetCategory, BudgetGroup, Expense } from "../../records";
+import type { YearMonth } from "../../search";
+
+interface ExpenseDraft {
+  merchant: string;
+  amount_cents: number | null;
+  budget_category_id: string;
+  account_id: string;
+  date: string;
+}
+
+export interface ExpenseFormPanelProps {
+  open: boolean;
+  onClose: () => void;
+  /** The month shown: a new expense is dated today in the current month, else on its first day. */
+  period: YearMonth;
+  /** The expense to edit; absent to add one. */
+  expense?: Expense;
+  presetCategoryId?: number;
+}
+
+export interface CategoryOptionGroup {
+  group: BudgetGroup;
+  categories: BudgetCategory[];
+}
+
+/** Categories under their groups, in the groups' order; groups without categories are left out. */
+export function categoryOptions(groups: readonly BudgetGroup[], categories: readonly BudgetCategory[]): CategoryOptionGroup[] {
+  return groups
+    .map((group) => ({
+      group,
+      categories: categories.filter((category) => category.group_id === group.id).sort((a, b) => a.sort_order - b.sort_order),
+    }))
+    .filter((option) => option.categories.length > 0);
+}
+
+function draftOf(expense: Expense | undefined, period: YearMonth, presetCategoryId: number | undefined): ExpenseDraft {
+  if (expense) {
+    return {
+      merchant: expense.merchant,
+      amount_cents: expense.amount_cents,
+      budget_category_id: String(expense.budget_category_id),
+      account_id: expense.account_id === null ? "" : String(expense.account_id),
+      date: expense.date,
+    };
+  }
+  return {
+    merchant: "",
+    amount_cents: 0,
+    budget_category_id: presetCategoryId === undefined ? "" : String(presetCategoryId),
+    account_id: "",
+    date: defaultDateInMonth(period.year, period.month),
+  };
+}
+
+const FIELDS: ReadonlyArray<Path<ExpenseDraft>> = ["merchant", "amount_cents", "budget_category_id", "account_id", "date"];
+
+/** The form field a refusal of the core names, if it is one of this form's. */
+export function refusedField(error: CommandError): Path<ExpenseDraft> | null {
+  const field = error.field === "category_id" ? "budget_category_id" : error.field;
+  return FIELDS.find((name) => name === field) ?? null;
+}
+
+export function ExpenseFormPanel({ open, onClose, period, expense, presetCategoryId }: ExpenseFormPanelProps) {
+  const { t } = useTranslation();
+  return (
+    <SlideOverPanel
+      open={open}
+      onOpenChange={(next) => !next && onClose()}
+      title={expense ? t("expenses.editExpense") : t("budget.addExpense")}
+      description={expense ? t("expenses.editExpenseDescription") : t("expenses.addExpenseDescription")}
+    >
+      {open && (
+        <ExpenseForm key={expense?.id ?? "new"} onClose={onClose} initial={draftOf(expense, period, presetCategoryId)} expense={expense} />
+      )}
+    </SlideOverPanel>
+  );
+}
+
+function ExpenseForm({ initial, expense, onClose }: { initial: ExpenseDraft; expense?: Expense; onClose: () => void }) {
+  const { t } = useTranslation();
+  const groups = useQuery(budgetQueries.groups());
+  const categories = useQuery(budgetQueries.allCategories());
+  const accounts = useQuery(accountQueries.accounts());
+  const form = useForm<ExpenseDraft>({ defaultValues: initial });
+  const { errors } = form.formState;
+
+  const onError = (error: CommandError, failedText: string) => {
+    const field = refusedField(error);
+    if (field) form.setError(field, { type: "core", message: error.message });
+    else toast.error(failedText);
+  };
+  const create = useCreateExpense({
+    onSuccess: (saved) => {
+      toast.success(t("expenses.expenseSaved", { merchant: saved.merchant }));
+      onClose();
+    },
+    onError: (error) => onError(error, t("expenses.expenseSaveFailed")),
+  });
+  const update = useUpdateExpense({
+    onSuccess: () => {
+      toast.success(t("expenses.expenseUpdated"));
+      onClose();
+    },
+    onError: (error) => onError(error, t("expenses.expenseUpdateFailed")),
+  });
+  const running = create.isPending || update.isPending;
+
+  const submit = form.handleSubmit((draft) => {
+    const fields = {
+      merchant: draft.merchant.trim(),
+      amount_cents: draft.amount_cents ?? 0,
+      budget_category_id: Number(draft.budget_category_id),
+      date: draft.date,
+      account_id: draft.account_id === "" ? null : Number(draft.account_id),
+    };
+    if (expense) update.mutate({ id: expense.id, ...fields });
+    else create.mutate(fields);
+  });
+
+  const options = categoryOptions(groups.data ?? [], categories.data ?? []);
+  return (
+    <form noValidate onSubmit={submit} className="flex flex-col gap-4">
+      <FormField label={t("expenses.merchant")} error={errors.merchant?.message}>
+        {(control) => (
+          <input
+            {...control}
+            autoFocus
+            placeholder={t("expenses.merchantPlaceholder")}
+            className={CONTROL_CLASS}
+            {...form.register("merchant", { validate: (value) => value.trim() !== "" || t("expenses.merchantRequired") })}
+          />
+        )}
+      </FormField>
+      <Controller
+        control={form.control}
+        name="amount_cents"
+        rules={{
+          validate: (cents) => (cents !== null && cents > 0) || t(cents === null ? "amountInput.tooLarge" : "expenses.amountRequired"),
+        }}
+        render={({ field, fieldState }) => (
+          <FormField label={t("common.amount")}>
+            {(control) => (
+              <AmountInput
+                id={control.id}
+                value={field.value ?? 0}
+                onValueChange={field.onChange}
+                onBlur={field.onBlur}
+                error={fieldState.error?.message}
+              />
+            )}
+          </FormField>
+        )}
+      />
+      <FormField label={t("common.category")} error={errors.budget_category_id?.message}>
+        {(control) => (
+          <select
+            {...control}
+            className={CONTROL_CLASS}
+            {...form.register("budget_category_id", { validate: (value) => value !== "" || t("expenses.categoryRequired") })}
+          >
+            <option value="">{t("expenses.selectCategory")}</option>
+            {options.map(({ group, categories: inGroup }) => (
+              <optgroup key={group.id} label={group.name}>
+                {inGroup.map((category) => (
+                  <option key={category.id} value={category.id}>
+                    {category.name}
+                  </option>
+                ))}
+              </optgroup>
+            ))}
+          </select>
+        )}
+      </FormField>
+      <FormField label={t("expenses.accountOptional")} hint={t("expenses.accountLinkHelp")} error={errors.account_id?.message}>
+        {(control) => (
+          <select {...control} className={CONTROL_CLASS} {...form.register("account_id")}>
+            <option value="">{t("common.none")}</option>
+            {(accounts.data ?? []).map((account: Account) => (
+              <option key={account.id} value={account.id}>
+                {account.name}
+              </option>
+            ))}
+          </select>
+        )}
+      </FormField>
+      <FormField label={t("common.date")} error={errors.date?.message}>
+        {(control) => (
+          <input
+            {...control}
+            type="date"
+            className={CONTROL_CLASS}
+            {...form.register("date", { validate: (value) => parseIsoDate(value) !== null || t("expenses.dateRequired") })}
+          />
+        )}
+      </FormField>
+      <div className="flex justify-end gap-2 pt-2">
+        <button type="button" onClick={onClose} className={SECONDARY_BUTTON}>
+          {t("common.cancel")}
+        </button>
+        <button type="submit" disabled={running} className={PRIMARY_BUTTON}>
+          {t("expenses.saveExpense")}
+        </button>
+      </div>
+    </form>
+  );
+}
