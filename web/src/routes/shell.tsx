@@ -9,8 +9,11 @@ import { profileQueries } from "../queries/profiles";
 import { userProfileQueries } from "../queries/userProfile";
 import { OnboardingScreen } from "../screens/onboarding/OnboardingScreen";
 import { ProfileScreen } from "../screens/profile/ProfileScreen";
+import { periodDeps } from "../screens/selectedMonth";
+import { prefetchToday } from "../screens/today/prefetchToday";
+import { TodayScreen } from "../screens/today/TodayScreen";
+import { monthOfPeriod } from "../search";
 import { AppShell } from "../shell/AppShell";
-import { NotAvailable } from "../shell/NotAvailable";
 import { RouteError } from "../shell/RouteError";
 import { pendingScreen } from "./build";
 import { rootRoute } from "./root";
@@ -33,7 +36,9 @@ const todayRoute = createRoute({
   beforeLoad: async ({ context }) => {
     if (await needsOnboarding(context.queryClient)) throw redirect({ to: "/onboarding" });
   },
-  component: () => <NotAvailable titleKey="nav.today" />,
+  loaderDeps: periodDeps,
+  loader: ({ context, deps }) => prefetchToday(context.queryClient, monthOfPeriod(deps.period)),
+  component: TodayScreen,
   errorComponent: RouteError,
 });
 
