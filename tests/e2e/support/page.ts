@@ -113,10 +113,10 @@ export class Page {
     await waitFor(`the path ${pathname}`, async () => (await this.path()) === pathname);
   }
 
-  /** Navigates inside the page (no reload), keeping the cache. */
-  async go(to: string): Promise<void> {
+  /** Navigates inside the page (no reload), keeping the cache, and waits for where it lands. */
+  async go(to: string, landsOn = to.split("?")[0]): Promise<void> {
     await this.app.driver.executeScript(`window.history.pushState({}, "", arguments[0]); window.dispatchEvent(new PopStateEvent("popstate"));`, to);
-    await this.waitForPath(to.split("?")[0]);
+    await this.waitForPath(landsOn);
   }
 
   /** Sets the theme through the rail's control until the root element has `theme` ("light" or "dark"). */
