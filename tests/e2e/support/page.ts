@@ -7,31 +7,35 @@ import { waitFor, type LodraSession } from "./lodra";
 export class Page {
   constructor(readonly app: LodraSession) {}
 
-  /** The visible control whose accessible name (aria-label, else its text) is exactly `name`. */
-  async control(name: string, scope = "body"): Promise<WebElement> {
+  /** The visible, enabled control whose accessible name (aria-label, else its text) is `name` (or matches it). */
+  async control(name: string | RegExp, scope = "body"): Promise<WebElement> {
+    const pattern = typeof name === "string" ? null : name.source;
     return waitFor(`the control "${name}" in ${scope}`, () =>
       this.app.driver.executeScript<WebElement | null>(
-        `const [name, scope] = arguments;
+        `const [name, pattern, scope] = arguments;
          const root = document.querySelector(scope);
          if (!root) return null;
+         const matches = (label) => (pattern === null ? label === name : new RegExp(pattern).test(label));
          return [...root.querySelectorAll("button, a, [role=menuitem], [role=switch], [role=radio]")].find((element) => {
            const label = (element.getAttribute("aria-label") || element.textContent || "").trim();
-           return label === name && element.getClientRects().length > 0 && !element.disabled;
+           return matches(label) && element.getClientRects().length > 0 && !element.disabled;
          }) ?? null;`,
-        name,
+        typeof name === "string" ? name : "",
+        pattern,
         scope,
       ),
     );
   }
 
   /** Clicks a control, waiting while something (a toast, a closing panel) still covers it. */
-  async click(name: string, scope = "body"): Promise<void> {
+  async click(name: string | RegExp, scope = "body"): Promise<void> {
     await waitFor(`a click on "${name}"`, async () => {
       try {
         await (await this.control(name, scope)).click();
         return true;
       } catch (error) {
-        if ((error as Error).name !== "ElementClickInterceptedError") throw error;
+        const { name } = error as Error;
+        if (name !== "ElementClickInterceptedError" && name !== "ElementNotInteractableError") throw error;
         return false;
       }
     });
