@@ -3,7 +3,8 @@
 // folders that follows the sign-in page with curl, landing on the loopback
 // listener), the program lands on the account's cloud profile; sign-out
 // returns to the picker; and the second-instance road hands a callback link
-// to the running program. Only this file binds the listener's port 52847.
+// to the running program. The listener's port 52847 is held through
+// support/sign_in_port.ts while this file's program runs.
 import { execFile } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
@@ -11,13 +12,16 @@ import { promisify } from "node:util";
 import { afterAll, beforeAll, expect, test } from "vitest";
 import { FakeSignIn } from "./support/fake_sign_in";
 import { LodraSession, Profile, lodraBinary, runToEnd, waitFor } from "./support/lodra";
+import { holdSignInPort } from "./support/sign_in_port";
 
 let app: LodraSession;
 let fake: FakeSignIn;
+let releasePort: (() => void) | undefined;
 let openedFile: string;
 let followFile: string;
 
 beforeAll(async () => {
+  releasePort = await holdSignInPort();
   fake = await FakeSignIn.start();
   const profile = new Profile();
   profile.env.LODRA_E2E_SIGN_IN_URL = fake.url;
@@ -41,10 +45,11 @@ beforeAll(async () => {
     "[Default Applications]\nx-scheme-handler/http=e2e-browser.desktop\nx-scheme-handler/https=e2e-browser.desktop\n",
   );
   app = await LodraSession.start(profile);
-});
+}, 300_000);
 afterAll(async () => {
   await app?.stop();
   await fake?.close();
+  releasePort?.();
 });
 
 const opened = () => (fs.existsSync(openedFile) ? fs.readFileSync(openedFile, "utf8").trim().split("\n") : []);

@@ -3,7 +3,7 @@
 // date is only produced once all three parts are chosen.
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import { CONTROL_CLASS, SECONDARY_BUTTON } from "../../components/FormField";
+import { CONTROL_LOOK, SECONDARY_BUTTON } from "../../components/FormField";
 import { birthYears } from "./profileForm";
 
 interface BirthDateFieldProps {
@@ -47,7 +47,7 @@ export function BirthDateField({ value, onChange, error, disabled }: BirthDateFi
     <fieldset className="space-y-1.5">
       <legend className="text-label text-ink">{t("profile.birthDate")}</legend>
       <div className="flex flex-wrap gap-2">
-        <select aria-label={t("common.date") + " — " + "YYYY"} disabled={disabled} value={parts.year} {...invalid} onChange={(event) => update({ ...parts, year: event.target.value })} className={`${CONTROL_CLASS} w-28`}>
+        <select aria-label={t("common.date") + " — " + "YYYY"} disabled={disabled} value={parts.year} {...invalid} onChange={(event) => update({ ...parts, year: event.target.value })} className={`${CONTROL_LOOK} w-40`}>
           <option value="">{t("profile.birthDatePlaceholder")}</option>
           {birthYears().map((year) => (
             <option key={year} value={year}>
@@ -55,7 +55,7 @@ export function BirthDateField({ value, onChange, error, disabled }: BirthDateFi
             </option>
           ))}
         </select>
-        <select aria-label={t("common.date") + " — " + "MM"} disabled={disabled} value={parts.month} {...invalid} onChange={(event) => update({ ...parts, month: event.target.value })} className={`${CONTROL_CLASS} w-40`}>
+        <select aria-label={t("common.date") + " — " + "MM"} disabled={disabled} value={parts.month} {...invalid} onChange={(event) => update({ ...parts, month: event.target.value })} className={`${CONTROL_LOOK} w-40`}>
           <option value="">—</option>
           {Array.from({ length: 12 }, (_, index) => (
             <option key={index + 1} value={index + 1}>
@@ -63,7 +63,7 @@ export function BirthDateField({ value, onChange, error, disabled }: BirthDateFi
             </option>
           ))}
         </select>
-        <select aria-label={t("common.date") + " — " + "DD"} disabled={disabled} value={parts.day} {...invalid} onChange={(event) => update({ ...parts, day: event.target.value })} className={`${CONTROL_CLASS} w-20`}>
+        <select aria-label={t("common.date") + " — " + "DD"} disabled={disabled} value={parts.day} {...invalid} onChange={(event) => update({ ...parts, day: event.target.value })} className={`${CONTROL_LOOK} w-20`}>
           <option value="">—</option>
           {Array.from({ length: dayCount }, (_, index) => (
             <option key={index + 1} value={index + 1}>

@@ -164,6 +164,18 @@ describe("profile screen", () => {
     expect(screen.getByRole("button", { name: "Replace picture" })).toBeInTheDocument();
   });
 
+  test("without the separate check in the core, the store's own checks decide", async () => {
+    const user = userEvent.setup();
+    const { bridge } = profileScreen({
+      "plugin:dialog|open": "/home/ada/me.png",
+      set_user_avatar: { mime_type: "image/png", image_base64: "iVBORw0KGgo=" },
+    });
+    await user.click(await screen.findByRole("button", { name: "Add a picture" }));
+    expect(await screen.findByRole("img", { name: "Your profile picture" })).toBeInTheDocument();
+    expect(bridge.callsOf("validate_project_image")).toHaveLength(1);
+    expect(bridge.callsOf("set_user_avatar")).toEqual([{ file_path: "/home/ada/me.png" }]);
+  });
+
   test("a refused picture says why under the control", async () => {
     const user = userEvent.setup();
     const { bridge } = profileScreen({ "plugin:dialog|open": "/tmp/big.jpg" });
