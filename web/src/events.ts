@@ -5,15 +5,15 @@ import type { i18n as I18n } from "i18next";
 import { toast } from "sonner";
 import { listen, type CommandName, type EventName, type EventPayloads, type Unlisten } from "./bridge";
 import { profileQueries } from "./queries/profiles";
+import { WRITE_REFRESHES } from "./queries/refresh";
 import { clearProfileData } from "./query";
 
-/** Reads refreshed after the start-up apply created recurring expenses. */
-export const RECURRING_APPLIED_REFRESH = [
-  "get_expenses",
-  "get_budget_status",
-  "get_budget_summary",
-  "get_spending_breakdown",
-] as const satisfies readonly CommandName[];
+/**
+ * Reads refreshed after the start-up apply created recurring expenses: the
+ * same rows as the page's own "Apply recurring expenses" (Today's top
+ * categories and year to date move too).
+ */
+export const RECURRING_APPLIED_REFRESH = WRITE_REFRESHES.apply_recurring_expenses;
 
 /** Reads refreshed after the start-up apply created recurring income entries. */
 export const RECURRING_INCOME_APPLIED_REFRESH = [

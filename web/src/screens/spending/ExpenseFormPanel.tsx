@@ -4,10 +4,10 @@
 // refusal of the core that names a field shows under that field; any other
 // failure is a toast. Either way the panel stays open with what was typed.
 import { useQuery } from "@tanstack/react-query";
-import { Controller, useForm, type Path } from "react-hook-form";
+import { useForm, type Path } from "react-hook-form";
 import { useTranslation } from "react-i18next";
 import { toast } from "sonner";
-import { AmountInput } from "../../components/AmountInput";
+import { AmountField } from "../../components/AmountField";
 import { CONTROL_CLASS, FormField, PRIMARY_BUTTON, SECONDARY_BUTTON } from "../../components/FormField";
 import { SlideOverPanel } from "../../components/SlideOverPanel";
 import { defaultDateInMonth, parseIsoDate } from "../../dates";
@@ -149,26 +149,7 @@ function ExpenseForm({ initial, expense, onClose }: { initial: ExpenseDraft; exp
           />
         )}
       </FormField>
-      <Controller
-        control={form.control}
-        name="amount_cents"
-        rules={{
-          validate: (cents) => (cents !== null && cents > 0) || t(cents === null ? "amountInput.tooLarge" : "expenses.amountRequired"),
-        }}
-        render={({ field, fieldState }) => (
-          <FormField label={t("common.amount")}>
-            {(control) => (
-              <AmountInput
-                id={control.id}
-                value={field.value ?? 0}
-                onValueChange={field.onChange}
-                onBlur={field.onBlur}
-                error={fieldState.error?.message}
-              />
-            )}
-          </FormField>
-        )}
-      />
+      <AmountField control={form.control} name="amount_cents" label={t("common.amount")} requiredMessage={t("expenses.amountRequired")} />
       <FormField label={t("common.category")} error={errors.budget_category_id?.message}>
         {(control) => (
           <select

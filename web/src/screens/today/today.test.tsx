@@ -165,6 +165,24 @@ describe("Today", () => {
     expect(within(card("Net worth")).getByRole("link", { name: "$12,500.00" })).toBeInTheDocument();
   });
 
+  test('a period the core refuses ("0000-01") shows the cards\' errors, never a crash', async () => {
+    const refuseYearZero = (reply: unknown) => (args: Record<string, unknown>) => {
+      if (args.year === 0) throw { type: "validation", message: "Invalid year", field: "year" };
+      return reply;
+    };
+    renderApp("/?period=0000-01", {
+      ...MONTH,
+      get_budget_summary: refuseYearZero(MONTH.get_budget_summary),
+      get_income_total: refuseYearZero(MONTH.get_income_total),
+      get_top_budget_categories: refuseYearZero(MONTH.get_top_budget_categories),
+      get_spending_breakdown: refuseYearZero(MONTH.get_spending_breakdown),
+      get_yearly_summary: refuseYearZero(MONTH.get_yearly_summary),
+    });
+    await waitFor(() => expect(screen.getAllByText("This couldn't be loaded.").length).toBeGreaterThanOrEqual(3));
+    expect(screen.getByRole("heading", { name: "Today" })).toBeInTheDocument();
+    expect(await screen.findByText("Build your emergency fund")).toBeInTheDocument();
+  });
+
   test("masked amounts: figures bulleted, sentences say Amount hidden, percentages stay", async () => {
     setValuesHidden(true);
     today();

@@ -1,0 +1,151 @@
+// Refresh completeness on the real core: for each write the screens send,
+// every read the screens cache is read before and after the write; each
+// reply that changed must be among the reads that write refreshes in the
+// page's refresh table. A read the table forgets would show an old figure
+// after the write, and nothing else would ever refresh it.
+import { afterAll, beforeAll, describe, expect, test } from "vitest";
+import { WRITE_REFRESHES } from "../../web/src/queries/refresh";
+import { LodraSession } from "./support/lodra";
+import { reply } from "./support/screens";
+
+let app: LodraSession;
+
+const now = new Date();
+const year = now.getFullYear();
+const month = now.getMonth() + 1;
+const pad = (value: number) => String(value).padStart(2, "0");
+const today = `${year}-${pad(month)}-${pad(now.getDate())}`;
+const firstOfMonth = `${year}-${pad(month)}-01`;
+
+const call = <T = Record<string, unknown>>(command: string, args: Record<string, unknown> = {}) => reply<T>(app, command, args);
+
+interface Seeded {
+  groupId: number;
+  otherGroupId: number;
+  categoryIds: number[];
+  accountId: number;
+  sourceId: number;
+}
+
+let seeded: Seeded;
+
+/** Every read Today, Budget, Transactions, Income, Recurring and set-up keep in the page's cache. */
+function screenReads(): Array<[string, Record<string, unknown>]> {
+  return [
+    ["check_onboarding_status", {}],
+    ["get_budget_summary", { year, month }],
+    ["get_top_budget_categories", { year, month, limit: 5 }],
+    ["get_spending_breakdown", { year, month }],
+    ["get_income_total", { year, month }],
+    ["get_latest_expense", {}],
+    ["get_current_net_worth", {}],
+    ["get_recent_net_worth_snapshots", { limit: 12 }],
+    ["get_financial_health_summary", {}],
+    ["get_yearly_summary", { year }],
+    ["get_budget_groups_for_month", { year, month }],
+    ["get_budget_status", { year, month }],
+    ["get_expenses", { year, month }],
+    ["get_budget_categories", { group_id: seeded.groupId }],
+    ["get_budget_categories", { group_id: seeded.otherGroupId }],
+    ["get_budget_groups", {}],
+    ["get_all_budget_categories", {}],
+    ["get_accounts", {}],
+    ["get_assets", {}],
+    ["get_income_sources", {}],
+    ["get_income_entries_by_month", { year, month }],
+    ["get_income_source_year_totals", { year }],
+    ["get_recurring_templates", {}],
+    ["get_recurring_income_templates", {}],
+  ];
+}
+
+async function readAll(): Promise<Map<string, string>> {
+  const replies = new Map<string, string>();
+  for (const [command, args] of screenReads()) {
+    const answer = await app.invoke(command, args);
+    replies.set(`${command} ${JSON.stringify(args)}`, JSON.stringify(answer));
+  }
+  return replies;
+}
+
+/** The commands whose replies differ between two readings. */
+function changed(before: Map<string, string>, after: Map<string, string>): string[] {
+  const names = new Set<string>();
+  for (const [key, reply] of after) if (before.get(key) !== reply) names.add(key.split(" ")[0]);
+  return [...names].sort();
+}
+
+type Write = [keyof typeof WRITE_REFRESHES, () => Record<string, unknown> | Promise<Record<string, unknown>>];
+
+const ids: Record<string, number> = {};
+const remember = (name: string) => (reply: unknown) => {
+  ids[name] = (reply as { id: number }).id;
+};
+
+// In order: later writes use what earlier ones created.
+const WRITES: Array<[...Write, ((reply: unknown) => void)?]> = [
+  ["create_expense", () => ({ merchant: "Metro", amount_cents: 4512, budget_category_id: seeded.categoryIds[0], date: today, account_id: seeded.accountId }), remember("expense")],
+  ["update_expense", () => ({ id: ids.expense, merchant: "Metro", amount_cents: 5000, budget_category_id: seeded.categoryIds[1], date: today, account_id: seeded.accountId })],
+  ["create_expense", () => ({ merchant: "Bakery", amount_cents: 800, budget_category_id: seeded.categoryIds[0], date: today, account_id: null }), remember("unlinked")],
+  ["delete_expense", () => ({ id: ids.expense })],
+  ["update_budget_category", () => ({ id: seeded.categoryIds[0], name: "Food at home", target_cents: null })],
+  ["update_budget_category", () => ({ id: seeded.categoryIds[0], name: null, target_cents: 65000 })],
+  ["reorder_budget_categories", () => ({ group_id: seeded.groupId, category_ids: [...seeded.categoryIds].reverse() })],
+  ["create_budget_category", () => ({ group_id: seeded.groupId, name: "Pets", target_cents: 5000 }), remember("category")],
+  ["delete_budget_category", () => ({ id: seeded.categoryIds[1] })],
+  ["update_budget_group", () => ({ id: seeded.groupId, name: "Daily life" })],
+  ["create_budget_group", () => ({ name: "Someday" }), remember("group")],
+  ["delete_budget_group", () => ({ id: ids.group })],
+  ["create_income_source", () => ({ name: "Side gig", income_type: "freelance" }), remember("source")],
+  ["update_income_source", () => ({ id: ids.source, name: "Consulting", income_type: "freelance" })],
+  ["create_income_entry", () => ({ source_id: seeded.sourceId, amount_cents: 250000, date: today, account_id: seeded.accountId }), remember("entry")],
+  ["update_income_entry", () => ({ id: ids.entry, source_id: seeded.sourceId, amount_cents: 260000, date: today, account_id: seeded.accountId })],
+  ["delete_income_entry", () => ({ id: ids.entry })],
+  ["create_recurring_template", () => ({ merchant: "Rent", amount_cents: 150000, budget_category_id: seeded.categoryIds[0], day_of_month: 1 }), remember("template")],
+  ["update_recurring_template", () => ({ id: ids.template, merchant: "Rent", amount_cents: 155000, budget_category_id: seeded.categoryIds[0], day_of_month: 1, is_active: true })],
+  ["apply_recurring_expenses", () => ({ year, month })],
+  ["delete_recurring_template", () => ({ id: ids.template })],
+  ["create_recurring_income_template", () => ({ source_id: ids.source, amount_cents: 90000, day_of_month: 15, account_id: null }), remember("incomeTemplate")],
+  ["update_recurring_income_template", () => ({ id: ids.incomeTemplate, source_id: ids.source, amount_cents: 95000, day_of_month: 15, account_id: null, is_active: false })],
+  ["delete_recurring_income_template", () => ({ id: ids.incomeTemplate })],
+  ["create_income_entry", () => ({ source_id: ids.source, amount_cents: 1000, date: firstOfMonth, account_id: null })],
+  ["delete_income_source", () => ({ id: ids.source })],
+  ["create_account", () => ({ name: "Savings", institution: "Bank", account_type: "savings", currency: "CAD" })],
+  ["create_asset", () => ({ name: "Cabin", asset_type: "real_estate", value_cents: 9_000_000 })],
+];
+
+beforeAll(async () => {
+  app = await LodraSession.start();
+  const group = await call<{ id: number }>("create_budget_group", { name: "Everyday" });
+  const other = await call<{ id: number }>("create_budget_group", { name: "Home" });
+  const categories = [];
+  for (const [name, target] of [["Groceries", 60000], ["Transit", 10000], ["Fun", 8000]] as const) {
+    categories.push((await call<{ id: number }>("create_budget_category", { group_id: group.id, name, target_cents: target })).id);
+  }
+  await call("create_budget_category", { group_id: other.id, name: "Utilities", target_cents: 20000 });
+  const account = await call<{ id: number }>("create_account", { name: "Chequing", institution: "Bank", account_type: "chequing", currency: "CAD" });
+  await call("update_account_balance", { id: account.id, balance_cents: 500000 });
+  const source = await call<{ id: number }>("create_income_source", { name: "Employer", income_type: "employment" });
+  seeded = { groupId: group.id, otherGroupId: other.id, categoryIds: categories, accountId: account.id, sourceId: source.id };
+});
+afterAll(async () => app?.stop());
+
+describe("every write refreshes every cached read it changes", () => {
+  test("the refresh table covers what the core changes", async () => {
+    const gaps: string[] = [];
+    const seen = new Map<string, Set<string>>();
+    for (const [write, args, after] of WRITES) {
+      const before = await readAll();
+      const written = await call(write, await args());
+      after?.(written);
+      const moved = changed(before, await readAll());
+      (seen.get(write) ?? seen.set(write, new Set()).get(write)!).add(moved.join(","));
+      const refreshed: readonly string[] = WRITE_REFRESHES[write];
+      for (const read of moved) if (!refreshed.includes(read)) gaps.push(`${write} changes ${read}`);
+      // A write that changes nothing the screens show would make this check empty.
+      expect(moved.length, `${write} changed nothing`).toBeGreaterThan(0);
+    }
+    console.log([...seen].map(([write, sets]) => `${write}: ${[...sets].join(" | ")}`).join("\n"));
+    expect(gaps).toEqual([]);
+  });
+});

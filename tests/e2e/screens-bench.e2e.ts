@@ -1,0 +1,184 @@
+// Figures of Today and Transactions on generated profiles, run by hand
+// (LODRA_E2E_BENCH=1, with build/lodra_write_profile built):
+// - first paint of each screen with all its figures, from an in-page
+//   navigation, and of Today just after the profile opens; median of five;
+// - a month of about 2,000 expenses: rows drawn after the reply, a search
+//   keystroke and a sort to paint, scrolling without blank rows.
+// (Each read once per visit is checked on the mock bridge, where every call
+// is seen; the shell's bridge object cannot be wrapped.)
+import { execFileSync } from "node:child_process";
+import path from "node:path";
+import { expect, test } from "vitest";
+import { LodraSession, Profile, lodraBinary } from "./support/lodra";
+import { currentMonth, Screen } from "./support/screens";
+
+const enabled = process.env.LODRA_E2E_BENCH === "1";
+const writer = path.join(path.dirname(lodraBinary), "lodra_write_profile");
+const { year, month, period } = currentMonth();
+
+function median(values: number[]): number {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)];
+}
+
+async function openGenerated(args: string[]): Promise<{ app: LodraSession; screen: Screen }> {
+  const profile = new Profile();
+  execFileSync(writer, [profile.appDataDir, ...args]);
+  const app = await LodraSession.start(profile);
+  await app.waitForBridge();
+  await app.invoke("mark_picker_passed");
+  await app.invoke("complete_onboarding");
+  return { app, screen: new Screen(app) };
+}
+
+/**
+ * Clicks the link or tab named `name` and waits, frame by frame, until the
+ * main area has its heading, no loading placeholder and (optionally) a
+ * selector present, at the expected path; gives back the milliseconds from
+ * the click.
+ */
+async function navigate(app: LodraSession, name: string, pathname: string, ready = ""): Promise<number> {
+  return app.driver.executeAsyncScript<number>(
+    `const [name, pathname, ready, done] = arguments;
+     const findLink = () => [...document.querySelectorAll("a")].find((a) => a.textContent.trim() === name);
+     const go = () => {
+       const link = findLink();
+       if (!link || document.querySelector('main [role=status][aria-label]')) return requestAnimationFrame(go);
+       const start = performance.now();
+       link.click();
+       const check = () => {
+         const main = document.querySelector("main") ?? document.body;
+         const loaded = location.pathname === pathname && main.querySelector("[data-surface-heading]") && !main.querySelector('[role=status][aria-label]') && (!ready || main.querySelector(ready));
+         if (loaded) done(performance.now() - start);
+         else requestAnimationFrame(check);
+       };
+       requestAnimationFrame(check);
+     };
+     go();`,
+    name,
+    pathname,
+    ready,
+  );
+}
+
+test.runIf(enabled)("first paint of Today and Transactions on the 100k profile", async () => {
+  const { app, screen } = await openGenerated([]);
+  try {
+    // Today just after a profile opens: from choosing it in the picker to every card filled.
+    const afterOpen: number[] = [];
+    for (let round = 0; round < 5; round++) {
+      await screen.open("/picker?from=switch");
+      afterOpen.push(
+        await app.driver.executeAsyncScript<number>(
+          `const done = arguments[0];
+           const pick = () => [...document.querySelectorAll("main button, button")].find((b) => b.textContent.includes("Default"));
+           const wait = () => {
+             const card = pick();
+             if (!card) return requestAnimationFrame(wait);
+             const start = performance.now();
+             card.click();
+             const check = () => {
+               const main = document.querySelector("main");
+               if (location.pathname === "/" && main?.querySelector("[data-surface-heading]") && !main.querySelector('[role=status][aria-label]')) done(performance.now() - start);
+               else requestAnimationFrame(check);
+             };
+             requestAnimationFrame(check);
+           };
+           wait();`,
+        ),
+      );
+    }
+    console.log(`Today just after opening the profile, median of five: ${median(afterOpen).toFixed(0)} ms (${afterOpen.map((v) => v.toFixed(0)).join(", ")})`);
+    // Each screen from a navigation inside the page, every read cold (the page
+    // was reloaded on another screen first).
+    const today: number[] = [];
+    const transactions: number[] = [];
+    for (let round = 0; round < 5; round++) {
+      await screen.open(`/spending/budget?period=${period}`);
+      today.push(await navigate(app, "Today", "/"));
+      await screen.open(`/spending/budget?period=${period}`);
+      transactions.push(await navigate(app, "Transactions", "/spending/transactions", "[role=table] [aria-rowindex='2']"));
+    }
+    console.log(`first paint with all figures, median of five: Today ${median(today).toFixed(0)} ms (${today.map((v) => v.toFixed(0)).join(", ")}); Transactions ${median(transactions).toFixed(0)} ms (${transactions.map((v) => v.toFixed(0)).join(", ")})`);
+  } finally {
+    await app.stop();
+  }
+});
+
+test.runIf(enabled)("a month of about 2,000 expenses", async () => {
+  // The month ends with the data, so the current month holds its full share.
+  const lastDay = new Date(year, month, 0).getDate();
+  const { app, screen } = await openGenerated(["--years", "1", "--expenses", "24000", "--last-day", `${period}-${lastDay}`]);
+  try {
+    const reply = await app.driver.executeAsyncScript<{ ms: number; rows: number }>(
+      `const [year, month, done] = arguments;
+       const start = performance.now();
+       window.__LODRA_IPC__.invoke("get_expenses", { year, month }).then((rows) => done({ ms: performance.now() - start, rows: rows.length }));`,
+      year,
+      month,
+    );
+    console.log(`get_expenses: ${reply.rows} rows in ${reply.ms.toFixed(0)} ms through the bridge`);
+    const firsts: number[] = [];
+    for (let round = 0; round < 5; round++) {
+      await screen.open(`/spending/budget?period=${period}`);
+      firsts.push(await navigate(app, "Transactions", "/spending/transactions", "[role=table] [aria-rowindex='2']"));
+    }
+    console.log(`Transactions with ${reply.rows} rows, navigation to rows drawn, median of five: ${median(firsts).toFixed(0)} ms (reply alone ${reply.ms.toFixed(0)} ms)`);
+
+    const typing: number[] = [];
+    const sorting: number[] = [];
+    for (let round = 0; round < 5; round++) {
+      typing.push(
+        await app.driver.executeAsyncScript<number>(
+          `const [text, done] = arguments;
+           const field = document.querySelector("input[type=search]");
+           const before = document.querySelector("[role=table]")?.getAttribute("aria-rowcount");
+           const start = performance.now();
+           Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(field, text);
+           field.dispatchEvent(new Event("input", { bubbles: true }));
+           const check = () => {
+             const now = document.querySelector("[role=table]")?.getAttribute("aria-rowcount");
+             if (now !== before || !document.querySelector("[role=table]")) requestAnimationFrame(() => done(performance.now() - start));
+             else requestAnimationFrame(check);
+           };
+           check();`,
+          round % 2 === 0 ? "a" : "",
+        ),
+      );
+      sorting.push(
+        await app.driver.executeAsyncScript<number>(
+          `const done = arguments[0];
+           const header = [...document.querySelectorAll("[role=columnheader] button")].find((b) => b.textContent.startsWith("Amount"));
+           const first = () => document.querySelector("[role=row][aria-rowindex='2']")?.textContent;
+           const before = first();
+           const start = performance.now();
+           header.click();
+           const check = () => (first() !== before ? requestAnimationFrame(() => done(performance.now() - start)) : requestAnimationFrame(check));
+           check();`,
+        ),
+      );
+    }
+    console.log(`search keystroke to paint, median of five: ${median(typing).toFixed(0)} ms (${typing.map((v) => v.toFixed(0)).join(", ")})`);
+    console.log(`sort to paint, median of five: ${median(sorting).toFixed(0)} ms (${sorting.map((v) => v.toFixed(0)).join(", ")})`);
+
+    const blanks = await app.driver.executeAsyncScript<number>(
+      `const done = arguments[0];
+       const area = document.querySelector("[data-virtual-scroll]");
+       let blank = 0, step = 0;
+       const tick = () => {
+         const rows = [...area.querySelectorAll("[role=row]")].map((row) => row.getBoundingClientRect());
+         const box = area.getBoundingClientRect();
+         const top = Math.min(...rows.map((r) => r.top)), bottom = Math.max(...rows.map((r) => r.bottom));
+         if (top > box.top + 1 || bottom < Math.min(box.bottom, box.top + area.scrollHeight - area.scrollTop) - 1) blank++;
+         if (++step > 120) return done(blank);
+         area.scrollTop += 400;
+         requestAnimationFrame(tick);
+       };
+       tick();`,
+    );
+    console.log(`frames with a blank stretch while scrolling 120 steps of 400 px: ${blanks}`);
+    expect(blanks).toBe(0);
+  } finally {
+    await app.stop();
+  }
+});
