@@ -7,6 +7,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { promisify } from "node:util";
 import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
+import { installBrowser } from "./support/browser";
 import { FakeSignIn } from "./support/fake_sign_in";
 import { LodraSession, Profile, waitFor } from "./support/lodra";
 import { Page } from "./support/page";
@@ -51,18 +52,7 @@ beforeAll(async () => {
   profile.env.LODRA_E2E_SIGN_IN_URL = fake.url;
   profile.env.LODRA_E2E_SIGN_IN_CLIENT_ID = FakeSignIn.clientId;
   // The "browser" follows the sign-in page with curl, landing on the listener.
-  const browser = path.join(profile.root, "browser");
-  fs.writeFileSync(browser, '#!/bin/sh\nexec curl -sL -o /dev/null "$1"\n', { mode: 0o755 });
-  const applications = path.join(profile.env.XDG_DATA_HOME, "applications");
-  fs.mkdirSync(applications, { recursive: true });
-  fs.writeFileSync(
-    path.join(applications, "e2e-browser.desktop"),
-    `[Desktop Entry]\nType=Application\nName=Browser\nExec=${browser} %u\nMimeType=x-scheme-handler/http;\n`,
-  );
-  fs.writeFileSync(
-    path.join(profile.env.XDG_CONFIG_HOME, "mimeapps.list"),
-    "[Default Applications]\nx-scheme-handler/http=e2e-browser.desktop\nx-scheme-handler/https=e2e-browser.desktop\n",
-  );
+  installBrowser(profile, 'exec curl -sL -o /dev/null "$1"\n');
   picture = path.join(profile.root, "me.png");
   // A 1×1 PNG is enough: the program checks and re-encodes what it is given.
   fs.writeFileSync(picture, Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==", "base64"));

@@ -1,10 +1,10 @@
 // Adding or editing an income entry in a slide-over panel: source, amount
 // above 0, date and an optional account. Editing also offers deletion.
 import { useState } from "react";
-import { Controller, useForm } from "react-hook-form";
+import { useForm } from "react-hook-form";
 import { useTranslation } from "react-i18next";
 import { toast } from "sonner";
-import { AmountInput } from "../../components/AmountInput";
+import { AmountField } from "../../components/AmountField";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { CONTROL_CLASS, FormField, PRIMARY_BUTTON, SECONDARY_BUTTON } from "../../components/FormField";
 import { useMoney } from "../../components/Money";
@@ -101,16 +101,7 @@ function EntryForm({ editing, sources, defaultDate, onClose }: { editing: Income
           </select>
         )}
       </FormField>
-      <Controller
-        control={form.control}
-        name="amount_cents"
-        rules={{ validate: (cents) => (cents !== null && cents > 0) || t("validation.amountPositive") }}
-        render={({ field, fieldState }) => (
-          <FormField label={t("common.amount")}>
-            {(control) => <AmountInput id={control.id} value={field.value ?? 0} onValueChange={field.onChange} onBlur={field.onBlur} error={fieldState.error?.message} />}
-          </FormField>
-        )}
-      />
+      <AmountField control={form.control} name="amount_cents" label={t("common.amount")} requiredMessage={t("validation.amountPositive")} />
       <FormField label={t("common.date")} error={errors.date?.message}>
         {(control) => <input {...control} type="date" className={CONTROL_CLASS} {...form.register("date", { validate: (value) => value !== "" || t("validation.dateRequired") })} />}
       </FormField>

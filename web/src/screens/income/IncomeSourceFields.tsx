@@ -5,6 +5,7 @@ import { useTranslation } from "react-i18next";
 import { CONTROL_CLASS, FormField, PRIMARY_BUTTON } from "../../components/FormField";
 import type { NewIncomeSource } from "../../queries/income";
 import { INCOME_TYPES } from "../choices";
+import { ChoiceOptions } from "../ChoiceOptions";
 import { required } from "../formRules";
 
 export function IncomeSourceFields({
@@ -31,11 +32,7 @@ export function IncomeSourceFields({
       <FormField label={t("common.type")}>
         {(control) => (
           <select {...control} className={CONTROL_CLASS} {...form.register("income_type")}>
-            {INCOME_TYPES.map(([value, labelKey]) => (
-              <option key={value} value={value}>
-                {t(labelKey)}
-              </option>
-            ))}
+            <ChoiceOptions list={INCOME_TYPES} />
           </select>
         )}
       </FormField>

@@ -3,16 +3,17 @@
 // save changes" and keeps what was typed.
 import { useQuery } from "@tanstack/react-query";
 import type { ReactNode } from "react";
-import { Controller, useForm } from "react-hook-form";
+import { useForm } from "react-hook-form";
 import { useTranslation } from "react-i18next";
 import { toast } from "sonner";
-import { AmountInput } from "../../components/AmountInput";
+import { AmountField } from "../../components/AmountField";
 import { CARD, CONTROL_CLASS, FormField, PRIMARY_BUTTON } from "../../components/FormField";
 import { Money } from "../../components/Money";
 import { accountQueries, useCreateAccount, useCreateAsset, type NewAccount } from "../../queries/accounts";
 import { incomeQueries, useCreateIncomeSource, type NewIncomeSource } from "../../queries/income";
 import { IncomeSourceFields } from "../income/IncomeSourceFields";
 import { ACCOUNT_CURRENCIES, ACCOUNT_TYPES, ASSET_TYPES, INCOME_TYPES, labelKeyOf } from "../choices";
+import { ChoiceOptions } from "../ChoiceOptions";
 import { required } from "../formRules";
 
 function ExistingList({ empty, items }: { empty: string; items: ReactNode[] | undefined }) {
@@ -66,22 +67,14 @@ export function AccountsStep() {
         <FormField label={t("common.type")}>
           {(control) => (
             <select {...control} className={CONTROL_CLASS} {...form.register("account_type")}>
-              {ACCOUNT_TYPES.map(([value, labelKey]) => (
-                <option key={value} value={value}>
-                  {t(labelKey)}
-                </option>
-              ))}
+              <ChoiceOptions list={ACCOUNT_TYPES} />
             </select>
           )}
         </FormField>
         <FormField label={t("common.currency")}>
           {(control) => (
             <select {...control} className={CONTROL_CLASS} {...form.register("currency")}>
-              {ACCOUNT_CURRENCIES.map(([value, labelKey]) => (
-                <option key={value} value={value}>
-                  {t(labelKey)}
-                </option>
-              ))}
+              <ChoiceOptions list={ACCOUNT_CURRENCIES} />
             </select>
           )}
         </FormField>
@@ -135,24 +128,11 @@ export function AssetsStep() {
         <FormField label={t("common.type")}>
           {(control) => (
             <select {...control} className={CONTROL_CLASS} {...form.register("asset_type")}>
-              {ASSET_TYPES.map(([value, labelKey]) => (
-                <option key={value} value={value}>
-                  {t(labelKey)}
-                </option>
-              ))}
+              <ChoiceOptions list={ASSET_TYPES} />
             </select>
           )}
         </FormField>
-        <Controller
-          control={form.control}
-          name="value_cents"
-          rules={{ validate: (cents) => (cents !== null && cents > 0) || t("assets.valueRequired") }}
-          render={({ field, fieldState }) => (
-            <FormField label={t("assets.estimatedValue")}>
-              {(control) => <AmountInput id={control.id} value={field.value ?? 0} onValueChange={field.onChange} onBlur={field.onBlur} error={fieldState.error?.message} />}
-            </FormField>
-          )}
-        />
+        <AmountField control={form.control} name="value_cents" label={t("assets.estimatedValue")} requiredMessage={t("assets.valueRequired")} />
         <div>
           <button type="submit" disabled={create.isPending} className={PRIMARY_BUTTON}>
             {t("assets.addAsset")}

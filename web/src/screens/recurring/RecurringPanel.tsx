@@ -3,10 +3,10 @@
 // (source, account, amount, day); an income needs a source to exist first.
 import { useQuery } from "@tanstack/react-query";
 import { useState } from "react";
-import { Controller, useForm, type Control, type UseFormReturn } from "react-hook-form";
+import { useForm, type UseFormReturn } from "react-hook-form";
 import { useTranslation } from "react-i18next";
 import { toast } from "sonner";
-import { AmountInput } from "../../components/AmountInput";
+import { AmountField } from "../../components/AmountField";
 import { CONTROL_CLASS, FormField, PRIMARY_BUTTON } from "../../components/FormField";
 import { SlideOverPanel } from "../../components/SlideOverPanel";
 import { budgetQueries } from "../../queries/budget";
@@ -127,7 +127,7 @@ function ExpenseTemplateForm({ editing, onClose }: { editing: RecurringExpenseTe
       <FormField label={t("expenses.merchant")} error={errors.merchant?.message}>
         {(control) => <input {...control} autoFocus className={CONTROL_CLASS} {...form.register("merchant", required(t("expenses.merchantRequired")))} />}
       </FormField>
-      <AmountField control={form.control} />
+      <AmountField control={form.control} name="amount_cents" label={t("common.amount")} requiredMessage={t("validation.amountPositive")} />
       <FormField label={t("common.category")} error={errors.budget_category_id?.message}>
         {(control) => (
           <select {...control} className={CONTROL_CLASS} {...form.register("budget_category_id", { validate: (value) => value !== "" || t("validation.categoryRequired") })}>
@@ -149,22 +149,6 @@ function ExpenseTemplateForm({ editing, onClose }: { editing: RecurringExpenseTe
         {t("recurring.saveTemplate")}
       </button>
     </form>
-  );
-}
-
-function AmountField({ control }: { control: Control<TemplateDraft> }) {
-  const { t } = useTranslation();
-  return (
-    <Controller
-      control={control}
-      name="amount_cents"
-      rules={{ validate: (cents) => (cents !== null && cents > 0) || t("validation.amountPositive") }}
-      render={({ field, fieldState }) => (
-        <FormField label={t("common.amount")}>
-          {(controlProps) => <AmountInput id={controlProps.id} value={field.value ?? 0} onValueChange={field.onChange} onBlur={field.onBlur} error={fieldState.error?.message} />}
-        </FormField>
-      )}
-    />
   );
 }
 
@@ -216,7 +200,7 @@ function IncomeTemplateForm({ editing, onClose }: { editing: RecurringIncomeTemp
       <FormField label={t("income.accountOptional")} hint={t("recurring.incomeAccountHelp")}>
         {(control) => <AccountSelect {...control} {...form.register("account_id")} />}
       </FormField>
-      <AmountField control={form.control} />
+      <AmountField control={form.control} name="amount_cents" label={t("common.amount")} requiredMessage={t("validation.amountPositive")} />
       <DayField form={form} />
       <button type="submit" disabled={create.isPending || update.isPending} className={PRIMARY_BUTTON}>
         {t("recurring.saveTemplate")}
