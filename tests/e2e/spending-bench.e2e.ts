@@ -1,8 +1,8 @@
 // Figures of Budget, Income and Recurring on the generated 100k profile, run
 // by hand (LODRA_E2E_BENCH=1, with build/lodra_write_profile built): the first
-// paint of each screen with all its figures from an in-page navigation (the
-// tab's click to a frame with the heading and no loading placeholder left),
-// median of five.
+// paint of each screen with all its figures from an in-page navigation (to a
+// frame with the heading, a row, and no loading placeholder left),
+// median of five, from a screen that reads nothing.
 import { execFileSync } from "node:child_process";
 import path from "node:path";
 import { expect, test } from "vitest";
@@ -12,13 +12,13 @@ import { Page } from "./support/page";
 const enabled = process.env.LODRA_E2E_BENCH === "1";
 const writer = path.join(path.dirname(lodraBinary), "lodra_write_profile");
 
-/** Milliseconds from a click on the tab `name` to its screen painted with every read answered. */
-function paintAfterClick(app: LodraSession, name: string, pathname: string, ready: string): Promise<number> {
+/** Milliseconds from an in-page navigation to `pathname` to its screen painted with every read answered. */
+function paintAfterNavigation(app: LodraSession, pathname: string, ready: string): Promise<number> {
   return app.driver.executeAsyncScript<number>(
-    `const [name, pathname, ready, done] = arguments;
-     const link = [...document.querySelectorAll("a")].find((a) => a.textContent.trim() === name);
+    `const [pathname, ready, done] = arguments;
      const start = performance.now();
-     link.click();
+     history.pushState({}, "", pathname);
+     dispatchEvent(new PopStateEvent("popstate"));
      const check = () => {
        const main = document.querySelector("main");
        const painted = location.pathname === pathname && main.querySelector("[data-surface-heading]") &&
@@ -27,7 +27,6 @@ function paintAfterClick(app: LodraSession, name: string, pathname: string, read
        else requestAnimationFrame(check);
      };
      requestAnimationFrame(check);`,
-    name,
     pathname,
     ready,
   );
@@ -41,7 +40,19 @@ test.runIf(enabled)("first paint of Budget, Income and Recurring on the 100k pro
   try {
     await page.call("mark_picker_passed");
     await page.call("complete_onboarding");
-    await page.go("/spending/transactions");
+    const now = new Date();
+    const month = { year: now.getFullYear(), month: now.getMonth() + 1 };
+    for (const [command, args] of [
+      ["get_budget_summary", month],
+      ["get_budget_groups_for_month", month],
+      ["get_budget_status", month],
+      ["get_income_sources", {}],
+      ["get_income_source_year_totals", { year: month.year }],
+    ] as const) {
+      const start = Date.now();
+      await page.call(command, args);
+      console.log(`${command} through the bridge: ${Date.now() - start} ms`);
+    }
     const screens = [
       ["Budget", "/spending/budget", "section[aria-label] li[data-live]"],
       ["Income", "/spending/income", "table tbody tr"],
@@ -50,8 +61,9 @@ test.runIf(enabled)("first paint of Budget, Income and Recurring on the 100k pro
     const figures: Record<string, number[]> = {};
     for (let round = 0; round < 5; round++) {
       for (const [name, pathname, ready] of screens) {
-        await page.go("/spending/transactions");
-        (figures[name] ??= []).push(await paintAfterClick(app, name, pathname, ready));
+        // From a screen that reads nothing, so only the measured screen's work is timed.
+        await page.go("/wealth/accounts");
+        (figures[name] ??= []).push(await paintAfterNavigation(app, pathname, ready));
       }
     }
     for (const [name, values] of Object.entries(figures)) {

@@ -54,6 +54,18 @@ export function CategoryRows({ month, groupId, live, archived, onArchive }: Cate
       toast.error(t("budget.reorderFailed"));
     },
   });
+  const money = useMoney();
+  // One rename and one retarget hook for the group, not two per row: a month
+  // of a large budget draws over a hundred rows.
+  const rename = useUpdateBudgetCategory({ onError: () => toast.error(t("budget.categoryRenameFailed")) });
+  const retarget = useUpdateBudgetCategory({
+    onSuccess: (category) => toast.success(t("budget.targetUpdated", { amount: money.text(category.target_cents) })),
+    onError: () => toast.error(t("budget.targetUpdateFailed")),
+  });
+  const edits: RowEdits = {
+    rename: (id, name) => rename.mutate({ id, name }),
+    retarget: (id, target_cents) => retarget.mutate({ id, target_cents }),
+  };
   const rows = pending ?? live;
   const canReorder = live.length >= 2;
 
@@ -114,6 +126,7 @@ export function CategoryRows({ month, groupId, live, archived, onArchive }: Cate
                 <span className="w-6" />
               )
             }
+            edits={edits}
             expanded={expanded.has(row.id)}
             onToggle={() => toggleExpanded(row.id)}
             onArchive={() => onArchive(row)}
@@ -123,7 +136,7 @@ export function CategoryRows({ month, groupId, live, archived, onArchive }: Cate
       ))}
       {archived.map((row) => (
         <li key={row.id} className="py-2">
-          <CategoryRow row={row} handle={<span className="w-6" />} expanded={expanded.has(row.id)} onToggle={() => toggleExpanded(row.id)} />
+          <CategoryRow row={row} handle={<span className="w-6" />} edits={edits} expanded={expanded.has(row.id)} onToggle={() => toggleExpanded(row.id)} />
           {expenses(row)}
         </li>
       ))}
@@ -133,23 +146,24 @@ export function CategoryRows({ month, groupId, live, archived, onArchive }: Cate
   );
 }
 
+interface RowEdits {
+  rename: (id: number, name: string) => void;
+  retarget: (id: number, targetCents: number) => void;
+}
+
 interface CategoryRowProps {
   row: BudgetCategoryStatus;
   handle: ReactNode;
+  edits: RowEdits;
   expanded: boolean;
   onToggle: () => void;
   onArchive?: () => void;
 }
 
-function CategoryRow({ row, handle, expanded, onToggle, onArchive }: CategoryRowProps) {
+function CategoryRow({ row, handle, edits, expanded, onToggle, onArchive }: CategoryRowProps) {
   const { t } = useTranslation();
   const money = useMoney();
   const status = categoryStatus(row.target_cents, row.spent_cents);
-  const rename = useUpdateBudgetCategory({ onError: () => toast.error(t("budget.categoryRenameFailed")) });
-  const retarget = useUpdateBudgetCategory({
-    onSuccess: (category) => toast.success(t("budget.targetUpdated", { amount: money.text(category.target_cents) })),
-    onError: () => toast.error(t("budget.targetUpdateFailed")),
-  });
   const archived = row.is_deleted;
   const left = Math.abs(row.target_cents - row.spent_cents);
   return (
@@ -169,7 +183,7 @@ function CategoryRow({ row, handle, expanded, onToggle, onArchive }: CategoryRow
         {archived ? (
           <span className="truncate text-ink-dim">{row.name}</span>
         ) : (
-          <InlineTextEdit value={row.name} label={`${t("budget.categoryName")}: ${row.name}`} onSave={(name) => rename.mutate({ id: row.id, name })} />
+          <InlineTextEdit value={row.name} label={`${t("budget.categoryName")}: ${row.name}`} onSave={(name) => edits.rename(row.id, name)} />
         )}
         {archived && <StatusBadge tone="neutral">{t("budget.archivedCategory")}</StatusBadge>}
       </span>
@@ -183,7 +197,7 @@ function CategoryRow({ row, handle, expanded, onToggle, onArchive }: CategoryRow
             cents={row.target_cents}
             label={`${t("budget.monthlyTarget")}: ${row.name}`}
             display={<Money cents={row.target_cents} />}
-            onSave={(target_cents) => retarget.mutate({ id: row.id, target_cents })}
+            onSave={(targetCents) => edits.retarget(row.id, targetCents)}
           />
         )}
       </span>
