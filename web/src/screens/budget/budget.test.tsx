@@ -84,6 +84,13 @@ describe("income caution", () => {
 });
 
 describe("budget screen", () => {
+  test("each read once per visit", async () => {
+    const { bridge } = budget();
+    await screen.findByText("Eating out");
+    await waitFor(() => expect(screen.queryAllByRole("status")).toHaveLength(0));
+    for (const command of ["get_budget_summary", "get_budget_groups_for_month", "get_budget_status"]) expect(bridge.callsOf(command), command).toHaveLength(1);
+  });
+
   test("500.00 target and 600.00 spent: the strip shows Over budget 100.00; rows show status and archived ones read-only", async () => {
     const { bridge } = budget();
     expect((await screen.findByText("Over budget")).nextElementSibling).toHaveTextContent("$100.00");

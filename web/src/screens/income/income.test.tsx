@@ -24,6 +24,15 @@ function income(replies: Record<string, unknown> = {}) {
 }
 
 describe("income screen", () => {
+  test("each read once per visit", async () => {
+    const { bridge } = income();
+    await screen.findByText("Side gig", { selector: "button" });
+    await waitFor(() => expect(screen.queryAllByRole("status")).toHaveLength(0));
+    for (const command of ["get_income_sources", "get_income_entries_by_month", "get_income_total", "get_income_source_year_totals", "get_accounts"]) {
+      expect(bridge.callsOf(command), command).toHaveLength(1);
+    }
+  });
+
   test("money in, the month's entries and the sources with their year totals", async () => {
     const { bridge } = income();
     expect(await within(await screen.findByRole("region", { name: "Money in" })).findByText("$2,620.00")).toBeInTheDocument();

@@ -46,6 +46,12 @@ describe("recurring rules", () => {
 });
 
 describe("recurring screen", () => {
+  test("each read once per visit", async () => {
+    const { bridge } = recurring();
+    await screen.findByText("Hydro");
+    for (const command of ["get_recurring_templates", "get_recurring_income_templates", "get_all_budget_categories"]) expect(bridge.callsOf(command), command).toHaveLength(1);
+  });
+
   test("both kinds in one table sorted by name, with the two totals", async () => {
     recurring();
     expect(await screen.findByText("Across 1 bill added automatically")).toBeInTheDocument();
