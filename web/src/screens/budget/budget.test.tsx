@@ -122,6 +122,29 @@ describe("budget screen", () => {
     expect(await screen.findByText("Target is now $125.00")).toBeInTheDocument();
   });
 
+  test("an expanded category lists its expenses and adds one preset to it", async () => {
+    const user = userEvent.setup();
+    const { bridge } = budget({
+      get_expenses: [{ id: 1, merchant: "Metro", amount_cents: 60000, budget_category_id: 10, account_id: null, date: "2026-03-03", source: "manual", created_at: "" }],
+      get_all_budget_categories: [
+        { id: 10, group_id: 1, name: "Groceries", target_cents: 50000, sort_order: 0, created_at: "" },
+        { id: 11, group_id: 1, name: "Eating out", target_cents: 10000, sort_order: 1, created_at: "" },
+      ],
+      get_budget_groups: [{ id: 1, name: "Everyday", sort_order: 0, created_at: "", is_deleted: false }],
+      create_expense: { id: 2, merchant: "Bistro", amount_cents: 2500, budget_category_id: 11, account_id: null, date: "2026-03-01", source: "manual", created_at: "" },
+    });
+    const expand = await screen.findByRole("button", { name: "Show the expenses of Groceries" });
+    expect(expand).toHaveAttribute("aria-expanded", "false");
+    await user.click(expand);
+    expect(await screen.findByText("Metro")).toBeInTheDocument();
+    await user.click(screen.getByRole("button", { name: "Show the expenses of Eating out" }));
+    await user.click(await screen.findByRole("button", { name: "Add Expense" }));
+    await user.type(await screen.findByRole("textbox", { name: "Merchant" }), "Bistro");
+    await user.type(screen.getByRole("textbox", { name: "Amount" }), "25");
+    await user.click(screen.getByRole("button", { name: /^Save/ }));
+    await waitFor(() => expect(bridge.callsOf("create_expense")[0]).toMatchObject({ merchant: "Bistro", amount_cents: 2500, budget_category_id: 11 }));
+  });
+
   test("a rename sends the name only", async () => {
     const user = userEvent.setup();
     const { bridge } = budget({ update_budget_category: { id: 10, group_id: 1, name: "Food", target_cents: 50000, sort_order: 0, created_at: "" } });
