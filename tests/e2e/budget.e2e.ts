@@ -173,6 +173,7 @@ describe("budget", () => {
   });
 
   test("a category without a template is archived and leaves the month", async () => {
+    await page.noToasts();
     await page.click("Delete Category: Novels");
     await page.click("Archive category", "[role=alertdialog]");
     await page.waitForText("Category archived");

@@ -105,6 +105,11 @@ export class Page {
     await waitFor(`"${text}" on the page`, async () => (await this.text()).includes(text), timeoutMs);
   }
 
+  /** Waits until no toast is shown (one can cover the controls at the bottom right). */
+  async noToasts(): Promise<void> {
+    await waitFor("no toast", async () => (await this.app.driver.findElements(By.css("[data-sonner-toast]"))).length === 0);
+  }
+
   async waitForNoText(text: string): Promise<void> {
     await waitFor(`"${text}" gone from the page`, async () => !(await this.text()).includes(text));
   }
