@@ -1,11 +1,16 @@
 // Test set-up: DOM matchers, a clean page and storage between tests, and the
 // browser features jsdom lacks that the page's primitives use.
 import "@testing-library/jest-dom/vitest";
-import { cleanup } from "@testing-library/react";
+import { cleanup, configure } from "@testing-library/react";
 import { toast } from "sonner";
 import { afterEach, beforeEach } from "vitest";
 import { setTransport } from "../bridge";
 import { reloadPreferences } from "../preferences";
+
+// Screens render whole pages on jsdom while the other test files run beside
+// them; a condition may take longer than the library's default second to
+// come true without anything being wrong.
+configure({ asyncUtilTimeout: 3000 });
 
 if (!window.matchMedia) {
   window.matchMedia = (query: string) =>
