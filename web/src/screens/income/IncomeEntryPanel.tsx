@@ -1,9 +1,7 @@
 // Adding or editing an income entry in a slide-over panel: source, amount
 // above 0, date and an optional account. Editing also offers deletion.
-import { useState } from "react";
 import { useForm } from "react-hook-form";
 import { useTranslation } from "react-i18next";
-import { toast } from "sonner";
 import { AmountField } from "../../components/AmountField";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { CONTROL_CLASS, FormField, PRIMARY_BUTTON, SECONDARY_BUTTON } from "../../components/FormField";
@@ -12,6 +10,7 @@ import { SlideOverPanel } from "../../components/SlideOverPanel";
 import { useCreateIncomeEntry, useDeleteIncomeEntry, useUpdateIncomeEntry } from "../../queries/income";
 import type { IncomeEntry, IncomeSourceSummary } from "../../records";
 import { AccountSelect, accountIdOf } from "../AccountSelect";
+import { usePanelOutcomes } from "./panelOutcomes";
 
 interface EntryDraft {
   source_id: string;
@@ -46,7 +45,6 @@ export function IncomeEntryPanel({ entry, sources, defaultDate, onClose }: Incom
 function EntryForm({ editing, sources, defaultDate, onClose }: { editing: IncomeEntry | null; sources: IncomeSourceSummary[]; defaultDate: string; onClose: () => void }) {
   const { t } = useTranslation();
   const money = useMoney();
-  const [confirming, setConfirming] = useState(false);
   const form = useForm<EntryDraft>({
     defaultValues: {
       source_id: editing ? String(editing.source_id) : sources.length === 1 ? String(sources[0].id) : "",
@@ -56,24 +54,11 @@ function EntryForm({ editing, sources, defaultDate, onClose }: { editing: Income
     },
   });
   const { errors } = form.formState;
-  const saved = () => {
-    toast.success(t("toast.saveSuccess"));
-    onClose();
-  };
-  const failed = () => toast.error(t("toast.saveFailed"));
-  const create = useCreateIncomeEntry({ onSuccess: saved, onError: failed });
-  const update = useUpdateIncomeEntry({ onSuccess: saved, onError: failed });
-  const remove = useDeleteIncomeEntry({
-    onSuccess: () => {
-      toast.success(t("toast.deleteSuccess"));
-      setConfirming(false);
-      onClose();
-    },
-    onError: () => {
-      setConfirming(false);
-      toast.error(t("toast.deleteFailed"));
-    },
-  });
+  const outcomes = usePanelOutcomes(onClose);
+  const { confirming, setConfirming } = outcomes;
+  const create = useCreateIncomeEntry(outcomes.save);
+  const update = useUpdateIncomeEntry(outcomes.save);
+  const remove = useDeleteIncomeEntry(outcomes.remove);
   const busy = create.isPending || update.isPending || remove.isPending;
 
   const submit = form.handleSubmit((draft) => {

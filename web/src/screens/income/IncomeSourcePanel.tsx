@@ -1,15 +1,14 @@
 // Adding or editing an income source in a slide-over panel; editing also
 // offers deletion, which warns that the source's entries go with it.
-import { useState } from "react";
 import { useForm } from "react-hook-form";
 import { useTranslation } from "react-i18next";
-import { toast } from "sonner";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { SECONDARY_BUTTON } from "../../components/FormField";
 import { SlideOverPanel } from "../../components/SlideOverPanel";
 import { useCreateIncomeSource, useDeleteIncomeSource, useUpdateIncomeSource, type NewIncomeSource } from "../../queries/income";
 import type { IncomeSourceSummary } from "../../records";
 import { IncomeSourceFields } from "./IncomeSourceFields";
+import { usePanelOutcomes } from "./panelOutcomes";
 
 export function IncomeSourcePanel({ source, onClose }: { source: IncomeSourceSummary | "new" | null; onClose: () => void }) {
   const { t } = useTranslation();
@@ -28,26 +27,12 @@ export function IncomeSourcePanel({ source, onClose }: { source: IncomeSourceSum
 
 function SourceForm({ editing, onClose }: { editing: IncomeSourceSummary | null; onClose: () => void }) {
   const { t } = useTranslation();
-  const [confirming, setConfirming] = useState(false);
   const form = useForm<NewIncomeSource>({ defaultValues: { name: editing?.name ?? "", income_type: editing?.income_type ?? "employment" } });
-  const saved = () => {
-    toast.success(t("toast.saveSuccess"));
-    onClose();
-  };
-  const failed = () => toast.error(t("toast.saveFailed"));
-  const create = useCreateIncomeSource({ onSuccess: saved, onError: failed });
-  const update = useUpdateIncomeSource({ onSuccess: saved, onError: failed });
-  const remove = useDeleteIncomeSource({
-    onSuccess: () => {
-      toast.success(t("toast.deleteSuccess"));
-      setConfirming(false);
-      onClose();
-    },
-    onError: () => {
-      setConfirming(false);
-      toast.error(t("toast.deleteFailed"));
-    },
-  });
+  const outcomes = usePanelOutcomes(onClose);
+  const { confirming, setConfirming } = outcomes;
+  const create = useCreateIncomeSource(outcomes.save);
+  const update = useUpdateIncomeSource(outcomes.save);
+  const remove = useDeleteIncomeSource(outcomes.remove);
   const busy = create.isPending || update.isPending || remove.isPending;
   return (
     <div className="space-y-4">
