@@ -114,7 +114,7 @@ describe("recurring", () => {
     await page.click("Delete Internet");
     await page.click("Delete", "[role=alertdialog]");
     await waitFor("the deletion", async () => !(await expenseTemplates()).some((t) => t.merchant === "Internet"));
-    await page.waitForText("Deleted successfully");
+    await page.waitForText("Successfully deleted");
   });
 
   test("an income template is created, paused and deleted", async () => {
