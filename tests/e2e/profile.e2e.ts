@@ -120,9 +120,9 @@ describe("profile", () => {
     await page.select("Country", "AQ");
     await page.waitForNoText("State, province, or region");
     const youngest = new Date().getFullYear() - 18;
-    await page.select("Date — YYYY", String(youngest));
-    await page.select("Date — MM", "12");
-    await page.select("Date — DD", "31");
+    await page.select("Date of birth — year", String(youngest));
+    await page.select("Date of birth — month", "12");
+    await page.select("Date of birth — day", "31");
     await page.click("Save");
     await page.waitForText("You must be at least 18 years old");
     expect(await page.call<UserProfile>("get_user_profile")).toMatchObject({ country_code: "CA", subdivision_code: "CA-QC" });
