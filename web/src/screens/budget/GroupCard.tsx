@@ -64,8 +64,11 @@ export function GroupCard({ month, group, categories }: { month: YearMonth; grou
     else setConfirmGroup(true);
   };
 
+  // Cards out of view skip layout and paint until scrolled near: a month of a
+  // large budget draws over a hundred category rows. They stay in the
+  // accessibility tree and reachable by keyboard.
   return (
-    <section aria-label={group.name} className="rounded-xl border border-line bg-card">
+    <section aria-label={group.name} className="rounded-xl border border-line bg-card [contain-intrinsic-size:auto_320px] [content-visibility:auto]">
       <header className="flex items-center gap-2 p-card-pad">
         <button
           type="button"
