@@ -53,25 +53,21 @@ export const PENDING: Record<string, readonly string[]> = {
   // moving a local profile to the cloud
   datasets: ["datasets.migrateToCloud"],
   // generic actions no built screen labels this way
-  common: ["common.delete", "common.add", "common.edit", "common.source", "common.confirm"],
+  common: ["common.add", "common.edit", "common.confirm"],
   // Today's texts that the cards do not show (their figures carry other labels)
   dashboard: ["dashboard.income", "dashboard.expenses", "dashboard.net", "dashboard.over", "dashboard.warning", "dashboard.onTrack"],
-  // the Budget screen (/spending/budget), being built
-  budget: ["budget.noGroups", "budget.addTransactions", "budget.addExpenseManually", "budget.applyRecurringExpenses", "budget.addBudgetGroup", "budget.budget", "budget.spent", "budget.remaining", "budget.expandGroup", "budget.collapseGroup", "budget.expandCategory", "budget.collapseCategory", "budget.deleteGroup", "budget.removeAllCategoriesFirst", "budget.deleteCategory", "budget.archivedCategory", "budget.archivedGroup", "budget.confirmDelete", "budget.cannotBeUndone", "budget.deleteGroupTitle", "budget.overBudget", "budget.budgetWarning", "budget.budgetOnTrack", "budget.categoryOverBy", "budget.categoryFullySpent", "budget.categoryLeft", "budget.categoryNoTarget", "budget.categoryMeterLabel", "budget.categoryMeterValue", "budget.ofSeparator", "budget.overBudgetLabel", "budget.remainingCaption", "budget.overallMeterLabel", "budget.incomeWarningTitle", "budget.incomeWarningDescription", "budget.noGroupsTitle", "budget.noGroupsDescription", "budget.addBudgetGroupDescription", "budget.categoryRenameFailed", "budget.groupRenameFailed", "budget.targetUpdated", "budget.targetUpdateFailed", "budget.categoryDeleted", "budget.categoryDeleteFailed", "budget.groupDeleted", "budget.groupDeleteFailed", "budget.deleteCategoryExplain", "budget.archiveCategoryAction", "budget.deleteGroupExplain", "budget.reorderFailed"],
-  // the Income screen (/spending/income), being built
-  income: ["income.addEntry", "income.entries", "income.sources", "income.addFirstSource", "income.addIncomeSource", "income.addIncomeEntry", "income.saveSource", "income.saveEntry", "income.sourceRequired", "income.selectSource", "income.noEntriesThisMonth", "income.deleteSource", "income.deleteEntry", "income.deleteSourceWarning", "income.editEntry", "income.deleteEntryAction", "income.accountOptional", "income.accountLinkHelp", "income.moneyInLabel", "income.moneyInCaption", "income.noSourcesTitle", "income.noSourcesDescription", "income.addASource", "income.noEntriesHint", "income.entriesTableCaption", "income.sourcesTableCaption", "income.lastRecorded", "income.yearTotal", "income.yearTotalsUnavailable", "income.yearTotalsUnavailableDescription", "income.retryYearTotals", "income.nothingRecordedYet", "income.entryCount", "income.entryCount_one", "income.openSource", "income.openEntry", "income.editSource", "income.editSourceDescription", "income.editEntryDescription", "income.addIncomeSourceDescription", "income.addIncomeEntryDescription", "income.deleteSourceAction", "income.deleteEntryExplain", "income.notLinkedWhy"],
+  // Budget texts its screen words otherwise (the strip and the badges carry their own)
+  budget: ["budget.noGroups", "budget.cannotBeUndone", "budget.overBudget", "budget.budgetWarning", "budget.budgetOnTrack", "budget.categoryMeterLabel"],
+  // the Income screen's empty state offers "Add a source" instead
+  income: ["income.addFirstSource"],
   // the Accounts screen (/wealth/accounts)
   accounts: ["accounts.saveAccount"],
   // the assets screen (/wealth/assets)
   assets: ["assets.saveAsset"],
-  // the in-place edits' shared confirmation
-  shell: ["shell.changeSaved"],
   // the AI chat (/ai)
   chat: ["chat.send"],
-  // the Recurring screen (/spending/recurring), being built
-  recurring: ["recurring.committedEachMonth", "recurring.committedEachMonth_one", "recurring.title", "recurring.subtitle", "recurring.autoApplyTitle", "recurring.autoApplyDescription", "recurring.addTemplate", "recurring.saveTemplate", "recurring.editTemplate", "recurring.templateSaved", "recurring.templateSaveFailed", "recurring.noTemplates", "recurring.dayOfMonth", "recurring.dayRequired", "recurring.dayRange", "recurring.dayHint", "recurring.dayLabel", "recurring.appliedExpenses", "recurring.allAlreadyApplied", "recurring.applyFailed", "recurring.activate", "recurring.deactivate", "recurring.tableCaption", "recurring.dayColumn", "recurring.activeColumn", "recurring.activeLabel", "recurring.activeHint", "recurring.activeCount", "recurring.activeCount_one", "recurring.activeTemplateCount", "recurring.activeTemplateCount_one", "recurring.committedLabel", "recurring.emptyTitle", "recurring.emptyDescription", "recurring.addBill", "recurring.openTemplate", "recurring.deleteTemplate", "recurring.deleteTemplateExplain", "recurring.editTemplateDescription", "recurring.addTemplateDescription", "recurring.typeColumn", "recurring.nameColumn", "recurring.typeExpense", "recurring.typeIncome", "recurring.categoryColumn", "recurring.expectedLabel", "recurring.activeIncomeTemplateCount", "recurring.activeIncomeTemplateCount_one", "recurring.activeIncomeCount", "recurring.activeIncomeCount_one", "recurring.addIncome", "recurring.addIncomeDescription", "recurring.editIncome", "recurring.editIncomeDescription", "recurring.incomeSaved", "recurring.incomeSaveFailed", "recurring.incomeNeedsSource", "recurring.incomeAccountHelp", "recurring.incomeActiveLabel", "recurring.incomeActiveHint", "recurring.deleteIncomeExplain"],
+  // Recurring: the per-kind counts and switch labels its one table does not show
+  recurring: ["recurring.committedEachMonth", "recurring.committedEachMonth_one", "recurring.noTemplates", "recurring.activeLabel", "recurring.activeHint", "recurring.activeCount", "recurring.activeCount_one", "recurring.activeIncomeCount", "recurring.activeIncomeCount_one", "recurring.addIncome", "recurring.incomeActiveLabel", "recurring.incomeActiveHint"],
   // generic validation texts; the built forms use their screens' own
-  validation: ["validation.required", "validation.nameRequired", "validation.amountRequired", "validation.amountPositive", "validation.dateRequired", "validation.categoryRequired", "validation.sourceRequired"],
-  // generic delete toasts; the built screens use their own
-  toast: ["toast.deleteSuccess", "toast.deleteFailed"],
+  validation: ["validation.required", "validation.nameRequired", "validation.amountRequired", "validation.sourceRequired"],
 };

@@ -5,14 +5,60 @@ import { createRoute } from "@tanstack/react-router";
 import { accountQueries } from "../queries/accounts";
 import { budgetQueries } from "../queries/budget";
 import { expenseQueries } from "../queries/expenses";
-import { monthOfPeriod } from "../search";
+import { incomeQueries } from "../queries/income";
+import { recurringQueries } from "../queries/recurring";
+import { BudgetScreen } from "../screens/budget/BudgetScreen";
+import { IncomeScreen } from "../screens/income/IncomeScreen";
+import { RecurringScreen } from "../screens/recurring/RecurringScreen";
 import { periodDeps } from "../screens/selectedMonth";
 import { TransactionsScreen } from "../screens/spending/TransactionsScreen";
+import { monthOfPeriod } from "../search";
 import { RouteError } from "../shell/RouteError";
 import { forwardToFirstTab, pendingScreen } from "./build";
 import { shellRoute } from "./shell";
 
 const spendingRoute = createRoute({ getParentRoute: () => shellRoute, path: "/spending" });
+const budgetRoute = createRoute({
+  getParentRoute: () => spendingRoute,
+  path: "budget",
+  loaderDeps: periodDeps,
+  loader: ({ context, deps }) => {
+    const month = monthOfPeriod(deps.period);
+    void context.queryClient.prefetchQuery(budgetQueries.summary(month));
+    void context.queryClient.prefetchQuery(budgetQueries.groupsForMonth(month));
+    void context.queryClient.prefetchQuery(budgetQueries.status(month));
+  },
+  component: BudgetScreen,
+  errorComponent: RouteError,
+});
+
+const incomeRoute = createRoute({
+  getParentRoute: () => spendingRoute,
+  path: "income",
+  loaderDeps: periodDeps,
+  loader: ({ context, deps }) => {
+    const month = monthOfPeriod(deps.period);
+    void context.queryClient.prefetchQuery(incomeQueries.sources());
+    void context.queryClient.prefetchQuery(incomeQueries.entriesByMonth(month));
+    void context.queryClient.prefetchQuery(incomeQueries.total(month));
+    void context.queryClient.prefetchQuery(incomeQueries.sourceYearTotals(month.year));
+  },
+  component: IncomeScreen,
+  errorComponent: RouteError,
+});
+
+const recurringRoute = createRoute({
+  getParentRoute: () => spendingRoute,
+  path: "recurring",
+  loader: ({ context }) => {
+    void context.queryClient.prefetchQuery(recurringQueries.templates());
+    void context.queryClient.prefetchQuery(incomeQueries.recurringTemplates());
+    void context.queryClient.prefetchQuery(budgetQueries.allCategories());
+  },
+  component: RecurringScreen,
+  errorComponent: RouteError,
+});
+
 const transactionsRoute = createRoute({
   getParentRoute: () => spendingRoute,
   path: "transactions",
@@ -32,10 +78,10 @@ const insightsRoute = createRoute({ getParentRoute: () => shellRoute, path: "/in
 export const financeSections = [
   spendingRoute.addChildren([
     forwardToFirstTab(spendingRoute, "/spending/budget"),
-    pendingScreen(spendingRoute, "budget", "nav.budget"),
+    budgetRoute,
     transactionsRoute,
-    pendingScreen(spendingRoute, "income", "nav.income"),
-    pendingScreen(spendingRoute, "recurring", "nav.recurring"),
+    incomeRoute,
+    recurringRoute,
   ]),
   wealthRoute.addChildren([
     forwardToFirstTab(wealthRoute, "/wealth/accounts"),
