@@ -56,6 +56,8 @@ function screenReads(): Array<[string, Record<string, unknown>]> {
     ["get_income_source_year_totals", { year }],
     ["get_recurring_templates", {}],
     ["get_recurring_income_templates", {}],
+    ["get_financial_health_detail", {}],
+    ["get_tfsa_accumulated_limit", {}],
   ];
 }
 
@@ -112,6 +114,7 @@ const WRITES: Array<[...Write, ((reply: unknown) => void)?]> = [
   ["delete_income_source", () => ({ id: ids.source })],
   ["create_account", () => ({ name: "Savings", institution: "Bank", account_type: "savings", currency: "CAD" })],
   ["create_asset", () => ({ name: "Cabin", asset_type: "real_estate", value_cents: 9_000_000 })],
+  ["set_emergency_fund_target", () => ({ months: 9 })],
 ];
 
 beforeAll(async () => {
@@ -126,6 +129,10 @@ beforeAll(async () => {
   const account = await call<{ id: number }>("create_account", { name: "Chequing", institution: "Bank", account_type: "chequing", currency: "CAD" });
   await call("update_account_balance", { id: account.id, balance_cents: 500000 });
   const source = await call<{ id: number }>("create_income_source", { name: "Employer", income_type: "employment" });
+  // A finished month of spending, so the plan's flexible costs name a category.
+  const lastMonth = new Date(year, month - 2, 15);
+  const lastMonthDay = `${lastMonth.getFullYear()}-${pad(lastMonth.getMonth() + 1)}-15`;
+  await call("create_expense", { merchant: "Bistro", amount_cents: 7000, budget_category_id: categories[2], date: lastMonthDay, account_id: null });
   seeded = { groupId: group.id, otherGroupId: other.id, categoryIds: categories, accountId: account.id, sourceId: source.id };
 });
 afterAll(async () => app?.stop());

@@ -51,6 +51,8 @@ const BUDGET_SHAPE = [
   "get_spending_breakdown",
   "get_yearly_summary",
   "get_spending_trends",
+  // the plan's flexible costs carry category and group names
+  "get_financial_health_detail",
 ] as const satisfies readonly CommandName[];
 
 /** Reads that move with income entries (totals, averages, balances of linked accounts). */

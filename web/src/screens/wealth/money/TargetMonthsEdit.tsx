@@ -19,12 +19,13 @@ export function TargetMonthsEdit({ months, disabled, onSave }: TargetMonthsEditP
   const errorId = useId();
   const label = t("financialHealth.panel.emergencyFund.targetEditLabel");
 
-  const close = () => {
+  /** Keyboard users get focus back on the value; a click elsewhere keeps its own focus. */
+  const close = (focusBack: boolean) => {
     setDraft(null);
     setRefused(false);
-    requestAnimationFrame(() => valueButton.current?.focus());
+    if (focusBack) requestAnimationFrame(() => valueButton.current?.focus());
   };
-  const commit = () => {
+  const commit = (focusBack: boolean) => {
     if (draft === null) return;
     const next = parseTargetMonths(draft);
     if (next === null) {
@@ -32,16 +33,16 @@ export function TargetMonthsEdit({ months, disabled, onSave }: TargetMonthsEditP
       return;
     }
     if (next !== months) void onSave(next);
-    close();
+    close(focusBack);
   };
   const onKeyDown = (event: KeyboardEvent) => {
     if (event.key === "Enter") {
       event.preventDefault();
-      commit();
+      commit(true);
     } else if (event.key === "Escape") {
       event.preventDefault();
       event.stopPropagation();
-      close();
+      close(true);
     }
   };
 
@@ -50,10 +51,12 @@ export function TargetMonthsEdit({ months, disabled, onSave }: TargetMonthsEditP
       <button
         ref={valueButton}
         type="button"
-        disabled={disabled}
+        // Marked rather than disabled while a save runs: a disabled button
+        // would drop the focus it has just been given back.
+        aria-disabled={disabled}
         aria-label={label}
-        onClick={() => setDraft(String(months))}
-        className="-mx-1 rounded px-1 text-left text-h3 text-ink hover:bg-hover disabled:cursor-default disabled:hover:bg-transparent"
+        onClick={() => !disabled && setDraft(String(months))}
+        className="-mx-1 rounded px-1 text-left text-h3 text-ink hover:bg-hover aria-disabled:cursor-default aria-disabled:hover:bg-transparent"
       >
         {t("financialHealth.panel.cushion.targetValue", { months })}
       </button>
@@ -72,7 +75,7 @@ export function TargetMonthsEdit({ months, disabled, onSave }: TargetMonthsEditP
           setRefused(false);
         }}
         onKeyDown={onKeyDown}
-        onBlur={() => (parseTargetMonths(draft) === null ? setRefused(true) : commit())}
+        onBlur={() => (parseTargetMonths(draft) === null ? setRefused(true) : commit(false))}
         className="money min-h-target w-20 rounded-md border border-line-strong bg-card px-2 text-body text-ink aria-invalid:border-over"
       />
       {refused && (
