@@ -182,3 +182,17 @@ test.runIf(enabled)("a month of about 2,000 expenses", async () => {
     await app.stop();
   }
 });
+
+test.runIf(enabled)("first paint of Where to put your money on the 100k profile", async () => {
+  const { app, screen } = await openGenerated([]);
+  try {
+    const plan: number[] = [];
+    for (let round = 0; round < 5; round++) {
+      await screen.open("/wealth/accounts");
+      plan.push(await navigate(app, "Where to put your money", "/wealth/where-to-put-your-money", "[role=meter]"));
+    }
+    console.log(`Where to put your money, first paint with all figures, median of five: ${median(plan).toFixed(0)} ms (${plan.map((v) => v.toFixed(0)).join(", ")})`);
+  } finally {
+    await app.stop();
+  }
+});
