@@ -3,7 +3,8 @@
 // table; amounts are masked in both when values are hidden.
 import { Bar, BarChart, Cell, ReferenceLine, Tooltip, XAxis, YAxis } from "recharts";
 import { useTranslation } from "react-i18next";
-import { Money, useMoney } from "../../../components/Money";
+import { ChartTable } from "../../../components/ChartTable";
+import { useMoney } from "../../../components/Money";
 import type { MonthlySurplus } from "../../../records";
 
 const HEIGHT = 160;
@@ -51,25 +52,12 @@ export function SurplusTrendChart({ months }: { months: readonly MonthlySurplus[
           </Bar>
         </BarChart>
       </div>
-      <table className="sr-only">
-        <caption>{t("financialHealth.savings.chartTableCaption")}</caption>
-        <thead>
-          <tr>
-            <th scope="col">{t("financialHealth.savings.chartColMonth")}</th>
-            <th scope="col">{t("financialHealth.savings.chartColLeftOver")}</th>
-          </tr>
-        </thead>
-        <tbody>
-          {points.map((point, index) => (
-            <tr key={index}>
-              <td>{point.label}</td>
-              <td>
-                <Money cents={point.cents} />
-              </td>
-            </tr>
-          ))}
-        </tbody>
-      </table>
+      <ChartTable
+        points={points}
+        caption={t("financialHealth.savings.chartTableCaption")}
+        labelHeader={t("financialHealth.savings.chartColMonth")}
+        valueHeader={t("financialHealth.savings.chartColLeftOver")}
+      />
     </div>
   );
 }
