@@ -191,7 +191,17 @@ test.runIf(enabled)("first paint of Where to put your money on the 100k profile"
       await screen.open("/wealth/accounts");
       plan.push(await navigate(app, "Where to put your money", "/wealth/where-to-put-your-money", "[role=meter]"));
     }
-    console.log(`Where to put your money, first paint with all figures, median of five: ${median(plan).toFixed(0)} ms (${plan.map((v) => v.toFixed(0)).join(", ")})`);
+    const replies: number[] = [];
+    for (let round = 0; round < 5; round++) {
+      replies.push(
+        await app.driver.executeAsyncScript<number>(
+          `const done = arguments[0];
+           const start = performance.now();
+           window.__LODRA_IPC__.invoke("get_financial_health_detail", {}).then(() => done(performance.now() - start));`,
+        ),
+      );
+    }
+    console.log(`Where to put your money, first paint with all figures, median of five: ${median(plan).toFixed(0)} ms (${plan.map((v) => v.toFixed(0)).join(", ")}); get_financial_health_detail alone ${median(replies).toFixed(0)} ms`);
   } finally {
     await app.stop();
   }

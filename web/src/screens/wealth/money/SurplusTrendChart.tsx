@@ -1,7 +1,7 @@
 // What was left over each finished month, as bars above or below zero. The
 // drawing is hidden from screen readers, which read the same months as a
 // table; amounts are masked in both when values are hidden.
-import { Bar, BarChart, Cell, ReferenceLine, Tooltip, XAxis, YAxis } from "recharts";
+import { Bar, BarChart, Cell, ReferenceLine, XAxis, YAxis } from "recharts";
 import { useTranslation } from "react-i18next";
 import { ChartTable } from "../../../components/ChartTable";
 import { useMoney } from "../../../components/Money";
@@ -40,11 +40,6 @@ export function SurplusTrendChart({ months }: { months: readonly MonthlySurplus[
             tickFormatter={(cents: number) => money.figure(cents)}
           />
           <ReferenceLine y={0} stroke="var(--line-strong)" />
-          <Tooltip
-            cursor={{ fill: "var(--hover)" }}
-            formatter={(cents) => [money.figure(Number(cents)), t("financialHealth.savings.chartColLeftOver")]}
-            contentStyle={{ background: "var(--card)", border: "1px solid var(--line)", color: "var(--ink)" }}
-          />
           <Bar dataKey="cents" isAnimationActive={false} radius={[3, 3, 0, 0]}>
             {points.map((point, index) => (
               <Cell key={index} fill={point.cents < 0 ? "var(--over)" : "var(--good)"} />
