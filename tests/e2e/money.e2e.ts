@@ -1,5 +1,5 @@
-// Where to put your money on the real program and a profile with three
-// finished months: every figure equals the reply of get_financial_health_detail
+// Where to put your money on the real program: a new profile is told how far
+// along its three months are; with three finished months every figure equals the reply of get_financial_health_detail
 // read through the bridge; the cushion target refuses 25 and saves 24;
 // screenshots light, dark and French for a person to look at.
 import { Key } from "selenium-webdriver";
@@ -35,6 +35,22 @@ beforeAll(async () => {
   screen = new Screen(app);
   await app.waitForBridge();
   await call("mark_picker_passed");
+  await call("complete_onboarding");
+});
+afterAll(async () => app?.stop());
+
+describe("Where to put your money before any finished month", () => {
+  test("says how far along the three months are", async () => {
+    await screen.open(PATH);
+    const detail = await call<Detail & { data_sufficient: boolean }>("get_financial_health_detail");
+    expect(detail.data_sufficient).toBe(false);
+    await screen.waitForText("Come back in a couple of months");
+    await screen.waitForText(`You have ${detail.figures.expense_month_count} so far.`);
+    await screen.waitForText(`${Math.min(detail.figures.expense_month_count, 3)} of 3 months`);
+  });
+});
+
+async function seedThreeFinishedMonths() {
   const home = await call<{ id: number }>("create_budget_group", { name: "Housing" });
   const rent = await call<{ id: number }>("create_budget_category", { group_id: home.id, name: "Rent", target_cents: 150000 });
   const fun = await call<{ id: number }>("create_budget_group", { name: "Going out" });
@@ -47,11 +63,11 @@ beforeAll(async () => {
     await call("create_expense", { merchant: "Bistro", amount_cents: 30000 + back * 1000, budget_category_id: restaurants.id, date: monthsAgo(back), account_id: null });
     await call("create_income_entry", { source_id: employer.id, amount_cents: 230000, date: monthsAgo(back), account_id: null });
   }
-  await call("complete_onboarding");
-});
-afterAll(async () => app?.stop());
+}
 
 describe("Where to put your money", () => {
+  beforeAll(seedThreeFinishedMonths);
+
   test("every figure is the reply of its command", async () => {
     await screen.open(PATH);
     const detail = await call<Detail>("get_financial_health_detail");
@@ -95,6 +111,19 @@ describe("Where to put your money", () => {
     await waitFor("focus back on the target", async () =>
       app.driver.executeScript<boolean>("return document.activeElement?.getAttribute('aria-label') === arguments[0];", TARGET_LABEL),
     );
+  });
+
+  test("amounts are masked from the rail", async () => {
+    await screen.open(PATH);
+    const detail = await call<Detail>("get_financial_health_detail");
+    const liquid = money(detail.figures.liquid_savings_cents);
+    await screen.cardShows("Your savings cushion", [liquid]);
+    await screen.click("Hide amounts");
+    await waitFor("masked amounts", async () => !(await screen.cardText("Your savings cushion")).includes(liquid));
+    expect(await screen.cardText("What you're able to save")).not.toContain(money(detail.savings.avg_monthly_surplus_cents));
+    await screen.shot("money-masked");
+    await screen.click("Show amounts");
+    await screen.waitForText(liquid);
   });
 
   test("dark and French screenshots", async () => {
