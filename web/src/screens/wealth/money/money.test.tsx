@@ -177,6 +177,22 @@ describe("Where to put your money", () => {
     await waitFor(() => expect(screen.getByRole("button", { name: "Months of spending to aim for" })).toHaveFocus());
   });
 
+  test("while the save runs the value keeps focus and cannot be opened again", async () => {
+    const user = userEvent.setup();
+    let answer: (value: null) => void = () => {};
+    const { bridge } = open(DETAIL, { set_emergency_fund_target: () => new Promise((resolve) => (answer = resolve)) });
+    await user.click(await screen.findByRole("button", { name: "Months of spending to aim for" }));
+    await user.type(screen.getByRole("textbox", { name: "Months of spending to aim for" }), "{Backspace}9{Enter}");
+    const value = screen.getByRole("button", { name: "Months of spending to aim for" });
+    await waitFor(() => expect(value).toHaveAttribute("aria-disabled", "true"));
+    await waitFor(() => expect(value).toHaveFocus());
+    await user.click(value);
+    expect(screen.queryByRole("textbox", { name: "Months of spending to aim for" })).toBeNull();
+    answer(null);
+    await waitFor(() => expect(value).toHaveAttribute("aria-disabled", "false"));
+    expect(bridge.callsOf("set_emergency_fund_target")).toEqual([{ months: 9 }]);
+  });
+
   test("Escape and an unchanged value close the field without saving", async () => {
     const user = userEvent.setup();
     const { bridge } = open(DETAIL, { set_emergency_fund_target: null });
