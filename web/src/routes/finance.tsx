@@ -13,6 +13,8 @@ import { RecurringScreen } from "../screens/recurring/RecurringScreen";
 import { periodDeps } from "../screens/selectedMonth";
 import { TransactionsScreen } from "../screens/spending/TransactionsScreen";
 import { monthOfPeriod } from "../search";
+import { financialHealthQueries } from "../queries/financialHealth";
+import { WhereToPutYourMoneyScreen } from "../screens/wealth/money/WhereToPutYourMoneyScreen";
 import { RouteError } from "../shell/RouteError";
 import { forwardToFirstTab, pendingScreen } from "./build";
 import { shellRoute } from "./shell";
@@ -73,6 +75,16 @@ const transactionsRoute = createRoute({
   errorComponent: RouteError,
 });
 const wealthRoute = createRoute({ getParentRoute: () => shellRoute, path: "/wealth" });
+const whereToPutYourMoneyRoute = createRoute({
+  getParentRoute: () => wealthRoute,
+  path: "where-to-put-your-money",
+  loader: ({ context }) => {
+    void context.queryClient.prefetchQuery(financialHealthQueries.detail());
+    void context.queryClient.prefetchQuery(financialHealthQueries.tfsaRoom());
+  },
+  component: WhereToPutYourMoneyScreen,
+  errorComponent: RouteError,
+});
 const insightsRoute = createRoute({ getParentRoute: () => shellRoute, path: "/insights" });
 
 export const financeSections = [
@@ -89,7 +101,7 @@ export const financeSections = [
     pendingScreen(wealthRoute, "projects", "nav.projects"),
     pendingScreen(wealthRoute, "assets", "nav.whatYouOwn"),
     pendingScreen(wealthRoute, "net-worth", "nav.netWorth"),
-    pendingScreen(wealthRoute, "where-to-put-your-money", "nav.whereToPutYourMoney"),
+    whereToPutYourMoneyRoute,
   ]),
   insightsRoute.addChildren([
     forwardToFirstTab(insightsRoute, "/insights/trends"),
