@@ -81,6 +81,29 @@ std::chrono::microseconds random_delay(Rng& rng, int longest = 3000) {
     return std::chrono::microseconds(std::uniform_int_distribution<int>(0, longest)(rng));
 }
 
+// The program as a trial's child runs it: started as a person starts it, its
+// start-up catalog refresh aimed at a closed loopback port. A start that
+// fails ends the child with status 4.
+// `prepare` registers what the sequence needs before the start-up runs.
+struct ChildProgram {
+    explicit ChildProgram(fs::path const& app_dir, std::function<void(app::ConsoleHost&)> const& prepare = {})
+        : host(app_dir, 2) {
+        aim_vehicle_database_at_closed_port(host);
+        if (prepare) prepare(host);
+        if (!app::setup(host)) ::_exit(4);
+    }
+    app::ConsoleHost host;
+};
+
+// A trial counts only when the kill ended it: not a hang, not the sequence
+// stopping by itself.
+::testing::AssertionResult ended_by_the_kill(CrashTrialOutcome const& outcome) {
+    if (outcome.stalled) return ::testing::AssertionFailure() << "the sequence hung";
+    if (!outcome.killed)
+        return ::testing::AssertionFailure() << "the sequence ended by itself with status " << outcome.exit_status;
+    return ::testing::AssertionSuccess();
+}
+
 // ------------------------------------------------ expenses on accounts
 
 struct Row {
@@ -125,9 +148,8 @@ public:
     // <account>" (key: the expense's id, or minus the income entry's; amount
     // 0: deleted; key 0: not known before the commit).
     void write_forever(CrashJournal& journal, std::uint64_t seed) const {
-        app::ConsoleHost host(app_dir_, 2);
-        aim_vehicle_database_at_closed_port(host);
-        if (!app::setup(host)) ::_exit(4);
+        ChildProgram program(app_dir_);
+        auto& host = program.host;
         Rng rng(seed);
         std::vector<std::int64_t> keys;
         for (;;) {
@@ -264,8 +286,7 @@ TEST(CrashTrialLedger, BalancesMatchTheSurvivingExpensesAndIncomeAfterEveryKill)
         auto const seed = rng();
         auto const outcome = run_crash_trial([&](CrashJournal& journal) { ledger.write_forever(journal, seed); },
                                              1 + rng() % 40, random_delay(rng));
-        ASSERT_FALSE(outcome.stalled) << "the sequence hung";
-        ASSERT_TRUE(outcome.killed) << "the sequence ended by itself with status " << outcome.exit_status;
+        ASSERT_TRUE(ended_by_the_kill(outcome));
 
         EXPECT_EQ(integrity_of_every_database(dir / "app"), "ok");
         auto const rows = ledger.rows_on_disk();
@@ -296,9 +317,8 @@ using Labels = std::map<std::string, std::string>; // id -> label; "-" as the la
 // The child's sequence: profiles created, renamed and deleted through the
 // commands, journalled as "<id> <label>" (id "?" when not known before).
 void write_profiles_forever(fs::path const& app_dir, CrashJournal& journal, std::uint64_t seed) {
-    app::ConsoleHost host(app_dir, 2);
-    aim_vehicle_database_at_closed_port(host);
-    if (!app::setup(host)) ::_exit(4);
+    ChildProgram program(app_dir);
+    auto& host = program.host;
     Rng rng(seed);
     std::vector<std::string> ids;
     for (std::uint64_t step = 0;; ++step) {
@@ -356,8 +376,7 @@ TEST(CrashTrialProfiles, TheRegistryHoldsTheCommittedProfilesAfterEveryKill) {
         auto const outcome =
             run_crash_trial([&](CrashJournal& journal) { write_profiles_forever(app_dir, journal, seed); },
                             1 + rng() % 12, random_delay(rng));
-        ASSERT_FALSE(outcome.stalled) << "the sequence hung";
-        ASSERT_TRUE(outcome.killed) << "the sequence ended by itself with status " << outcome.exit_status;
+        ASSERT_TRUE(ended_by_the_kill(outcome));
 
         EXPECT_EQ(torn_json_files(app_dir), "");
         EXPECT_EQ(integrity_of_every_database(app_dir), "ok");
@@ -413,14 +432,13 @@ TEST(CrashTrialBudgetTemplate, AnApplicationIsWholeOrAbsentAfterEveryKill) {
     // What one application of the starter budget gives an empty profile.
     TempDir reference;
     ASSERT_EQ(start_program(reference / "app"), "");
-    ASSERT_EQ(run_in_child([&] {
-                  app::ConsoleHost host(reference / "app", 2);
-                  aim_vehicle_database_at_closed_port(host);
-                  if (!app::setup(host)) return std::string("no start");
-                  auto const answer = call(host, "apply_system_template", Json{{"template_id", "canadian-starter"}});
-                  return answer.resolved ? std::string() : answer.text;
-              }),
-              "");
+    ASSERT_EQ(
+        run_in_child([&] {
+            ChildProgram program(reference / "app");
+            auto const answer = call(program.host, "apply_system_template", Json{{"template_id", "canadian-starter"}});
+            return answer.resolved ? std::string() : answer.text;
+        }),
+        "");
     auto const applied = budget_shape(reference / "app" / "lodra.db");
     ASSERT_GT(applied.categories, 10);
 
@@ -434,9 +452,8 @@ TEST(CrashTrialBudgetTemplate, AnApplicationIsWholeOrAbsentAfterEveryKill) {
         // it find every group and category there and add nothing.
         auto const outcome = run_crash_trial(
             [&](CrashJournal& journal) {
-                app::ConsoleHost host(app_dir, 2);
-                aim_vehicle_database_at_closed_port(host);
-                if (!app::setup(host)) ::_exit(4);
+                ChildProgram program(app_dir);
+                auto& host = program.host;
                 journal.done("started");
                 for (;;) {
                     journal.begin("apply");
@@ -446,8 +463,7 @@ TEST(CrashTrialBudgetTemplate, AnApplicationIsWholeOrAbsentAfterEveryKill) {
                 }
             },
             1, random_delay(rng, 4000));
-        ASSERT_FALSE(outcome.stalled) << "the sequence hung";
-        ASSERT_TRUE(outcome.killed) << "the sequence ended by itself with status " << outcome.exit_status;
+        ASSERT_TRUE(ended_by_the_kill(outcome));
 
         EXPECT_EQ(integrity_of_every_database(app_dir), "ok");
         auto const shape = budget_shape(app_dir / "lodra.db");
@@ -496,11 +512,10 @@ TEST(CrashTrialRestore, TheProfileHoldsOneWholeDatabaseAfterEveryKill) {
         // Restores of A and B in turn, each journalled by its marker.
         auto const outcome = run_crash_trial(
             [&](CrashJournal& journal) {
-                app::ConsoleHost host(app_dir, 2);
-                aim_vehicle_database_at_closed_port(host);
                 auto dialogs = std::make_shared<platform::ScriptedDialogs>();
-                host.states().manage<platform::DialogService>(dialogs);
-                if (!app::setup(host)) ::_exit(4);
+                ChildProgram program(
+                    app_dir, [&](app::ConsoleHost& host) { host.states().manage<platform::DialogService>(dialogs); });
+                auto& host = program.host;
                 for (std::size_t step = 0;; ++step) {
                     auto const marker = step % 2 == 0 ? "A" : "B";
                     dialogs->answer_next(backups[step % 2]);
@@ -511,8 +526,7 @@ TEST(CrashTrialRestore, TheProfileHoldsOneWholeDatabaseAfterEveryKill) {
                 }
             },
             1 + rng() % 6, random_delay(rng, 30'000));
-        ASSERT_FALSE(outcome.stalled) << "the sequence hung";
-        ASSERT_TRUE(outcome.killed) << "the sequence ended by itself with status " << outcome.exit_status;
+        ASSERT_TRUE(ended_by_the_kill(outcome));
 
         EXPECT_EQ(torn_json_files(app_dir), "");
         // The start-up finishes or undoes what the kill interrupted; then the
@@ -543,9 +557,8 @@ using Readings = std::map<std::int64_t, std::int64_t>; // log id -> odometer rea
 // deleted through the commands, journalled as "<log id> <reading>" (log id
 // 0: not known before the commit; reading 0: deleted).
 void write_service_logs_forever(fs::path const& app_dir, CrashJournal& journal, std::uint64_t seed) {
-    app::ConsoleHost host(app_dir, 2);
-    aim_vehicle_database_at_closed_port(host);
-    if (!app::setup(host)) ::_exit(4);
+    ChildProgram program(app_dir);
+    auto& host = program.host;
     auto const vehicle = call(host, "create_vehicle", Json{{"odometer_km", 1000}, {"use_default_template", true}});
     if (!vehicle.resolved) ::_exit(6);
     auto const vehicle_id = Json::parse(vehicle.text)["id"].get<std::int64_t>();
@@ -625,8 +638,7 @@ TEST(CrashTrialServiceLogs, TheTaskAndVehicleAgreeWithTheSurvivingLogsAfterEvery
         auto const outcome =
             run_crash_trial([&](CrashJournal& journal) { write_service_logs_forever(app_dir, journal, seed); },
                             2 + rng() % 30, random_delay(rng));
-        ASSERT_FALSE(outcome.stalled) << "the sequence hung";
-        ASSERT_TRUE(outcome.killed) << "the sequence ended by itself with status " << outcome.exit_status;
+        ASSERT_TRUE(ended_by_the_kill(outcome));
 
         EXPECT_EQ(integrity_of_every_database(app_dir), "ok");
         ASSERT_FALSE(outcome.committed.empty());
@@ -689,8 +701,7 @@ TEST(CrashTrialCatalog, TheCachedCatalogReadsBackWholeAfterEveryKill) {
                 }
             },
             1 + rng() % 4, random_delay(rng, 20'000));
-        ASSERT_FALSE(outcome.stalled) << "the sequence hung";
-        ASSERT_TRUE(outcome.killed) << "the sequence ended by itself with status " << outcome.exit_status;
+        ASSERT_TRUE(ended_by_the_kill(outcome));
         changes += outcome.committed.size();
         inside += outcome.in_flight.has_value();
 
@@ -764,9 +775,8 @@ TEST(CrashTrialAllocation, EveryConfirmationIsWholeOrAbsentAfterEveryKill) {
                             {"date", dates::format_iso_date(today)}});
         auto const outcome = run_crash_trial(
             [&](CrashJournal& journal) {
-                app::ConsoleHost host(app_dir, 2);
-                aim_vehicle_database_at_closed_port(host);
-                if (!app::setup(host)) ::_exit(4);
+                ChildProgram program(app_dir);
+                auto& host = program.host;
                 for (;;) {
                     journal.begin("confirm");
                     auto const answer = call(host, "confirm_project_allocations", Json{{"allocations", rows}});
@@ -775,8 +785,7 @@ TEST(CrashTrialAllocation, EveryConfirmationIsWholeOrAbsentAfterEveryKill) {
                 }
             },
             1 + rng() % 10, random_delay(rng));
-        ASSERT_FALSE(outcome.stalled) << "the sequence hung";
-        ASSERT_TRUE(outcome.killed) << "the sequence ended by itself with status " << outcome.exit_status;
+        ASSERT_TRUE(ended_by_the_kill(outcome));
 
         EXPECT_EQ(integrity_of_every_database(app_dir), "ok");
         auto connection = db::Connection::open(app_dir / "lodra.db").value();
@@ -838,9 +847,8 @@ TEST(CrashTrialChatActions, EachConfirmedCardLeavesItsExpenseThenItsRecordsAfter
         }
         auto const outcome = run_crash_trial(
             [&](CrashJournal& journal) {
-                app::ConsoleHost host(app_dir, 2);
-                aim_vehicle_database_at_closed_port(host);
-                if (!app::setup(host)) ::_exit(4);
+                ChildProgram program(app_dir);
+                auto& host = program.host;
                 for (int step = 1;; ++step) {
                     journal.begin("card");
                     auto const answer = call(host, "execute_chat_action",
@@ -856,8 +864,7 @@ TEST(CrashTrialChatActions, EachConfirmedCardLeavesItsExpenseThenItsRecordsAfter
                 }
             },
             1 + rng() % 30, random_delay(rng));
-        ASSERT_FALSE(outcome.stalled) << "the sequence hung";
-        ASSERT_TRUE(outcome.killed) << "the sequence ended by itself with status " << outcome.exit_status;
+        ASSERT_TRUE(ended_by_the_kill(outcome));
 
         EXPECT_EQ(integrity_of_every_database(app_dir), "ok");
         auto const counts = chat_action_counts(app_dir / "lodra.db");
