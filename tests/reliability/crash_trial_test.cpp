@@ -266,33 +266,58 @@ bool expect_committed_rows_only(CrashTrialOutcome const& outcome, Rows const& on
     return true;
 }
 
-// The figures of a series, for the long runs by hand.
-void print_series(std::string_view sequence, std::size_t trials, std::size_t changes, std::size_t inside,
-                  std::size_t landed) {
-    std::printf("crash trials (%.*s): %zu kills after %zu committed changes; %zu inside a change, "
-                "%zu of which had landed\n",
-                static_cast<int>(sequence.size()), sequence.data(), trials, changes, inside, landed);
-}
+// A series of kills of one sequence (crash_trials(4) of them): each trial
+// gets an application folder of its own, not created yet, and the series'
+// random numbers; at the end the series prints its figures, for the long runs
+// by hand.
+class CrashSeries {
+public:
+    CrashSeries(std::string_view sequence, std::uint64_t seed) : sequence_(sequence), rng_(seed) {}
+    CrashSeries(CrashSeries const&) = delete;
+    CrashSeries& operator=(CrashSeries const&) = delete;
+    ~CrashSeries() {
+        std::printf("crash trials (%s): %zu kills after %zu committed changes; %zu inside a change, "
+                    "%zu of which had landed\n",
+                    sequence_.c_str(), kills_, changes_, inside_, landed_);
+    }
+
+    template <typename Trial>
+    void run(Trial trial) {
+        auto const trials = crash_trials(4);
+        for (std::size_t index = 0; index < trials && !::testing::Test::HasFatalFailure(); ++index) {
+            SCOPED_TRACE("trial " + std::to_string(index));
+            TempDir dir;
+            trial(dir / "app", rng_);
+        }
+    }
+
+    // One killed trial; `landed`: the change in flight was found on disk.
+    void count(CrashTrialOutcome const& outcome, bool landed) {
+        ++kills_;
+        changes_ += outcome.committed.size();
+        inside_ += outcome.in_flight.has_value();
+        landed_ += landed;
+    }
+
+private:
+    std::string sequence_;
+    Rng rng_;
+    std::size_t kills_ = 0, changes_ = 0, inside_ = 0, landed_ = 0;
+};
 
 TEST(CrashTrialLedger, BalancesMatchTheSurvivingExpensesAndIncomeAfterEveryKill) {
     if (bus_thread_running()) GTEST_SKIP() << "an earlier test in this process started the bus thread; run alone";
-    Rng rng(20261217);
-    auto const trials = crash_trials(4);
-    std::size_t changes = 0, inside = 0, landed = 0;
-    for (std::size_t trial = 0; trial < trials; ++trial) {
-        SCOPED_TRACE("trial " + std::to_string(trial));
-        TempDir dir;
-        Ledger ledger(dir / "app");
+    CrashSeries series("expenses and income", 20261217);
+    series.run([&](fs::path const& app_dir, Rng& rng) {
+        Ledger ledger(app_dir);
         auto const seed = rng();
         auto const outcome = run_crash_trial([&](CrashJournal& journal) { ledger.write_forever(journal, seed); },
                                              1 + rng() % 40, random_delay(rng));
         ASSERT_TRUE(ended_by_the_kill(outcome));
 
-        EXPECT_EQ(integrity_of_every_database(dir / "app"), "ok");
+        EXPECT_EQ(integrity_of_every_database(app_dir), "ok");
         auto const rows = ledger.rows_on_disk();
-        changes += outcome.committed.size();
-        inside += outcome.in_flight.has_value();
-        landed += expect_committed_rows_only(outcome, rows);
+        series.count(outcome, expect_committed_rows_only(outcome, rows));
         // An expense takes money out of an account, income puts it in; on a
         // card, what is owed is the money taken out.
         std::int64_t spent_from_checking = 0;
@@ -304,10 +329,9 @@ TEST(CrashTrialLedger, BalancesMatchTheSurvivingExpensesAndIncomeAfterEveryKill)
         }
         EXPECT_EQ(ledger.balance(ledger.checking()), kCheckingOpening - spent_from_checking);
         EXPECT_EQ(ledger.balance(ledger.card()), owed_on_card);
-        EXPECT_EQ(torn_json_files(dir / "app"), "");
-        EXPECT_EQ(start_program(dir / "app"), "");
-    }
-    print_series("expenses and income", trials, changes, inside, landed);
+        EXPECT_EQ(torn_json_files(app_dir), "");
+        EXPECT_EQ(start_program(app_dir), "");
+    });
 }
 
 // ------------------------------------------ profile create, rename, delete
@@ -364,13 +388,8 @@ Labels listed_profiles(fs::path const& app_dir) {
 
 TEST(CrashTrialProfiles, TheRegistryHoldsTheCommittedProfilesAfterEveryKill) {
     if (bus_thread_running()) GTEST_SKIP() << "an earlier test in this process started the bus thread; run alone";
-    Rng rng(20261218);
-    auto const trials = crash_trials(4);
-    std::size_t changes = 0, inside = 0, landed = 0;
-    for (std::size_t trial = 0; trial < trials; ++trial) {
-        SCOPED_TRACE("trial " + std::to_string(trial));
-        TempDir dir;
-        auto const app_dir = dir / "app";
+    CrashSeries series("profiles", 20261218);
+    series.run([&](fs::path const& app_dir, Rng& rng) {
         ASSERT_EQ(start_program(app_dir), "");
         auto const seed = rng();
         auto const outcome =
@@ -386,9 +405,7 @@ TEST(CrashTrialProfiles, TheRegistryHoldsTheCommittedProfilesAfterEveryKill) {
         Labels committed;
         for (auto const& line : outcome.committed) apply_label(committed, line);
         auto const listed = listed_profiles(app_dir);
-        changes += outcome.committed.size();
-        inside += outcome.in_flight.has_value();
-        landed += listed != committed;
+        series.count(outcome, listed != committed);
         if (listed != committed) {
             ASSERT_TRUE(outcome.in_flight) << "the registry differs and nothing was in flight";
             auto const& in_flight = *outcome.in_flight;
@@ -403,8 +420,7 @@ TEST(CrashTrialProfiles, TheRegistryHoldsTheCommittedProfilesAfterEveryKill) {
         for (auto const& [id, label] : listed)
             EXPECT_TRUE(fs::is_regular_file(storage::datasets::dataset_database_path(app_dir, id))) << id;
         EXPECT_EQ(integrity_of_every_database(app_dir), "ok");
-    }
-    print_series("profiles", trials, changes, inside, landed);
+    });
 }
 
 // ------------------------------------------------ budget template, whole
@@ -427,8 +443,7 @@ BudgetShape budget_shape(fs::path const& database) {
 
 TEST(CrashTrialBudgetTemplate, AnApplicationIsWholeOrAbsentAfterEveryKill) {
     if (bus_thread_running()) GTEST_SKIP() << "an earlier test in this process started the bus thread; run alone";
-    Rng rng(20261219);
-    auto const trials = crash_trials(4);
+    CrashSeries series("budget template", 20261219);
     // What one application of the starter budget gives an empty profile.
     TempDir reference;
     ASSERT_EQ(start_program(reference / "app"), "");
@@ -442,11 +457,7 @@ TEST(CrashTrialBudgetTemplate, AnApplicationIsWholeOrAbsentAfterEveryKill) {
     auto const applied = budget_shape(reference / "app" / "lodra.db");
     ASSERT_GT(applied.categories, 10);
 
-    std::size_t inside = 0, landed = 0;
-    for (std::size_t trial = 0; trial < trials; ++trial) {
-        SCOPED_TRACE("trial " + std::to_string(trial));
-        TempDir dir;
-        auto const app_dir = dir / "app";
+    series.run([&](fs::path const& app_dir, Rng& rng) {
         ASSERT_EQ(start_program(app_dir), "");
         // The first application is the one the kill aims at; the ones after
         // it find every group and category there and add nothing.
@@ -467,17 +478,16 @@ TEST(CrashTrialBudgetTemplate, AnApplicationIsWholeOrAbsentAfterEveryKill) {
 
         EXPECT_EQ(integrity_of_every_database(app_dir), "ok");
         auto const shape = budget_shape(app_dir / "lodra.db");
-        if (outcome.committed.size() <= 1) { // only "started": the first application was the one killed
-            inside += outcome.in_flight.has_value();
-            landed += shape == applied;
+        bool const first_application_killed = outcome.committed.size() <= 1; // only "started" committed
+        if (first_application_killed) {
             EXPECT_TRUE(shape == applied || shape == BudgetShape{})
                 << "half an application: " << shape.groups << " groups, " << shape.categories << " categories";
         } else {
             EXPECT_EQ(shape, applied);
         }
+        series.count(outcome, first_application_killed && shape == applied);
         EXPECT_EQ(start_program(app_dir), "");
-    }
-    print_series("budget template", trials, 0, inside, landed);
+    });
 }
 
 // ------------------------------------------------------- backup restore
@@ -498,15 +508,11 @@ std::string marker_in(fs::path const& database) {
 
 TEST(CrashTrialRestore, TheProfileHoldsOneWholeDatabaseAfterEveryKill) {
     if (bus_thread_running()) GTEST_SKIP() << "an earlier test in this process started the bus thread; run alone";
-    Rng rng(20261220);
-    auto const trials = crash_trials(4);
-    std::size_t changes = 0, inside = 0, landed = 0;
-    for (std::size_t trial = 0; trial < trials; ++trial) {
-        SCOPED_TRACE("trial " + std::to_string(trial));
-        TempDir dir;
-        auto const app_dir = dir / "app";
+    CrashSeries series("backup restore", 20261220);
+    series.run([&](fs::path const& app_dir, Rng& rng) {
         ASSERT_EQ(start_program(app_dir), "");
-        std::array<fs::path, 2> const backups{dir / "outside" / "a.db", dir / "outside" / "b.db"};
+        auto const outside = app_dir.parent_path() / "outside";
+        std::array<fs::path, 2> const backups{outside / "a.db", outside / "b.db"};
         make_marked_backup(backups[0], "A");
         make_marked_backup(backups[1], "B");
         // Restores of A and B in turn, each journalled by its marker.
@@ -534,18 +540,13 @@ TEST(CrashTrialRestore, TheProfileHoldsOneWholeDatabaseAfterEveryKill) {
         ASSERT_EQ(start_program(app_dir), "");
         EXPECT_EQ(integrity_of_every_database(app_dir), "ok");
         auto const marker = marker_in(app_dir / "lodra.db");
-        changes += outcome.committed.size();
-        inside += outcome.in_flight.has_value();
         auto const last = outcome.committed.empty() ? std::string() : outcome.committed.back();
-        if (marker != last) {
-            ++landed;
-            EXPECT_EQ(marker, outcome.in_flight.value_or("(nothing in flight)"));
-        }
+        if (marker != last) EXPECT_EQ(marker, outcome.in_flight.value_or("(nothing in flight)"));
+        series.count(outcome, marker != last);
         // Both backups are as they were: a restore only reads its file.
         EXPECT_EQ(marker_in(backups[0]), "A");
         EXPECT_EQ(marker_in(backups[1]), "B");
-    }
-    print_series("backup restore", trials, changes, inside, landed);
+    });
 }
 
 // ---------------------------------------------------- vehicle service logs
@@ -626,13 +627,8 @@ void apply_reading(Readings& logs, std::string const& line) {
 
 TEST(CrashTrialServiceLogs, TheTaskAndVehicleAgreeWithTheSurvivingLogsAfterEveryKill) {
     if (bus_thread_running()) GTEST_SKIP() << "an earlier test in this process started the bus thread; run alone";
-    Rng rng(20261221);
-    auto const trials = crash_trials(4);
-    std::size_t changes = 0, inside = 0, landed = 0;
-    for (std::size_t trial = 0; trial < trials; ++trial) {
-        SCOPED_TRACE("trial " + std::to_string(trial));
-        TempDir dir;
-        auto const app_dir = dir / "app";
+    CrashSeries series("service logs", 20261221);
+    series.run([&](fs::path const& app_dir, Rng& rng) {
         ASSERT_EQ(start_program(app_dir), "");
         auto const seed = rng();
         auto const outcome =
@@ -647,10 +643,8 @@ TEST(CrashTrialServiceLogs, TheTaskAndVehicleAgreeWithTheSurvivingLogsAfterEvery
         auto const state = service_state(app_dir / "lodra.db", task_id);
         Readings committed;
         for (auto const& line : outcome.committed) apply_reading(committed, line);
-        changes += outcome.committed.size();
-        inside += outcome.in_flight.has_value();
+        series.count(outcome, state.logs != committed);
         if (state.logs != committed) {
-            ++landed;
             ASSERT_TRUE(outcome.in_flight) << "the logs differ from the committed ones and nothing was in flight";
             std::int64_t id = 0, reading = 0;
             std::istringstream(*outcome.in_flight) >> id >> reading;
@@ -669,27 +663,21 @@ TEST(CrashTrialServiceLogs, TheTaskAndVehicleAgreeWithTheSurvivingLogsAfterEvery
         EXPECT_EQ(state.task_last_reading, newest);
         EXPECT_GE(state.vehicle_reading, newest.value_or(1000));
         EXPECT_EQ(start_program(app_dir), "");
-    }
-    print_series("service logs", trials, changes, inside, landed);
+    });
 }
 
 // ------------------------------------------------- vehicle catalog refresh
 
 TEST(CrashTrialCatalog, TheCachedCatalogReadsBackWholeAfterEveryKill) {
     if (bus_thread_running()) GTEST_SKIP() << "an earlier test in this process started the bus thread; run alone";
-    Rng rng(20261222);
-    auto const trials = crash_trials(4);
+    CrashSeries series("catalog refresh", 20261222);
     // The parent serves the makes; the child refreshes its cache from them
     // over and over (a long list, so a write takes a while).
     VehicleDatabaseFake database;
     std::vector<std::optional<std::string>> names;
     for (int i = 0; i < 3000; ++i) names.emplace_back("Make " + std::to_string(i));
     database.set_makes(names);
-    std::size_t changes = 0, inside = 0;
-    for (std::size_t trial = 0; trial < trials; ++trial) {
-        SCOPED_TRACE("trial " + std::to_string(trial));
-        TempDir dir;
-        auto const app_dir = dir / "app";
+    series.run([&](fs::path const& app_dir, Rng& rng) {
         auto const catalog = maintenance::catalog::catalog_dir(app_dir);
         auto const outcome = run_crash_trial(
             [&](CrashJournal& journal) {
@@ -702,8 +690,7 @@ TEST(CrashTrialCatalog, TheCachedCatalogReadsBackWholeAfterEveryKill) {
             },
             1 + rng() % 4, random_delay(rng, 20'000));
         ASSERT_TRUE(ended_by_the_kill(outcome));
-        changes += outcome.committed.size();
-        inside += outcome.in_flight.has_value();
+        series.count(outcome, false); // the files are replaced whole: either refresh is all there
 
         EXPECT_EQ(torn_json_files(catalog), "");
         // A refresh committed before the kill left a whole catalog behind.
@@ -712,24 +699,18 @@ TEST(CrashTrialCatalog, TheCachedCatalogReadsBackWholeAfterEveryKill) {
         EXPECT_EQ(makes->size(), names.size());
         EXPECT_TRUE(maintenance::catalog::read_meta(catalog).has_value());
         EXPECT_EQ(start_program(app_dir), "");
-    }
-    print_series("catalog refresh", trials, changes, inside, 0);
+    });
 }
 
 // ------------------------------------------- savings allocation, confirmed
 
 TEST(CrashTrialAllocation, EveryConfirmationIsWholeOrAbsentAfterEveryKill) {
     if (bus_thread_running()) GTEST_SKIP() << "an earlier test in this process started the bus thread; run alone";
-    Rng rng(20261223);
-    auto const trials = crash_trials(4);
+    CrashSeries series("allocation confirmation", 20261223);
     constexpr int kRowsPerConfirmation = 5;
     auto const today = dates::today_local();
     auto const last_month = date::year_month_day{date::sys_days{today.year() / today.month() / 1} - date::days{1}};
-    std::size_t changes = 0, inside = 0, landed = 0;
-    for (std::size_t trial = 0; trial < trials; ++trial) {
-        SCOPED_TRACE("trial " + std::to_string(trial));
-        TempDir dir;
-        auto const app_dir = dir / "app";
+    series.run([&](fs::path const& app_dir, Rng& rng) {
         ASSERT_EQ(start_program(app_dir), "");
         // Last month's income over its expenses is the surplus the split
         // offers; a funded chequing account makes saving the step.
@@ -793,16 +774,13 @@ TEST(CrashTrialAllocation, EveryConfirmationIsWholeOrAbsentAfterEveryKill) {
         ASSERT_TRUE(statement.step().value());
         auto const stored = statement.column_int64(0);
         auto const committed = static_cast<std::int64_t>(outcome.committed.size()) * kRowsPerConfirmation;
-        changes += outcome.committed.size();
-        inside += outcome.in_flight.has_value();
+        series.count(outcome, stored != committed);
         if (stored != committed) {
-            ++landed;
             EXPECT_TRUE(outcome.in_flight);
             EXPECT_EQ(stored, committed + kRowsPerConfirmation) << "part of a confirmation was stored";
         }
         EXPECT_EQ(start_program(app_dir), "");
-    }
-    print_series("allocation confirmation", trials, changes, inside, landed);
+    });
 }
 
 // ------------------------------------------------- chat actions, confirmed
@@ -826,13 +804,8 @@ ChatActionCounts chat_action_counts(fs::path const& database) {
 
 TEST(CrashTrialChatActions, EachConfirmedCardLeavesItsExpenseThenItsRecordsAfterEveryKill) {
     if (bus_thread_running()) GTEST_SKIP() << "an earlier test in this process started the bus thread; run alone";
-    Rng rng(20261224);
-    auto const trials = crash_trials(4);
-    std::size_t changes = 0, inside = 0, landed = 0;
-    for (std::size_t trial = 0; trial < trials; ++trial) {
-        SCOPED_TRACE("trial " + std::to_string(trial));
-        TempDir dir;
-        auto const app_dir = dir / "app";
+    CrashSeries series("chat actions", 20261224);
+    series.run([&](fs::path const& app_dir, Rng& rng) {
         ASSERT_EQ(start_program(app_dir), "");
         std::int64_t conversation = 0;
         {
@@ -869,9 +842,7 @@ TEST(CrashTrialChatActions, EachConfirmedCardLeavesItsExpenseThenItsRecordsAfter
         EXPECT_EQ(integrity_of_every_database(app_dir), "ok");
         auto const counts = chat_action_counts(app_dir / "lodra.db");
         auto const committed = static_cast<std::int64_t>(outcome.committed.size());
-        changes += outcome.committed.size();
-        inside += outcome.in_flight.has_value();
-        landed += counts.expenses != committed;
+        series.count(outcome, counts.expenses != committed);
         // A card's expense, then its audit row, then its outcome message are
         // each stored by themselves: the card in flight may have stopped
         // between them, but never an earlier one, and never out of order.
@@ -882,8 +853,7 @@ TEST(CrashTrialChatActions, EachConfirmedCardLeavesItsExpenseThenItsRecordsAfter
         EXPECT_GE(counts.outcomes, committed);
         EXPECT_LE(counts.outcomes, counts.audit_rows);
         EXPECT_EQ(start_program(app_dir), "");
-    }
-    print_series("chat actions", trials, changes, inside, landed);
+    });
 }
 
 } // namespace
