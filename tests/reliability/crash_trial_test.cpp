@@ -541,7 +541,9 @@ TEST(CrashTrialRestore, TheProfileHoldsOneWholeDatabaseAfterEveryKill) {
         EXPECT_EQ(integrity_of_every_database(app_dir), "ok");
         auto const marker = marker_in(app_dir / "lodra.db");
         auto const last = outcome.committed.empty() ? std::string() : outcome.committed.back();
-        if (marker != last) EXPECT_EQ(marker, outcome.in_flight.value_or("(nothing in flight)"));
+        if (marker != last) {
+            EXPECT_EQ(marker, outcome.in_flight.value_or("(nothing in flight)"));
+        }
         series.count(outcome, marker != last);
         // Both backups are as they were: a restore only reads its file.
         EXPECT_EQ(marker_in(backups[0]), "A");
