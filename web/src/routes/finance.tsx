@@ -4,10 +4,12 @@
 import { createRoute } from "@tanstack/react-router";
 import { accountQueries } from "../queries/accounts";
 import { budgetQueries } from "../queries/budget";
+import { dashboardQueries } from "../queries/dashboard";
 import { expenseQueries } from "../queries/expenses";
 import { monthOfPeriod } from "../search";
 import { periodDeps } from "../screens/selectedMonth";
 import { TransactionsScreen } from "../screens/spending/TransactionsScreen";
+import { AccountsScreen } from "../screens/wealth/accounts/AccountsScreen";
 import { RouteError } from "../shell/RouteError";
 import { forwardToFirstTab, pendingScreen } from "./build";
 import { shellRoute } from "./shell";
@@ -27,6 +29,16 @@ const transactionsRoute = createRoute({
   errorComponent: RouteError,
 });
 const wealthRoute = createRoute({ getParentRoute: () => shellRoute, path: "/wealth" });
+const accountsRoute = createRoute({
+  getParentRoute: () => wealthRoute,
+  path: "accounts",
+  loader: ({ context }) => {
+    void context.queryClient.prefetchQuery(accountQueries.accounts());
+    void context.queryClient.prefetchQuery(dashboardQueries.netWorth());
+  },
+  component: AccountsScreen,
+  errorComponent: RouteError,
+});
 const insightsRoute = createRoute({ getParentRoute: () => shellRoute, path: "/insights" });
 
 export const financeSections = [
@@ -39,7 +51,7 @@ export const financeSections = [
   ]),
   wealthRoute.addChildren([
     forwardToFirstTab(wealthRoute, "/wealth/accounts"),
-    pendingScreen(wealthRoute, "accounts", "nav.accounts"),
+    accountsRoute,
     pendingScreen(wealthRoute, "projects", "nav.projects"),
     pendingScreen(wealthRoute, "assets", "nav.whatYouOwn"),
     pendingScreen(wealthRoute, "net-worth", "nav.netWorth"),

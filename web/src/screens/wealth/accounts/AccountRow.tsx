@@ -1,0 +1,139 @@
+// One row of the accounts table: name, institution · type · currency, what
+// projects have earmarked of it (with a toggle for the detail), how long ago
+// the balance was updated, the balance typed in place, and the menu.
+import { useQuery } from "@tanstack/react-query";
+import { ChevronDown, ChevronRight, Ellipsis } from "lucide-react";
+import { DropdownMenu } from "radix-ui";
+import { useState } from "react";
+import { useTranslation } from "react-i18next";
+import { toast } from "sonner";
+import { InfoTip } from "../../../components/InfoTip";
+import { InlineAmountEdit } from "../../../components/InlineEdit";
+import { Money, useMoney } from "../../../components/Money";
+import { StatusBadge } from "../../../components/StatusBadge";
+import { parseUtcTimestamp } from "../../../dates";
+import { localeOf } from "../../../money";
+import { accountQueries, useUpdateAccountBalance } from "../../../queries/accounts";
+import type { Account, AccountEarmarkBreakdown } from "../../../records";
+import { ACCOUNT_TYPES, labelKeyOf } from "../../choices";
+import { ageInDays, balanceToStore, formatAge, shownBalance, STALE_AFTER_DAYS } from "./accountFigures";
+import { formatShare } from "./ShareBar";
+
+const MENU_ITEM =
+  "flex min-h-target cursor-pointer items-center rounded-md px-2 py-1.5 text-label outline-none data-[highlighted]:bg-hover data-[disabled]:cursor-not-allowed data-[disabled]:text-ink-disabled";
+
+function UpdatedAge({ updatedAt }: { updatedAt: string }) {
+  const { t, i18n } = useTranslation();
+  const updated = parseUtcTimestamp(updatedAt);
+  if (!updated) return null;
+  const days = ageInDays(updated, new Date());
+  const text = t("accounts.updatedAge", { age: formatAge(days, localeOf(i18n.language)) });
+  if (days >= STALE_AFTER_DAYS) return <StatusBadge tone="caution">{text}</StatusBadge>;
+  return <span className="text-caption text-ink-dim">{text}</span>;
+}
+
+function EarmarkDetail({ account, breakdown }: { account: Account; breakdown: AccountEarmarkBreakdown }) {
+  const { t, i18n } = useTranslation();
+  const money = useMoney();
+  const [open, setOpen] = useState(false);
+  const whole = Math.abs(breakdown.balance_cents);
+  const Chevron = open ? ChevronDown : ChevronRight;
+  return (
+    <div className="flex flex-col gap-1 text-caption text-ink-dim">
+      <button
+        type="button"
+        aria-expanded={open}
+        onClick={() => setOpen(!open)}
+        aria-label={t(open ? "projects.collapseAccountBreakdown" : "projects.expandAccountBreakdown", { account: account.name })}
+        className="-mx-1 inline-flex items-center gap-1 self-start rounded px-1 hover:bg-hover"
+      >
+        <Chevron aria-hidden className="size-3.5" />
+        <Money cents={breakdown.earmarked_cents} currency={account.currency} />
+        <span>{t("projects.accountEarmarkSetAsideSuffix")}</span>
+      </button>
+      {open && (
+        <ul className="flex flex-col gap-0.5 pl-5">
+          <li className="flex gap-2">
+            <span>{t("projects.accountEarmarkUnallocatedLabel")}</span>
+            <Money cents={breakdown.unallocated_cents} currency={account.currency} />
+          </li>
+          {breakdown.segments.map((segment) => {
+            const share = whole === 0 ? 0 : segment.earmarked_cents / whole;
+            return (
+              <li key={segment.project_id} className="flex items-center gap-2">
+                <span aria-hidden>↳</span>
+                <span className="text-ink">{segment.project_name}</span>
+                <Money cents={segment.earmarked_cents} currency={account.currency} />
+                <InfoTip label={t("projects.accountEarmarkShareTooltipLabel", { project: segment.project_name, amount: money.text(segment.earmarked_cents, { currency: account.currency }) })}>
+                  {t("projects.accountEarmarkShareTooltip", { share: formatShare(share, i18n.language), account: account.name })}
+                </InfoTip>
+              </li>
+            );
+          })}
+        </ul>
+      )}
+    </div>
+  );
+}
+
+interface AccountRowProps {
+  account: Account;
+  onEdit: (account: Account) => void;
+  onDelete: (account: Account) => void;
+}
+
+export function AccountRow({ account, onEdit, onDelete }: AccountRowProps) {
+  const { t } = useTranslation();
+  const earmarks = useQuery(accountQueries.earmarks(account.id));
+  const setBalance = useUpdateAccountBalance({
+    onSuccess: () => toast.success(t("toast.saveSuccess")),
+    onError: () => toast.error(t("toast.saveFailed")),
+  });
+  const typeLabel = t(labelKeyOf(ACCOUNT_TYPES, account.account_type) ?? account.account_type);
+  const balance = shownBalance(account);
+
+  return (
+    <tr className="border-t border-line align-top">
+      <th scope="row" className="py-3 pr-4 text-left font-normal">
+        <div className="flex flex-col gap-0.5">
+          <span className="text-body text-ink">{account.name}</span>
+          <span className="text-caption text-ink-dim">{[account.institution, typeLabel, account.currency].join(" · ")}</span>
+          {earmarks.data && earmarks.data.earmarked_cents > 0 && <EarmarkDetail account={account} breakdown={earmarks.data} />}
+        </div>
+      </th>
+      <td className="py-3 pr-4">
+        <UpdatedAge updatedAt={account.updated_at} />
+      </td>
+      <td className="py-3 pr-2 text-right">
+        <InlineAmountEdit
+          cents={balance}
+          allowZero
+          label={t("accounts.clickToEditBalance", { name: account.name })}
+          disabled={setBalance.isPending}
+          onSave={(typed) => setBalance.mutate({ id: account.id, balance_cents: balanceToStore(account, typed) })}
+          display={<Money cents={balance} currency={account.currency} className="text-body text-ink" />}
+        />
+      </td>
+      <td className="w-10 py-2 text-right">
+        <DropdownMenu.Root>
+          <DropdownMenu.Trigger
+            aria-label={t("accounts.rowActions", { name: account.name })}
+            className="grid size-8 place-items-center rounded-md text-ink-dim hover:bg-hover"
+          >
+            <Ellipsis aria-hidden className="size-4" />
+          </DropdownMenu.Trigger>
+          <DropdownMenu.Portal>
+            <DropdownMenu.Content align="end" sideOffset={4} className="z-50 w-48 rounded-lg border border-line bg-card p-1 text-ink shadow-floating">
+              <DropdownMenu.Item className={MENU_ITEM} onSelect={() => onEdit(account)}>
+                {t("accounts.editAccount_action")}
+              </DropdownMenu.Item>
+              <DropdownMenu.Item className={`${MENU_ITEM} text-over-ink`} onSelect={() => onDelete(account)}>
+                {t("accounts.deleteAccount_action")}
+              </DropdownMenu.Item>
+            </DropdownMenu.Content>
+          </DropdownMenu.Portal>
+        </DropdownMenu.Root>
+      </td>
+    </tr>
+  );
+}
