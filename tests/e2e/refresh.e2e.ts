@@ -29,7 +29,7 @@ interface Seeded {
 
 let seeded: Seeded;
 
-/** Every read Today, Budget, Transactions, Income, Recurring and set-up keep in the page's cache. */
+/** Every read Today, Budget, Transactions, Income, Recurring, Accounts and set-up keep in the page's cache. */
 function screenReads(): Array<[string, Record<string, unknown>]> {
   return [
     ["check_onboarding_status", {}],
@@ -56,6 +56,7 @@ function screenReads(): Array<[string, Record<string, unknown>]> {
     ["get_income_source_year_totals", { year }],
     ["get_recurring_templates", {}],
     ["get_recurring_income_templates", {}],
+    ["get_account_earmark_breakdown", { account_id: seeded.accountId }],
   ];
 }
 
@@ -110,7 +111,11 @@ const WRITES: Array<[...Write, ((reply: unknown) => void)?]> = [
   ["delete_recurring_income_template", () => ({ id: ids.incomeTemplate })],
   ["create_income_entry", () => ({ source_id: ids.source, amount_cents: 1000, date: firstOfMonth, account_id: null })],
   ["delete_income_source", () => ({ id: ids.source })],
-  ["create_account", () => ({ name: "Savings", institution: "Bank", account_type: "savings", currency: "CAD" })],
+  ["create_account", () => ({ name: "Savings", institution: "Bank", account_type: "savings", currency: "CAD" }), remember("savings")],
+  ["update_account_balance", () => ({ id: ids.savings, balance_cents: 120000 })],
+  ["update_account_balance", () => ({ id: seeded.accountId, balance_cents: 480000 })],
+  ["update_account", () => ({ id: ids.savings, name: "Rainy day", institution: "Bank", account_type: "savings", currency: "CAD" })],
+  ["delete_account", () => ({ id: ids.savings })],
   ["create_asset", () => ({ name: "Cabin", asset_type: "real_estate", value_cents: 9_000_000 })],
 ];
 

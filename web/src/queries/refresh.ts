@@ -37,6 +37,8 @@ const BALANCES = [
   "get_yearly_summary",
   "get_projection_input",
   "get_retirement_input",
+  // the unallocated part of an account's earmarks follows its balance
+  "get_account_earmark_breakdown",
 ] as const satisfies readonly CommandName[];
 
 /** Reads that show the budget's structure: group and category names, targets and order. */
@@ -87,10 +89,9 @@ export const WRITE_REFRESHES = {
   update_recurring_income_template: ["get_recurring_income_templates"],
   delete_recurring_income_template: ["get_recurring_income_templates"],
   create_account: BALANCES,
-  // A balance edit also changes the unallocated part of that account's earmarks.
-  update_account_balance: [...BALANCES, "get_account_earmark_breakdown"],
+  update_account_balance: BALANCES,
   update_account: ["get_accounts", "get_financial_health_summary", "get_financial_health_detail"],
-  delete_account: [...BALANCES, "get_account_earmark_breakdown", "get_recurring_income_templates", "get_expenses"],
+  delete_account: [...BALANCES, "get_recurring_income_templates", "get_expenses"],
   create_asset: ["get_assets", ...BALANCES],
   complete_onboarding: ["check_onboarding_status"],
   create_expense: [...SPENDING, ...BALANCES],
