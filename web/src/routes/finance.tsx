@@ -6,10 +6,12 @@ import { accountQueries } from "../queries/accounts";
 import { budgetQueries } from "../queries/budget";
 import { dashboardQueries } from "../queries/dashboard";
 import { expenseQueries } from "../queries/expenses";
+import { netWorthQueries } from "../queries/netWorth";
 import { monthOfPeriod } from "../search";
 import { periodDeps } from "../screens/selectedMonth";
 import { TransactionsScreen } from "../screens/spending/TransactionsScreen";
 import { AccountsScreen } from "../screens/wealth/accounts/AccountsScreen";
+import { NetWorthScreen } from "../screens/wealth/networth/NetWorthScreen";
 import { RouteError } from "../shell/RouteError";
 import { forwardToFirstTab, pendingScreen } from "./build";
 import { shellRoute } from "./shell";
@@ -39,6 +41,17 @@ const accountsRoute = createRoute({
   component: AccountsScreen,
   errorComponent: RouteError,
 });
+const netWorthRoute = createRoute({
+  getParentRoute: () => wealthRoute,
+  path: "net-worth",
+  loader: ({ context }) => {
+    void context.queryClient.prefetchQuery(dashboardQueries.netWorth());
+    void context.queryClient.prefetchQuery(netWorthQueries.history("1y"));
+    void context.queryClient.prefetchQuery(netWorthQueries.change("1y"));
+  },
+  component: NetWorthScreen,
+  errorComponent: RouteError,
+});
 const insightsRoute = createRoute({ getParentRoute: () => shellRoute, path: "/insights" });
 
 export const financeSections = [
@@ -54,7 +67,7 @@ export const financeSections = [
     accountsRoute,
     pendingScreen(wealthRoute, "projects", "nav.projects"),
     pendingScreen(wealthRoute, "assets", "nav.whatYouOwn"),
-    pendingScreen(wealthRoute, "net-worth", "nav.netWorth"),
+    netWorthRoute,
     pendingScreen(wealthRoute, "where-to-put-your-money", "nav.whereToPutYourMoney"),
   ]),
   insightsRoute.addChildren([

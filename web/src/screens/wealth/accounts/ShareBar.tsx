@@ -12,13 +12,15 @@ export interface ShareBarProps {
   colour: (key: string) => string;
   /** The currency of the amounts, when not the default one. */
   currency?: string;
+  /** When given, screen readers get a table with these headers instead of the legend. */
+  table?: { caption: string; part: string; amount: string; share: string };
 }
 
 export function formatShare(share: number, language: string): string {
   return new Intl.NumberFormat(localeOf(language), { style: "percent", minimumFractionDigits: 1, maximumFractionDigits: 1 }).format(share);
 }
 
-export function ShareBar({ shares, label, colour, currency }: ShareBarProps) {
+export function ShareBar({ shares, label, colour, currency, table }: ShareBarProps) {
   const { i18n } = useTranslation();
   return (
     <div className="flex flex-col gap-3">
@@ -27,7 +29,7 @@ export function ShareBar({ shares, label, colour, currency }: ShareBarProps) {
           <div key={part.key} style={{ width: `${part.share * 100}%`, backgroundColor: colour(part.key) }} />
         ))}
       </div>
-      <ul className="grid gap-x-6 gap-y-1.5 sm:grid-cols-2">
+      <ul aria-hidden={table ? true : undefined} className="grid gap-x-6 gap-y-1.5 sm:grid-cols-2">
         {shares.map((part) => (
           <li key={part.key} className="flex items-center gap-2 text-body">
             <span aria-hidden className="size-2.5 shrink-0 rounded-full" style={{ backgroundColor: colour(part.key) }} />
@@ -37,6 +39,29 @@ export function ShareBar({ shares, label, colour, currency }: ShareBarProps) {
           </li>
         ))}
       </ul>
+      {table && (
+        <table className="sr-only">
+          <caption>{table.caption}</caption>
+          <thead>
+            <tr>
+              <th scope="col">{table.part}</th>
+              <th scope="col">{table.amount}</th>
+              <th scope="col">{table.share}</th>
+            </tr>
+          </thead>
+          <tbody>
+            {shares.map((part) => (
+              <tr key={part.key}>
+                <th scope="row">{label(part.key)}</th>
+                <td>
+                  <Money cents={part.cents} currency={currency} />
+                </td>
+                <td>{formatShare(part.share, i18n.language)}</td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      )}
     </div>
   );
 }
