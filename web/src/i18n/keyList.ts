@@ -50,7 +50,7 @@ export const ADDED: Record<string, readonly string[]> = {
 // here that the code already uses.
 export const PENDING: Record<string, readonly string[]> = {
   // navigation names no tab or rail entry shows
-  nav: ["nav.dashboard", "nav.assets", "nav.maintenance", "nav.settingsNav", "nav.recurringExpenses"],
+  nav: ["nav.dashboard", "nav.maintenance", "nav.settingsNav", "nav.recurringExpenses"],
   // backup and restore from the rail, and the theme names of Settings
   sidebar: ["sidebar.backup", "sidebar.restore", "sidebar.light", "sidebar.dark", "sidebar.system", "sidebar.backupSaved", "sidebar.backupFailed", "sidebar.restoreSuccess", "sidebar.invalidBackup", "sidebar.restoreFailed"],
   // placeholders of the profile form's selects
@@ -65,8 +65,6 @@ export const PENDING: Record<string, readonly string[]> = {
   budget: ["budget.noGroups", "budget.addTransactions", "budget.addExpenseManually", "budget.applyRecurringExpenses", "budget.addBudgetGroup", "budget.budget", "budget.spent", "budget.remaining", "budget.expandGroup", "budget.collapseGroup", "budget.expandCategory", "budget.collapseCategory", "budget.deleteGroup", "budget.removeAllCategoriesFirst", "budget.deleteCategory", "budget.archivedCategory", "budget.archivedGroup", "budget.confirmDelete", "budget.cannotBeUndone", "budget.deleteGroupTitle", "budget.overBudget", "budget.budgetWarning", "budget.budgetOnTrack", "budget.categoryOverBy", "budget.categoryFullySpent", "budget.categoryLeft", "budget.categoryNoTarget", "budget.categoryMeterLabel", "budget.categoryMeterValue", "budget.ofSeparator", "budget.overBudgetLabel", "budget.remainingCaption", "budget.overallMeterLabel", "budget.incomeWarningTitle", "budget.incomeWarningDescription", "budget.noGroupsTitle", "budget.noGroupsDescription", "budget.addBudgetGroupDescription", "budget.categoryRenameFailed", "budget.groupRenameFailed", "budget.targetUpdated", "budget.targetUpdateFailed", "budget.categoryDeleted", "budget.categoryDeleteFailed", "budget.groupDeleted", "budget.groupDeleteFailed", "budget.deleteCategoryExplain", "budget.archiveCategoryAction", "budget.deleteGroupExplain", "budget.reorderFailed"],
   // the Income screen (/spending/income), being built
   income: ["income.addEntry", "income.entries", "income.sources", "income.addFirstSource", "income.addIncomeSource", "income.addIncomeEntry", "income.saveSource", "income.saveEntry", "income.sourceRequired", "income.selectSource", "income.noEntriesThisMonth", "income.deleteSource", "income.deleteEntry", "income.deleteSourceWarning", "income.editEntry", "income.deleteEntryAction", "income.accountOptional", "income.accountLinkHelp", "income.moneyInLabel", "income.moneyInCaption", "income.noSourcesTitle", "income.noSourcesDescription", "income.addASource", "income.noEntriesHint", "income.entriesTableCaption", "income.sourcesTableCaption", "income.lastRecorded", "income.yearTotal", "income.yearTotalsUnavailable", "income.yearTotalsUnavailableDescription", "income.retryYearTotals", "income.nothingRecordedYet", "income.entryCount", "income.entryCount_one", "income.openSource", "income.openEntry", "income.editSource", "income.editSourceDescription", "income.editEntryDescription", "income.addIncomeSourceDescription", "income.addIncomeEntryDescription", "income.deleteSourceAction", "income.deleteEntryExplain", "income.notLinkedWhy"],
-  // the assets screen (/wealth/assets)
-  assets: ["assets.saveAsset"],
   // the in-place edits' shared confirmation
   shell: ["shell.changeSaved"],
   // the AI chat (/ai)

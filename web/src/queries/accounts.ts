@@ -34,3 +34,14 @@ export const useUpdateAccount = (options: WriteOptions<CommandReply<"update_acco
 
 export const useDeleteAccount = (options: WriteOptions<CommandReply<"delete_account">, number> = {}) =>
   useCommandWrite("delete_account", (id: number) => ({ id }), options);
+
+export type AssetValue = CommandArgs<"update_asset_value">;
+export const useUpdateAssetValue = (options: WriteOptions<CommandReply<"update_asset_value">, AssetValue> = {}) =>
+  useCommandWrite("update_asset_value", (input: AssetValue) => input, options);
+
+export type AssetChange = CommandArgs<"update_asset">;
+export const useUpdateAsset = (options: WriteOptions<CommandReply<"update_asset">, AssetChange> = {}) =>
+  useCommandWrite("update_asset", (input: AssetChange) => input, options);
+
+export const useDeleteAsset = (options: WriteOptions<CommandReply<"delete_asset">, number> = {}) =>
+  useCommandWrite("delete_asset", (id: number) => ({ id }), options);

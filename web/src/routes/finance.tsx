@@ -11,6 +11,7 @@ import { monthOfPeriod } from "../search";
 import { periodDeps } from "../screens/selectedMonth";
 import { TransactionsScreen } from "../screens/spending/TransactionsScreen";
 import { AccountsScreen } from "../screens/wealth/accounts/AccountsScreen";
+import { AssetsScreen } from "../screens/wealth/assets/AssetsScreen";
 import { NetWorthScreen } from "../screens/wealth/networth/NetWorthScreen";
 import { RouteError } from "../shell/RouteError";
 import { forwardToFirstTab, pendingScreen } from "./build";
@@ -41,6 +42,16 @@ const accountsRoute = createRoute({
   component: AccountsScreen,
   errorComponent: RouteError,
 });
+const assetsRoute = createRoute({
+  getParentRoute: () => wealthRoute,
+  path: "assets",
+  loader: ({ context }) => {
+    void context.queryClient.prefetchQuery(accountQueries.assets());
+    void context.queryClient.prefetchQuery(dashboardQueries.netWorth());
+  },
+  component: AssetsScreen,
+  errorComponent: RouteError,
+});
 const netWorthRoute = createRoute({
   getParentRoute: () => wealthRoute,
   path: "net-worth",
@@ -66,7 +77,7 @@ export const financeSections = [
     forwardToFirstTab(wealthRoute, "/wealth/accounts"),
     accountsRoute,
     pendingScreen(wealthRoute, "projects", "nav.projects"),
-    pendingScreen(wealthRoute, "assets", "nav.whatYouOwn"),
+    assetsRoute,
     netWorthRoute,
     pendingScreen(wealthRoute, "where-to-put-your-money", "nav.whereToPutYourMoney"),
   ]),

@@ -10,27 +10,15 @@ import { toast } from "sonner";
 import { InfoTip } from "../../../components/InfoTip";
 import { InlineAmountEdit } from "../../../components/InlineEdit";
 import { Money, useMoney } from "../../../components/Money";
-import { StatusBadge } from "../../../components/StatusBadge";
-import { parseUtcTimestamp } from "../../../dates";
-import { localeOf } from "../../../money";
 import { accountQueries, useUpdateAccountBalance } from "../../../queries/accounts";
 import type { Account, AccountEarmarkBreakdown } from "../../../records";
 import { ACCOUNT_TYPES, labelKeyOf } from "../../choices";
-import { ageInDays, balanceToStore, formatAge, shownBalance, STALE_AFTER_DAYS } from "./accountFigures";
+import { balanceToStore, shownBalance } from "./accountFigures";
 import { formatShare } from "./ShareBar";
+import { UpdatedAge } from "./UpdatedAge";
 
 const MENU_ITEM =
   "flex min-h-target cursor-pointer items-center rounded-md px-2 py-1.5 text-label outline-none data-[highlighted]:bg-hover data-[disabled]:cursor-not-allowed data-[disabled]:text-ink-disabled";
-
-function UpdatedAge({ updatedAt }: { updatedAt: string }) {
-  const { t, i18n } = useTranslation();
-  const updated = parseUtcTimestamp(updatedAt);
-  if (!updated) return null;
-  const days = ageInDays(updated, new Date());
-  const text = t("accounts.updatedAge", { age: formatAge(days, localeOf(i18n.language)) });
-  if (days >= STALE_AFTER_DAYS) return <StatusBadge tone="caution">{text}</StatusBadge>;
-  return <span className="text-caption text-ink-dim">{text}</span>;
-}
 
 function EarmarkDetail({ account, breakdown }: { account: Account; breakdown: AccountEarmarkBreakdown }) {
   const { t, i18n } = useTranslation();
@@ -102,7 +90,7 @@ export function AccountRow({ account, onEdit, onDelete }: AccountRowProps) {
         </div>
       </th>
       <td className="py-3 pr-4">
-        <UpdatedAge updatedAt={account.updated_at} />
+        <UpdatedAge updatedAt={account.updated_at} textKey="accounts.updatedAge" staleBadge />
       </td>
       <td className="py-3 pr-2 text-right">
         <InlineAmountEdit
