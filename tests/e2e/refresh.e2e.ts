@@ -29,7 +29,7 @@ interface Seeded {
 
 let seeded: Seeded;
 
-/** Every read Today, Budget, Transactions, Income, Recurring, Accounts and set-up keep in the page's cache. */
+/** Every read Today, Budget, Transactions, Income, Recurring, Accounts, What you own, Net worth and set-up keep in the page's cache. */
 function screenReads(): Array<[string, Record<string, unknown>]> {
   return [
     ["check_onboarding_status", {}],
@@ -57,6 +57,8 @@ function screenReads(): Array<[string, Record<string, unknown>]> {
     ["get_recurring_templates", {}],
     ["get_recurring_income_templates", {}],
     ["get_account_earmark_breakdown", { account_id: seeded.accountId }],
+    ["get_net_worth_history", { period: "1y" }],
+    ["get_net_worth_change", { period: "1y" }],
   ];
 }
 
@@ -116,7 +118,10 @@ const WRITES: Array<[...Write, ((reply: unknown) => void)?]> = [
   ["update_account_balance", () => ({ id: seeded.accountId, balance_cents: 480000 })],
   ["update_account", () => ({ id: ids.savings, name: "Rainy day", institution: "Bank", account_type: "savings", currency: "CAD" })],
   ["delete_account", () => ({ id: ids.savings })],
-  ["create_asset", () => ({ name: "Cabin", asset_type: "real_estate", value_cents: 9_000_000 })],
+  ["create_asset", () => ({ name: "Cabin", asset_type: "real_estate", value_cents: 9_000_000 }), remember("asset")],
+  ["update_asset_value", () => ({ id: ids.asset, value_cents: 9_500_000 })],
+  ["update_asset", () => ({ id: ids.asset, name: "Lake cabin", asset_type: "other" })],
+  ["delete_asset", () => ({ id: ids.asset })],
 ];
 
 beforeAll(async () => {
