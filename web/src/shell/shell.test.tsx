@@ -119,7 +119,7 @@ describe("section navigation", () => {
     {
       what: "Wealth shows its sections and tabs but no month navigator",
       path: "/wealth/assets",
-      heading: "What you own",
+      heading: "Assets",
       navigations: ["Modules", "Finance sections", "Wealth"],
       monthNavigator: false,
     },

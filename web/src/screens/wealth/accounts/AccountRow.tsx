@@ -2,8 +2,7 @@
 // projects have earmarked of it (with a toggle for the detail), how long ago
 // the balance was updated, the balance typed in place, and the menu.
 import { useQuery } from "@tanstack/react-query";
-import { ChevronDown, ChevronRight, Ellipsis } from "lucide-react";
-import { DropdownMenu } from "radix-ui";
+import { ChevronDown, ChevronRight } from "lucide-react";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { toast } from "sonner";
@@ -14,11 +13,9 @@ import { accountQueries, useUpdateAccountBalance } from "../../../queries/accoun
 import type { Account, AccountEarmarkBreakdown } from "../../../records";
 import { ACCOUNT_TYPES, labelKeyOf } from "../../choices";
 import { balanceToStore, shownBalance } from "./accountFigures";
+import { RowMenu } from "./RowMenu";
 import { formatShare } from "./ShareBar";
 import { UpdatedAge } from "./UpdatedAge";
-
-const MENU_ITEM =
-  "flex min-h-target cursor-pointer items-center rounded-md px-2 py-1.5 text-label outline-none data-[highlighted]:bg-hover data-[disabled]:cursor-not-allowed data-[disabled]:text-ink-disabled";
 
 function EarmarkDetail({ account, breakdown }: { account: Account; breakdown: AccountEarmarkBreakdown }) {
   const { t, i18n } = useTranslation();
@@ -103,24 +100,13 @@ export function AccountRow({ account, onEdit, onDelete }: AccountRowProps) {
         />
       </td>
       <td className="w-10 py-2 text-right">
-        <DropdownMenu.Root>
-          <DropdownMenu.Trigger
-            aria-label={t("accounts.rowActions", { name: account.name })}
-            className="grid size-8 place-items-center rounded-md text-ink-dim hover:bg-hover"
-          >
-            <Ellipsis aria-hidden className="size-4" />
-          </DropdownMenu.Trigger>
-          <DropdownMenu.Portal>
-            <DropdownMenu.Content align="end" sideOffset={4} className="z-50 w-48 rounded-lg border border-line bg-card p-1 text-ink shadow-floating">
-              <DropdownMenu.Item className={MENU_ITEM} onSelect={() => onEdit(account)}>
-                {t("accounts.editAccount_action")}
-              </DropdownMenu.Item>
-              <DropdownMenu.Item className={`${MENU_ITEM} text-over-ink`} onSelect={() => onDelete(account)}>
-                {t("accounts.deleteAccount_action")}
-              </DropdownMenu.Item>
-            </DropdownMenu.Content>
-          </DropdownMenu.Portal>
-        </DropdownMenu.Root>
+        <RowMenu
+          label={t("accounts.rowActions", { name: account.name })}
+          items={[
+            { label: t("accounts.editAccount_action"), onSelect: () => onEdit(account) },
+            { label: t("accounts.deleteAccount_action"), onSelect: () => onDelete(account), destructive: true },
+          ]}
+        />
       </td>
     </tr>
   );

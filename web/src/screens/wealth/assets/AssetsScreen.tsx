@@ -3,8 +3,7 @@
 // with a menu to edit or delete.
 import { useQuery } from "@tanstack/react-query";
 import { Link } from "@tanstack/react-router";
-import { Ellipsis, Plus } from "lucide-react";
-import { DropdownMenu } from "radix-ui";
+import { Plus } from "lucide-react";
 import { useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { toast } from "sonner";
@@ -19,14 +18,13 @@ import { accountQueries, useDeleteAsset, useUpdateAssetValue } from "../../../qu
 import { dashboardQueries } from "../../../queries/dashboard";
 import type { PassiveAsset } from "../../../records";
 import { ASSET_TYPES, labelKeyOf } from "../../choices";
+import { RowMenu } from "../accounts/RowMenu";
 import { ShareBar } from "../accounts/ShareBar";
 import { UpdatedAge } from "../accounts/UpdatedAge";
 import { AssetFormPanel } from "./AssetFormPanel";
 import { assetAllocation, assetColour, assetGroups, assetsTotal } from "./assetFigures";
 
 const LINK = "text-label text-brand-ink underline-offset-2 hover:underline";
-const MENU_ITEM =
-  "flex min-h-target cursor-pointer items-center rounded-md px-2 py-1.5 text-label outline-none data-[highlighted]:bg-hover";
 
 function Total({ assets }: { assets: readonly PassiveAsset[] }) {
   const { t } = useTranslation();
@@ -75,21 +73,13 @@ function AssetRow({ asset, onEdit, onDelete }: { asset: PassiveAsset; onEdit: (a
         />
       </td>
       <td className="w-10 py-2 text-right">
-        <DropdownMenu.Root>
-          <DropdownMenu.Trigger aria-label={t("assets.rowActions", { name: asset.name })} className="grid size-8 place-items-center rounded-md text-ink-dim hover:bg-hover">
-            <Ellipsis aria-hidden className="size-4" />
-          </DropdownMenu.Trigger>
-          <DropdownMenu.Portal>
-            <DropdownMenu.Content align="end" sideOffset={4} className="z-50 w-48 rounded-lg border border-line bg-card p-1 text-ink shadow-floating">
-              <DropdownMenu.Item className={MENU_ITEM} onSelect={() => onEdit(asset)}>
-                {t("assets.editAsset_action")}
-              </DropdownMenu.Item>
-              <DropdownMenu.Item className={`${MENU_ITEM} text-over-ink`} onSelect={() => onDelete(asset)}>
-                {t("assets.deleteAsset_action")}
-              </DropdownMenu.Item>
-            </DropdownMenu.Content>
-          </DropdownMenu.Portal>
-        </DropdownMenu.Root>
+        <RowMenu
+          label={t("assets.rowActions", { name: asset.name })}
+          items={[
+            { label: t("assets.editAsset_action"), onSelect: () => onEdit(asset) },
+            { label: t("assets.deleteAsset_action"), onSelect: () => onDelete(asset), destructive: true },
+          ]}
+        />
       </td>
     </tr>
   );
