@@ -41,17 +41,31 @@ function ChangeLine({ change }: { change: NetWorthChange }) {
   );
 }
 
+/** More points than a line this wide can show are thinned before drawing; the table keeps them all. */
+export const MAX_DRAWN_POINTS = 400;
+
+/** Evenly spaced points, the first and the last always among them. */
+export function drawnPoints<T>(points: readonly T[], most = MAX_DRAWN_POINTS): T[] {
+  if (points.length <= most) return [...points];
+  const step = (points.length - 1) / (most - 1);
+  return Array.from({ length: most }, (_, index) => points[Math.round(index * step)]);
+}
+
+/** About eight date labels along the axis, whatever the number of points. */
+export const labelStep = (count: number) => Math.max(0, Math.ceil(count / 8) - 1);
+
 function TrendChart({ points }: { points: readonly NetWorthSnapshot[] }) {
   const { t, i18n } = useTranslation();
   const money = useMoney();
   if (points.length === 1) return <p className="text-caption text-ink-dim">{t("netWorth.trend.oneSnapshotOnly")}</p>;
-  const data = points.map((point) => ({ label: formatIsoDate(point.snapshot_date, i18n.language), value: point.total_cents }));
+  const data = drawnPoints(points).map((point) => ({ label: formatIsoDate(point.snapshot_date, i18n.language), value: point.total_cents }));
   return (
     <div className="flex flex-col gap-2">
       <div aria-hidden className="h-64">
         <LineChart responsive data={data} style={{ width: "100%", height: 256 }} margin={{ top: 8, right: 8, bottom: 0, left: 8 }} accessibilityLayer={false}>
           <CartesianGrid stroke="var(--line)" vertical={false} />
-          <XAxis dataKey="label" stroke="var(--ink-dim)" fontSize={12} tickLine={false} minTickGap={24} />
+          {/* A fixed step between date labels: left to itself the axis measures every label, which takes seconds with ten years of snapshots. */}
+          <XAxis dataKey="label" stroke="var(--ink-dim)" fontSize={12} tickLine={false} interval={labelStep(points.length)} />
           <YAxis stroke="var(--ink-dim)" fontSize={12} tickLine={false} width={96} domain={["auto", "auto"]} tickFormatter={(value: number) => money.figure(value)} />
           <Tooltip
             formatter={(value) => [money.figure(Number(value)), t("netWorth.trend.seriesLabel")]}
@@ -72,9 +86,7 @@ function TrendChart({ points }: { points: readonly NetWorthSnapshot[] }) {
           {points.map((point) => (
             <tr key={point.id}>
               <td>{formatIsoDate(point.snapshot_date, i18n.language)}</td>
-              <td>
-                <Money cents={point.total_cents} />
-              </td>
+              <td>{money.text(point.total_cents)}</td>
             </tr>
           ))}
         </tbody>

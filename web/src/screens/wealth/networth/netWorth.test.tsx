@@ -2,6 +2,7 @@ import { waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, test } from "vitest";
 import { renderApp, screen } from "../../../test/renderApp";
+import { drawnPoints, labelStep } from "./NetWorthScreen";
 import { breakdownShares } from "./netWorthFigures";
 
 const snapshot = (id: number, date: string, total: number, breakdown: Record<string, number> = {}) => ({
@@ -44,6 +45,28 @@ describe("the breakdown of the last snapshot", () => {
   test.each(["not json", "[1,2]", "null", "42"])("a breakdown of %s gives nothing", (text) =>
     expect(breakdownShares({ breakdown_json: text })).toEqual([]),
   );
+});
+
+describe("drawing many snapshots", () => {
+  test.each([
+    [3, 5, [0, 1, 2]],
+    [10, 4, [0, 3, 6, 9]],
+    [3652, 400, null],
+  ])("%i points, at most %i drawn", (count, most, expected) => {
+    const points = Array.from({ length: count }, (_, index) => index);
+    const drawn = drawnPoints(points, most);
+    if (expected) expect(drawn).toEqual(expected);
+    expect(drawn.length).toBe(Math.min(count, most));
+    expect(drawn[0]).toBe(0);
+    expect(drawn[drawn.length - 1]).toBe(count - 1);
+  });
+
+  test.each([
+    [2, 0],
+    [8, 0],
+    [9, 1],
+    [3652, 456],
+  ])("%i points: a date label every %i + 1", (count, step) => expect(labelStep(count)).toBe(step));
 });
 
 describe("Net worth", () => {
