@@ -118,6 +118,22 @@ describe("Accounts", () => {
     await screen.shot("accounts-two-currencies");
   });
 
+  test("deleting an account that a goal earmarks shows the core's refusal and keeps it", async () => {
+    const rainyDay = (await accounts()).find((a) => a.name === "Rainy day")!;
+    const project = await call<{ id: number }>("create_project", { name: "Trip", target_cents: 300000 });
+    await call("create_project_contribution", { project_id: project.id, account_id: rainyDay.id, amount_cents: 40000, date: new Date().toISOString().slice(0, 10) });
+    const refusal = await app.invoke("delete_account", { id: rainyDay.id });
+    expect(refusal.ok).toBe(false);
+    const message = (refusal as { error: { message: string } }).error.message;
+    await screen.open("/wealth/accounts");
+    await screen.waitForText("set aside");
+    await screen.click("Actions for Rainy day");
+    await screen.click("Delete account", "[role=menu]");
+    await screen.click("Delete account", "[role=alertdialog]");
+    await screen.waitForText(message);
+    expect((await accounts()).some((a) => a.id === rainyDay.id)).toBe(true);
+  });
+
   test("dark and French", async () => {
     await screen.open("/wealth/accounts", { theme: "dark" });
     await screen.waitForText("In USD");
