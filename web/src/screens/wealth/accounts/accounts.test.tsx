@@ -203,11 +203,8 @@ describe("Accounts", () => {
     expect(await screen.findByText("Failed to delete")).toBeInTheDocument();
   });
 
-  test("editing sends the four fields; adding refuses blanks", async () => {
-    const { bridge } = accountsScreen({
-      update_account: (args: Record<string, unknown>) => ({ ...CHEQUING, ...args }),
-      create_account: (args: Record<string, unknown>) => ({ ...CHEQUING, id: 12, ...args }),
-    });
+  test("editing sends the four fields", async () => {
+    const { bridge } = accountsScreen({ update_account: (args: Record<string, unknown>) => ({ ...CHEQUING, ...args }) });
     await userEvent.click(await screen.findByRole("button", { name: "Actions for Everyday" }));
     await userEvent.click(await screen.findByRole("menuitem", { name: "Edit account" }));
     const panel = await screen.findByRole("dialog", { name: "Edit account" });
@@ -216,8 +213,11 @@ describe("Accounts", () => {
     await userEvent.selectOptions(within(panel).getByLabelText("Currency"), "USD");
     await userEvent.click(within(panel).getByRole("button", { name: "Save Account" }));
     await waitFor(() => expect(bridge.callsOf("update_account")).toEqual([{ id: 1, name: "Daily", institution: "Desjardins", account_type: "chequing", currency: "USD" }]));
+  });
 
-    await userEvent.click(screen.getByRole("button", { name: "Add Account" }));
+  test("adding refuses blanks", async () => {
+    const { bridge } = accountsScreen();
+    await userEvent.click(await screen.findByRole("button", { name: "Add Account" }));
     const adding = await screen.findByRole("dialog", { name: "Add Account" });
     await userEvent.click(within(adding).getByRole("button", { name: "Save Account" }));
     expect(within(adding).getByText("Account name is required")).toBeInTheDocument();

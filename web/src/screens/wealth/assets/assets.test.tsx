@@ -71,11 +71,8 @@ describe("What you own", () => {
     await waitFor(() => expect(bridge.callsOf("get_current_net_worth").length).toBe(2));
   });
 
-  test("adding needs a name and a value; editing sends name and type", async () => {
-    const { bridge } = assetsScreen({
-      create_asset: (args: Record<string, unknown>) => ({ ...CAR, id: 8, ...args }),
-      update_asset: (args: Record<string, unknown>) => ({ ...HOUSE, ...args }),
-    });
+  test("adding needs a name and a value", async () => {
+    const { bridge } = assetsScreen({ create_asset: (args: Record<string, unknown>) => ({ ...CAR, id: 8, ...args }) });
     await userEvent.click(await screen.findByRole("button", { name: "Add Asset" }));
     const panel = await screen.findByRole("dialog", { name: "Add Asset" });
     await userEvent.click(within(panel).getByRole("button", { name: "Save Asset" }));
@@ -86,8 +83,11 @@ describe("What you own", () => {
     await userEvent.type(within(panel).getByLabelText("What it's worth"), "15000");
     await userEvent.click(within(panel).getByRole("button", { name: "Save Asset" }));
     await waitFor(() => expect(bridge.callsOf("create_asset")).toEqual([{ name: "Boat", asset_type: "vehicle", value_cents: 1_500_000 }]));
+  });
 
-    await userEvent.click(screen.getByRole("button", { name: "Actions for House" }));
+  test("editing sends the name and the type", async () => {
+    const { bridge } = assetsScreen({ update_asset: (args: Record<string, unknown>) => ({ ...HOUSE, ...args }) });
+    await userEvent.click(await screen.findByRole("button", { name: "Actions for House" }));
     await userEvent.click(await screen.findByRole("menuitem", { name: "Edit asset" }));
     const editing = await screen.findByRole("dialog", { name: "Edit asset" });
     await userEvent.selectOptions(within(editing).getByLabelText("Type"), "other");
