@@ -29,7 +29,7 @@ interface Seeded {
 
 let seeded: Seeded;
 
-/** Every read Today, Budget, Transactions, Income, Recurring and set-up keep in the page's cache. */
+/** Every read Today, Budget, Transactions, Income, Recurring, Accounts, What you own, Net worth and set-up keep in the page's cache. */
 function screenReads(): Array<[string, Record<string, unknown>]> {
   return [
     ["check_onboarding_status", {}],
@@ -66,6 +66,8 @@ function screenReads(): Array<[string, Record<string, unknown>]> {
     ["get_savings_projects_summary", {}],
     ["get_account_earmark_breakdown", { account_id: seeded.accountId }],
     ...(ids.project ? [["get_project_contributions", { project_id: ids.project }] as [string, Record<string, unknown>]] : []),
+    ["get_net_worth_history", { period: "1y" }],
+    ["get_net_worth_change", { period: "1y" }],
   ];
 }
 
@@ -121,8 +123,15 @@ const WRITES: Array<[...Write, ((reply: unknown) => void)?]> = [
   ["delete_recurring_income_template", () => ({ id: ids.incomeTemplate })],
   ["create_income_entry", () => ({ source_id: ids.source, amount_cents: 1000, date: firstOfMonth, account_id: null })],
   ["delete_income_source", () => ({ id: ids.source })],
-  ["create_account", () => ({ name: "Savings", institution: "Bank", account_type: "savings", currency: "CAD" })],
-  ["create_asset", () => ({ name: "Cabin", asset_type: "real_estate", value_cents: 9_000_000 })],
+  ["create_account", () => ({ name: "Savings", institution: "Bank", account_type: "savings", currency: "CAD" }), remember("savings")],
+  ["update_account_balance", () => ({ id: ids.savings, balance_cents: 120000 })],
+  ["update_account_balance", () => ({ id: seeded.accountId, balance_cents: 480000 })],
+  ["update_account", () => ({ id: ids.savings, name: "Rainy day", institution: "Bank", account_type: "savings", currency: "CAD" })],
+  ["delete_account", () => ({ id: ids.savings })],
+  ["create_asset", () => ({ name: "Cabin", asset_type: "real_estate", value_cents: 9_000_000 }), remember("asset")],
+  ["update_asset_value", () => ({ id: ids.asset, value_cents: 9_500_000 })],
+  ["update_asset", () => ({ id: ids.asset, name: "Lake cabin", asset_type: "other" })],
+  ["delete_asset", () => ({ id: ids.asset })],
   ["set_emergency_fund_target", () => ({ months: 9 })],
   ["create_project", () => ({ name: "Trip", target_cents: 300000, target_date: `${year + 1}-06-01`, priority: null, icon: null, color: null }), remember("project")],
   ["create_project", () => ({ name: "Bike", target_cents: 90000, target_date: null, priority: null, icon: null, color: null }), remember("otherProject")],

@@ -276,6 +276,39 @@ export interface NetWorthPoint {
   snapshot_date: string;
 }
 
+/** One snapshot of the net-worth history. */
+export interface NetWorthSnapshot {
+  id: number;
+  total_cents: number;
+  /** "YYYY-MM-DD". */
+  snapshot_date: string;
+  /** A JSON object of cents by key ("cash_cents", "tfsa_cents", ...), sent as text. */
+  breakdown_json: string;
+  created_at: string;
+}
+
+export interface NetWorthChange {
+  direction: "up" | "down" | "flat";
+  absolute_change_cents: number;
+  /** Against the first total of the period; null when it cannot be computed. */
+  percentage_change: number | null;
+}
+
+export interface EarmarkSegment {
+  project_id: number;
+  project_name: string;
+  earmarked_cents: number;
+}
+
+export interface AccountEarmarkBreakdown {
+  account_id: number;
+  balance_cents: number;
+  earmarked_cents: number;
+  unallocated_cents: number;
+  /** Largest earmark first. */
+  segments: EarmarkSegment[];
+}
+
 export interface SavingsProjectsSummary {
   active_project_count: number;
   total_saved_cents: number;
@@ -409,6 +442,9 @@ interface KnownRecords {
   CategorySpend: CategorySpend;
   CurrentNetWorth: CurrentNetWorth;
   NetWorthPoint: NetWorthPoint;
+  NetWorthSnapshot: NetWorthSnapshot;
+  NetWorthChange: NetWorthChange;
+  AccountEarmarkBreakdown: AccountEarmarkBreakdown;
   SavingsProjectsSummary: SavingsProjectsSummary;
   FinancialHealthSummary: FinancialHealthSummary;
   FinancialHealthDetail: FinancialHealthDetail;

@@ -118,17 +118,19 @@ interface InlineAmountEditProps {
   onSave: (next: number) => unknown;
   disabled?: boolean;
   display: ReactNode;
+  /** Whether 0 may be saved (a balance may be 0; a target may not). */
+  allowZero?: boolean;
 }
 
-/** Saves a changed amount above 0; 0 and amounts beyond the limit are not saved. */
-export function InlineAmountEdit({ cents, label, onSave, disabled, display }: InlineAmountEditProps) {
+/** Saves a changed amount above 0 (or at 0 when allowed); amounts beyond the limit are not saved. */
+export function InlineAmountEdit({ cents, label, onSave, disabled, display, allowZero = false }: InlineAmountEditProps) {
   return (
     <InlineEditor<number | null>
       value={cents}
       label={label}
       display={display}
       disabled={disabled}
-      accept={(next) => next !== null && next > 0}
+      accept={(next) => next !== null && (next > 0 || (allowZero && next === 0))}
       onSave={(next) => onSave(next as number)}
       field={({ draft, setDraft, onKeyDown, onBlur }) => (
         <AmountInput

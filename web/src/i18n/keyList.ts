@@ -30,6 +30,9 @@ export const PARTIAL: Record<string, readonly string[]> = {
   income: ["addSource", "addEntry", "entries", "sources", "addFirstSource", "addIncomeSource", "addIncomeEntry", "sourceNameRequired", "sourceNamePlaceholder", "typeEmployment", "typeFreelance", "typeInvestment", "typeOther", "saveSource", "saveEntry", "sourceRequired", "selectSource", "noEntriesThisMonth", "deleteSource", "deleteEntry", "deleteSourceWarning", "editEntry", "deleteEntryAction", "accountOptional", "accountLinkHelp", "moneyInLabel", "moneyInCaption", "noSourcesTitle", "noSourcesDescription", "addASource", "noEntriesHint", "entriesTableCaption", "sourcesTableCaption", "lastRecorded", "yearTotal", "yearTotalsUnavailable", "yearTotalsUnavailableDescription", "retryYearTotals", "nothingRecordedYet", "entryCount", "entryCount_one", "openSource", "openEntry", "editSource", "editSourceDescription", "editEntryDescription", "addIncomeSourceDescription", "addIncomeEntryDescription", "deleteSourceAction", "deleteEntryExplain", "notLinkedWhy"],
   accounts: ["addAccount", "noAccounts", "subtitle", "breakdown", "contributesToNetWorth", "viewNetWorth", "viewDetails", "emptyTitle", "emptyDescription", "importStatement", "updated", "editBalanceHint", "sectionAccounts", "sectionLiabilities", "assetsTotal", "debtTotal", "mixedCurrencyNote", "editAccount", "institution", "namePlaceholder", "institutionPlaceholder", "nameRequired", "institutionRequired", "typeChequing", "typeSavings", "typeCreditCard", "typeTFSA", "typeRRSP", "typeFHSA", "typeNonRegistered", "typeCrypto", "currencyCAD", "currencyUSD", "clickToEditBalance", "editAccount_action", "deleteAccount_action", "deleteAccount", "confirmDelete", "cannotBeUndone", "saveAccount", "totalLabel", "assetsTotalLabel", "debtTotalLabel", "positionInCurrency", "updatedAge", "colAccount", "colUpdated", "colBalance", "colActions", "rowActions", "addAccountDescription", "editAccountDescription", "currencyNote", "manualBalanceNote"],
   assets: ["addAsset", "noAssets", "subtitle", "breakdown", "contributesToNetWorth", "viewNetWorth", "viewDetails", "emptyTitle", "emptyDescription", "updated", "editValueHint", "editAsset", "namePlaceholder", "nameRequired", "typeRealEstate", "typeVehicle", "typeBusiness", "typeOther", "estimatedValue", "valueRequired", "saveAsset", "editAsset_action", "deleteAsset_action", "deleteAsset", "totalLabel", "updatedAge", "colAsset", "colUpdated", "colValue", "colActions", "rowActions", "addAssetDescription", "editAssetDescription", "valueNote"],
+  netWorth: ["period6M", "period1Y", "periodAll", "totalLabel", "changeUp", "changeDown", "empty.title", "empty.body", "empty.action", "breakdown", "breakdown.orderNote", "breakdown.tableCaption", "breakdown.colType", "breakdown.colAmount", "breakdown.colShare", "breakdown.registeredNote", "trend.seriesLabel", "trend.eventPointsNote", "trend.oneSnapshotOnly", "trend.tableCaption", "trend.colDate", "trend.colTotal"],
+  // so far only an account's earmarks, shown on the Accounts screen
+  projects: ["accountEarmarkSetAsideSuffix", "accountEarmarkUnallocatedLabel", "accountEarmarkShareTooltipLabel", "accountEarmarkShareTooltip", "expandAccountBreakdown", "collapseAccountBreakdown"],
 };
 
 // Keys this page adds beyond the product's list, for behaviour the list has
@@ -38,6 +41,8 @@ export const ADDED: Record<string, readonly string[]> = {
   amountInput: ["tooLarge"],
   // Today's goals meter: the product's list has no text for it.
   today: ["goalsMeterLabel", "goalsMeterValue", "goalsMeterValue_one"],
+  // the net-worth breakdown's labels: the product's list has no keys for them
+  netWorth: ["bucket.cash", "bucket.tfsa", "bucket.rrsp", "bucket.fhsa", "bucket.nonRegistered", "bucket.crypto", "bucket.housing", "bucket.business", "bucket.vehicles", "bucket.other"],
 };
 
 // Keys of the tables that no code uses yet, by what will use them. The key
@@ -45,7 +50,7 @@ export const ADDED: Record<string, readonly string[]> = {
 // here that the code already uses.
 export const PENDING: Record<string, readonly string[]> = {
   // navigation names no tab or rail entry shows
-  nav: ["nav.dashboard", "nav.assets", "nav.maintenance", "nav.settingsNav", "nav.recurringExpenses"],
+  nav: ["nav.dashboard", "nav.maintenance", "nav.settingsNav", "nav.recurringExpenses"],
   // backup and restore from the rail, and the theme names of Settings
   sidebar: ["sidebar.backup", "sidebar.restore", "sidebar.light", "sidebar.dark", "sidebar.system", "sidebar.backupSaved", "sidebar.backupFailed", "sidebar.restoreSuccess", "sidebar.invalidBackup", "sidebar.restoreFailed"],
   // placeholders of the profile form's selects
@@ -60,10 +65,6 @@ export const PENDING: Record<string, readonly string[]> = {
   budget: ["budget.noGroups", "budget.cannotBeUndone", "budget.overBudget", "budget.budgetWarning", "budget.budgetOnTrack", "budget.categoryMeterLabel"],
   // the Income screen's empty state offers "Add a source" instead
   income: ["income.addFirstSource"],
-  // the Accounts screen (/wealth/accounts)
-  accounts: ["accounts.saveAccount"],
-  // the assets screen (/wealth/assets)
-  assets: ["assets.saveAsset"],
   // the AI chat (/ai)
   chat: ["chat.send"],
   // Recurring: the per-kind counts and switch labels its one table does not show

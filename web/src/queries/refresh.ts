@@ -38,6 +38,8 @@ const BALANCES = [
   "get_yearly_summary",
   "get_projection_input",
   "get_retirement_input",
+  // the unallocated part of an account's earmarks follows its balance
+  "get_account_earmark_breakdown",
 ] as const satisfies readonly CommandName[];
 
 /** Reads that show the budget's structure: group and category names, targets and order. */
@@ -110,7 +112,13 @@ export const WRITE_REFRESHES = {
   update_recurring_income_template: ["get_recurring_income_templates"],
   delete_recurring_income_template: ["get_recurring_income_templates"],
   create_account: BALANCES,
+  update_account_balance: BALANCES,
+  update_account: ["get_accounts", "get_financial_health_summary", "get_financial_health_detail"],
+  delete_account: [...BALANCES, "get_recurring_income_templates", "get_expenses"],
   create_asset: ["get_assets", ...BALANCES],
+  update_asset_value: ["get_assets", ...BALANCES],
+  update_asset: ["get_assets"],
+  delete_asset: ["get_assets", ...BALANCES],
   complete_onboarding: ["check_onboarding_status"],
   create_expense: [...SPENDING, ...BALANCES],
   update_expense: [...SPENDING, ...BALANCES],

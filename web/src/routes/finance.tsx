@@ -4,6 +4,7 @@
 import { createRoute } from "@tanstack/react-router";
 import { accountQueries } from "../queries/accounts";
 import { budgetQueries } from "../queries/budget";
+import { dashboardQueries } from "../queries/dashboard";
 import { expenseQueries } from "../queries/expenses";
 import { incomeQueries } from "../queries/income";
 import { recurringQueries } from "../queries/recurring";
@@ -15,6 +16,10 @@ import { TransactionsScreen } from "../screens/spending/TransactionsScreen";
 import { monthOfPeriod } from "../search";
 import { financialHealthQueries } from "../queries/financialHealth";
 import { WhereToPutYourMoneyScreen } from "../screens/wealth/money/WhereToPutYourMoneyScreen";
+import { netWorthQueries } from "../queries/netWorth";
+import { AccountsScreen } from "../screens/wealth/accounts/AccountsScreen";
+import { AssetsScreen } from "../screens/wealth/assets/AssetsScreen";
+import { NetWorthScreen } from "../screens/wealth/networth/NetWorthScreen";
 import { RouteError } from "../shell/RouteError";
 import { forwardToFirstTab, pendingScreen } from "./build";
 import { shellRoute } from "./shell";
@@ -85,6 +90,37 @@ const whereToPutYourMoneyRoute = createRoute({
   component: WhereToPutYourMoneyScreen,
   errorComponent: RouteError,
 });
+const accountsRoute = createRoute({
+  getParentRoute: () => wealthRoute,
+  path: "accounts",
+  loader: ({ context }) => {
+    void context.queryClient.prefetchQuery(accountQueries.accounts());
+    void context.queryClient.prefetchQuery(dashboardQueries.netWorth());
+  },
+  component: AccountsScreen,
+  errorComponent: RouteError,
+});
+const assetsRoute = createRoute({
+  getParentRoute: () => wealthRoute,
+  path: "assets",
+  loader: ({ context }) => {
+    void context.queryClient.prefetchQuery(accountQueries.assets());
+    void context.queryClient.prefetchQuery(dashboardQueries.netWorth());
+  },
+  component: AssetsScreen,
+  errorComponent: RouteError,
+});
+const netWorthRoute = createRoute({
+  getParentRoute: () => wealthRoute,
+  path: "net-worth",
+  loader: ({ context }) => {
+    void context.queryClient.prefetchQuery(dashboardQueries.netWorth());
+    void context.queryClient.prefetchQuery(netWorthQueries.history("1y"));
+    void context.queryClient.prefetchQuery(netWorthQueries.change("1y"));
+  },
+  component: NetWorthScreen,
+  errorComponent: RouteError,
+});
 const insightsRoute = createRoute({ getParentRoute: () => shellRoute, path: "/insights" });
 
 export const financeSections = [
@@ -97,10 +133,10 @@ export const financeSections = [
   ]),
   wealthRoute.addChildren([
     forwardToFirstTab(wealthRoute, "/wealth/accounts"),
-    pendingScreen(wealthRoute, "accounts", "nav.accounts"),
+    accountsRoute,
     pendingScreen(wealthRoute, "projects", "nav.projects"),
-    pendingScreen(wealthRoute, "assets", "nav.whatYouOwn"),
-    pendingScreen(wealthRoute, "net-worth", "nav.netWorth"),
+    assetsRoute,
+    netWorthRoute,
     whereToPutYourMoneyRoute,
   ]),
   insightsRoute.addChildren([

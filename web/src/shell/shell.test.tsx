@@ -37,10 +37,10 @@ describe("module rail", () => {
 
   test("switching to French changes every text at once and is announced", async () => {
     const user = userEvent.setup();
-    renderApp("/wealth/accounts");
+    renderApp("/wealth/projects");
     await user.click(await screen.findByRole("button", { name: "Français" }));
     expect(await screen.findByRole("link", { name: "Patrimoine" })).toBeInTheDocument();
-    expect(screen.getByRole("heading", { name: "Comptes" })).toBeInTheDocument();
+    expect(screen.getByRole("heading", { name: "Projets" })).toBeInTheDocument();
     expect(screen.getByText("Pas encore disponible")).toBeInTheDocument();
     expect(screen.getByRole("button", { name: "English" })).toBeInTheDocument();
     expect(screen.getByText("Langue changée en français")).toBeInTheDocument();
@@ -119,7 +119,7 @@ describe("section navigation", () => {
     {
       what: "Wealth shows its sections and tabs but no month navigator",
       path: "/wealth/assets",
-      heading: "What you own",
+      heading: "Assets",
       navigations: ["Modules", "Finance sections", "Wealth"],
       monthNavigator: false,
     },

@@ -12,9 +12,10 @@ import { Money } from "../../components/Money";
 import { accountQueries, useCreateAccount, useCreateAsset, type NewAccount } from "../../queries/accounts";
 import { incomeQueries, useCreateIncomeSource, type NewIncomeSource } from "../../queries/income";
 import { IncomeSourceFields } from "../income/IncomeSourceFields";
-import { ACCOUNT_CURRENCIES, ACCOUNT_TYPES, ASSET_TYPES, INCOME_TYPES, labelKeyOf } from "../choices";
+import { ACCOUNT_TYPES, ASSET_TYPES, INCOME_TYPES, labelKeyOf } from "../choices";
 import { ChoiceOptions } from "../ChoiceOptions";
 import { required } from "../formRules";
+import { AccountFields } from "../wealth/accounts/AccountFields";
 
 function ExistingList({ empty, items }: { empty: string; items: ReactNode[] | undefined }) {
   if (items === undefined) return null;
@@ -28,7 +29,6 @@ export function AccountsStep() {
   const { t } = useTranslation();
   const accounts = useQuery(accountQueries.accounts());
   const form = useForm<NewAccount>({ defaultValues: { name: "", institution: "", account_type: "chequing", currency: "CAD" } });
-  const { errors } = form.formState;
   const create = useCreateAccount({
     onSuccess: (account) => {
       toast.success(account.name, { description: t("toast.saveSuccess") });
@@ -56,28 +56,7 @@ export function AccountsStep() {
         onSubmit={form.handleSubmit((input) => create.mutate({ ...input, name: input.name.trim(), institution: input.institution.trim() }))}
         className={`${CARD} grid gap-3 sm:grid-cols-2`}
       >
-        <FormField label={t("common.name")} error={errors.name?.message}>
-          {(control) => <input {...control} placeholder={t("accounts.namePlaceholder")} className={CONTROL_CLASS} {...form.register("name", required(t("accounts.nameRequired")))} />}
-        </FormField>
-        <FormField label={t("accounts.institution")} error={errors.institution?.message}>
-          {(control) => (
-            <input {...control} placeholder={t("accounts.institutionPlaceholder")} className={CONTROL_CLASS} {...form.register("institution", required(t("accounts.institutionRequired")))} />
-          )}
-        </FormField>
-        <FormField label={t("common.type")}>
-          {(control) => (
-            <select {...control} className={CONTROL_CLASS} {...form.register("account_type")}>
-              <ChoiceOptions list={ACCOUNT_TYPES} />
-            </select>
-          )}
-        </FormField>
-        <FormField label={t("common.currency")}>
-          {(control) => (
-            <select {...control} className={CONTROL_CLASS} {...form.register("currency")}>
-              <ChoiceOptions list={ACCOUNT_CURRENCIES} />
-            </select>
-          )}
-        </FormField>
+        <AccountFields form={form} />
         <div>
           <button type="submit" disabled={create.isPending} className={PRIMARY_BUTTON}>
             {t("accounts.addAccount")}

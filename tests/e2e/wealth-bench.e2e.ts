@@ -1,0 +1,119 @@
+// Figures of Accounts, What you own and Net worth on the generated 100k
+// profile (ten years of daily snapshots), run by hand (LODRA_E2E_BENCH=1,
+// with build/lodra_write_profile built), median of five:
+// - first paint of each screen with all its figures, from a tab click on a
+//   screen that reads nothing;
+// - Net worth's ALL period (every snapshot in its table) and a switch of
+//   period, from the tab's click to the new snapshots drawn.
+import { execFileSync } from "node:child_process";
+import path from "node:path";
+import { expect, test } from "vitest";
+import { LodraSession, Profile, lodraBinary } from "./support/lodra";
+import { reply, Screen } from "./support/screens";
+
+const enabled = process.env.LODRA_E2E_BENCH === "1";
+
+const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const show = (values: number[]) => `${median(values).toFixed(0)} ms (${values.map((v) => v.toFixed(0)).join(", ")})`;
+
+/** What "painted" means: this many table rows, in the main table or in the snapshots' table. */
+interface Ready {
+  table: "main" | "snapshots";
+  rows: number;
+}
+
+/**
+ * Clicks the link or tab named `name`, then waits frame by frame until the
+ * table has its rows and no loading placeholder is left in the main area;
+ * gives back the milliseconds from the click.
+ */
+function timeClick(app: LodraSession, name: string, ready: Ready): Promise<number> {
+  return app.driver.executeAsyncScript<number>(
+    `const [name, ready, done] = arguments;
+     const isReady = () => {
+       if (ready.table === "main") return document.querySelectorAll("main tbody th[scope=row]").length === ready.rows;
+       const table = [...document.querySelectorAll("table")].find((t) => t.caption?.textContent === "Net worth at each snapshot");
+       return table?.tBodies[0].rows.length === ready.rows;
+     };
+     const find = () => [...document.querySelectorAll("a, [role=tab]")].find((element) => element.textContent.trim() === name);
+     const go = () => {
+       // Only once the page has drawn its screen: a link clicked before the
+       // router listens would load the whole page again.
+       const target = document.querySelector("main [data-surface-heading]") && find();
+       if (!target) return requestAnimationFrame(go);
+       const start = performance.now();
+       target.dispatchEvent(new MouseEvent("mousedown", { bubbles: true }));
+       target.click();
+       const check = () => {
+         const main = document.querySelector("main");
+         if (main && !main.querySelector('[role=status][aria-label]') && isReady()) done(performance.now() - start);
+         else requestAnimationFrame(check);
+       };
+       requestAnimationFrame(check);
+     };
+     go();`,
+    name,
+    ready,
+  );
+}
+
+const snapshotRows = (rows: number): Ready => ({ table: "snapshots", rows });
+
+test.runIf(enabled)("first paint of the wealth screens and Net worth's periods on the 100k profile", { timeout: 300_000 }, async () => {
+  const profile = new Profile();
+  execFileSync(path.join(path.dirname(lodraBinary), "lodra_write_profile"), [profile.appDataDir]);
+  const app = await LodraSession.start(profile);
+  try {
+    await app.waitForBridge();
+    await app.invoke("mark_picker_passed");
+    await app.invoke("complete_onboarding");
+    const screen = new Screen(app);
+    const call = <T>(command: string, args: Record<string, unknown> = {}) => reply<T>(app, command, args);
+    const accounts = await call<unknown[]>("get_accounts");
+    const assets = await call<unknown[]>("get_assets");
+    const history = {
+      "1y": (await call<unknown[]>("get_net_worth_history", { period: "1y" })).length,
+      "6m": (await call<unknown[]>("get_net_worth_history", { period: "6m" })).length,
+      all: (await call<unknown[]>("get_net_worth_history", { period: "all" })).length,
+    };
+    console.log(`profile: ${accounts.length} accounts, ${assets.length} assets, snapshots 6m ${history["6m"]} / 1y ${history["1y"]} / all ${history.all}`);
+    expect(history.all).toBeGreaterThan(3000);
+
+    const firsts: Record<string, number[]> = { Accounts: [], "What you own": [], "Net worth": [] };
+    const ready: Record<string, Ready> = {
+      Accounts: { table: "main", rows: accounts.length },
+      "What you own": { table: "main", rows: assets.length },
+      "Net worth": snapshotRows(history["1y"]),
+    };
+    const all: number[] = [];
+    const switches: number[] = [];
+    for (let round = 0; round < 5; round++) {
+      for (const name of Object.keys(firsts)) {
+        // A reload on a screen that reads nothing, so every read is cold.
+        await screen.open("/wealth/where-to-put-your-money");
+        firsts[name].push(await timeClick(app, name, ready[name]).catch((error) => {
+          console.log(`${name}: the driver's call failed: ${String(error).slice(0, 80)}`);
+          return Number.NaN;
+        }));
+      }
+    }
+    for (let round = 0; round < 5; round++) {
+      await timeClick(app, "1Y", snapshotRows(history["1y"]));
+      switches.push(await timeClick(app, "6M", snapshotRows(history["6m"])));
+    }
+    for (let round = 0; round < 5; round++) {
+      await timeClick(app, "1Y", snapshotRows(history["1y"]));
+      const started = Date.now();
+      all.push(await timeClick(app, "ALL", snapshotRows(history.all)).catch((error) => {
+        console.log(`ALL: the driver's call failed after ${Date.now() - started} ms: ${String(error).slice(0, 120)}`);
+        return Number.NaN;
+      }));
+      if (Number.isNaN(all[all.length - 1])) break;
+    }
+    for (const [name, values] of Object.entries(firsts)) console.log(`first paint of ${name}, median of five: ${show(values)}`);
+    console.log(`Net worth ALL (${history.all} snapshots), tab click to every snapshot drawn: ${show(all)}`);
+    console.log(`Net worth 1Y → 6M (data fetched on first visit), tab click to the new snapshots drawn: ${show(switches)}`);
+  } finally {
+    await app.stop();
+  }
+});
