@@ -93,6 +93,7 @@ export const WRITE_REFRESHES = {
   update_expense: [...SPENDING, ...BALANCES],
   delete_expense: [...SPENDING, ...BALANCES],
   save_user_profile: ["get_user_profile", "get_tfsa_accumulated_limit", "get_retirement_input"],
+  confirm_import: SPENDING,
 } as const satisfies Partial<Record<CommandName, readonly CommandName[]>>;
 
 export type RefreshingWrite = keyof typeof WRITE_REFRESHES;
