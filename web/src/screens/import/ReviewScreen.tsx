@@ -189,7 +189,7 @@ function MerchantGroupBlock({ group, disabled, onTick, onEdit, onCategory }: Mer
   const [picked, setPicked] = useState<number | null>(null);
   const several = group.rows.length > 1;
   return (
-    <div className="space-y-2">
+    <div className="space-y-2" data-merchant-group={group.key}>
       {several && (
         <div className="flex flex-wrap items-center gap-2">
           <h4 className="text-label text-ink">{t("import.groupHeading", { count: group.rows.length, merchant: group.merchant })}</h4>
