@@ -112,6 +112,7 @@ const WRITES: Array<[...Write, ((reply: unknown) => void)?]> = [
   ["delete_income_source", () => ({ id: ids.source })],
   ["create_account", () => ({ name: "Savings", institution: "Bank", account_type: "savings", currency: "CAD" })],
   ["create_asset", () => ({ name: "Cabin", asset_type: "real_estate", value_cents: 9_000_000 })],
+  ["confirm_import", () => ({ transactions: [{ merchant: "Corner Store", amount_cents: 1250, budget_category_id: seeded.categoryIds[0], date: today }] })],
 ];
 
 beforeAll(async () => {

@@ -11,10 +11,14 @@ interface CategorySelectProps {
   label: string;
   disabled?: boolean;
   invalid?: boolean;
+  /** Width and height; full width by default. */
   className?: string;
 }
 
-export function CategorySelect({ value, onChange, label, disabled, invalid, className = "" }: CategorySelectProps) {
+// The form look without its full width: each place gives the select its own.
+const SELECT_CLASS = CONTROL_CLASS.replace("w-full", "");
+
+export function CategorySelect({ value, onChange, label, disabled, invalid, className = "w-full" }: CategorySelectProps) {
   const { t } = useTranslation();
   const categories = useQuery(budgetQueries.allCategories()).data ?? [];
   const groups = useQuery(budgetQueries.groups()).data ?? [];
@@ -29,7 +33,7 @@ export function CategorySelect({ value, onChange, label, disabled, invalid, clas
       onChange={(event) => {
         if (event.target.value !== "") void onChange(Number(event.target.value));
       }}
-      className={`${CONTROL_CLASS} ${className}`}
+      className={`${SELECT_CLASS} ${className}`}
     >
       <option value="">{t("import.selectCategory")}</option>
       {groups

@@ -67,7 +67,7 @@ export function ReviewTable({ caption, rows, disabled, onTick, onEdit, maxHeight
     },
     {
       id: "amount",
-      header: t("common.amount"),
+      header: <span className="pr-1">{t("common.amount")}</span>,
       width: "9rem",
       align: "end",
       cell: (row) =>
@@ -87,7 +87,7 @@ export function ReviewTable({ caption, rows, disabled, onTick, onEdit, maxHeight
     },
     {
       id: "category",
-      header: t("common.category"),
+      header: <span className="pl-2">{t("common.category")}</span>,
       width: "minmax(0,2fr)",
       cell: (row) => (
         <span className="flex min-w-0 flex-col gap-0.5 py-1 pl-2">
@@ -97,7 +97,7 @@ export function ReviewTable({ caption, rows, disabled, onTick, onEdit, maxHeight
             disabled={disabled}
             invalid={row.ticked && row.suggested_category_id === null}
             onChange={(categoryId) => onEdit(row.index, { suggested_category_id: categoryId })}
-            className="h-8"
+            className="h-8 w-full"
           />
           {row.ticked && row.suggested_category_id === null && row.propose_category && (
             <ProposedCategory

@@ -1,6 +1,6 @@
-import { fireEvent, waitFor, within } from "@testing-library/react";
+import { act, fireEvent, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { describe, expect, test } from "vitest";
+import { describe, expect, test, vi } from "vitest";
 import { STORAGE_KEYS } from "../../storage";
 import { renderApp, screen } from "../../test/renderApp";
 import { parseDraft } from "./draft";
@@ -154,5 +154,23 @@ describe("statement import", () => {
     await waitFor(() => expect(view.bridge.callsOf("import_cc_statement")).toHaveLength(1));
     expect(view.bridge.callsOf("save_import_clipboard_image")).toEqual([{ bytes_base64: "AQID", extension: "png" }]);
     expect(view.bridge.callsOf("validate_cc_file")).toEqual([{ file_path: "/data/imports/paste-1-1.png" }]);
+  });
+
+  test("after 15 s a note, after 30 s the page stops waiting; a late result still opens the review", async () => {
+    // Fake clocks that also run on their own, so the page's other waits still end.
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"], shouldAdvanceTime: true });
+    try {
+      const view = importScreen();
+      await userEvent.click(await screen.findByRole("button", { name: "Drop your statement here" }));
+      await screen.findByText("march.pdf");
+      act(() => void vi.advanceTimersByTime(15_000));
+      expect(screen.getByText("Still working. Larger statements take a bit longer.")).toBeInTheDocument();
+      act(() => void vi.advanceTimersByTime(15_000));
+      expect(screen.getByText("Lodra stopped waiting")).toBeInTheDocument();
+      act(() => view.bridge.emit("import:complete", READING));
+      expect(await screen.findByText("4 transactions found")).toBeInTheDocument();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
