@@ -50,6 +50,7 @@ export function ImportScreen() {
     [t],
   );
   const notice = useCallback((message: string) => dispatch({ type: "notice", message }), []);
+  const changeReview = useCallback((change: (review: Review) => Review) => dispatch({ type: "edit", change }), []);
   usePastedScreenshot({ enabled: step.kind === "choose", onPath: readFile, onNotice: notice });
 
   // The reading's two clocks, from the moment it started.
@@ -102,7 +103,7 @@ export function ImportScreen() {
         <ReadFailure failure={step.failure} onRetry={() => readFile(step.filePath)} onRestart={() => dispatch({ type: "restart" })} />
       )}
       {step.kind === "review" && (
-        <ReviewScreen review={step.review} onChange={(next: Review) => dispatch({ type: "edit", review: next })} onConfirmed={onConfirmed} />
+        <ReviewScreen review={step.review} onChange={changeReview} onConfirmed={onConfirmed} />
       )}
       {step.kind === "done" && <ImportDone summary={step.summary} onAgain={() => dispatch({ type: "restart" })} />}
     </div>

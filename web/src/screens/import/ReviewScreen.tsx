@@ -2,7 +2,7 @@
 // a look grouped by merchant, the lines typed in for what could not be read,
 // the selection bar, and "Add" with the first reason it is blocked. Every
 // change goes to the screen, which keeps the draft.
-import { useMemo, useState } from "react";
+import { memo, useCallback, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { CARD, PRIMARY_BUTTON, SECONDARY_BUTTON } from "../../components/FormField";
 import { Money } from "../../components/Money";
@@ -25,6 +25,7 @@ import {
   tickedIndices,
   type BlockingReason,
   type ConfirmRow,
+  type FieldOverride,
   type MerchantGroup,
   type Review,
 } from "./review";
@@ -32,7 +33,8 @@ import { ReviewTable } from "./ReviewTable";
 
 interface ReviewScreenProps {
   review: Review;
-  onChange: (review: Review) => unknown;
+  /** Changes are functions of the current review, so the handlers below never go stale. */
+  onChange: (change: (review: Review) => Review) => unknown;
   onConfirmed: (rows: readonly ConfirmRow[]) => unknown;
 }
 
@@ -59,8 +61,9 @@ export function ReviewScreen({ review, onChange, onConfirmed }: ReviewScreenProp
     empty: t("import.confirmBlockedEmpty"),
   };
 
-  const tick = (indices: number[], ticked: boolean) => onChange(setTicked(review, indices, ticked));
-  const edit = (index: number, change: Parameters<typeof editRow>[2]) => onChange(editRow(review, index, change));
+  // Stable handlers: a row edit repaints only the table that holds the row.
+  const tick = useCallback((indices: number[], ticked: boolean) => onChange((current) => setTicked(current, indices, ticked)), [onChange]);
+  const edit = useCallback((index: number, change: FieldOverride) => onChange((current) => editRow(current, index, change)), [onChange]);
 
   const add = () => {
     if (busy || reason !== null) return;
@@ -93,7 +96,7 @@ export function ReviewScreen({ review, onChange, onConfirmed }: ReviewScreenProp
         <button
           type="button"
           disabled={busy || tickedCount === 0}
-          onClick={() => void tick(tickedIndices(review), false)}
+          onClick={() => void onChange((current) => setTicked(current, tickedIndices(current), false))}
           className={SECONDARY_BUTTON}
         >
           {t("import.bulkClear")}
@@ -102,7 +105,7 @@ export function ReviewScreen({ review, onChange, onConfirmed }: ReviewScreenProp
           label={t("import.bulkCategoryLabel")}
           value={null}
           disabled={busy || tickedCount === 0}
-          onChange={(categoryId) => onChange(setCategory(review, tickedIndices(review), categoryId))}
+          onChange={(categoryId) => onChange((current) => setCategory(current, tickedIndices(current), categoryId))}
           className="w-64"
         />
       </div>
@@ -124,15 +127,7 @@ export function ReviewScreen({ review, onChange, onConfirmed }: ReviewScreenProp
               disabled={busy}
               onTick={tick}
               onEdit={edit}
-              onCategory={(categoryId) =>
-                onChange(
-                  setCategory(
-                    review,
-                    group.rows.map((row) => row.index),
-                    categoryId,
-                  ),
-                )
-              }
+              onChange={onChange}
             />
           ))}
         </section>
@@ -142,7 +137,7 @@ export function ReviewScreen({ review, onChange, onConfirmed }: ReviewScreenProp
         lines={review.unreadable}
         entries={review.manualEntries}
         disabled={busy}
-        onEdit={(position, change) => onChange(editManualEntry(review, position, change))}
+        onEdit={(position, change) => onChange((current) => editManualEntry(current, position, change))}
       />
 
       {saveFailure !== null && (
@@ -180,11 +175,24 @@ interface MerchantGroupBlockProps {
   group: MerchantGroup;
   disabled: boolean;
   onTick: (indices: number[], ticked: boolean) => unknown;
-  onEdit: (index: number, change: Parameters<typeof editRow>[2]) => unknown;
-  onCategory: (categoryId: number) => unknown;
+  onEdit: (index: number, change: FieldOverride) => unknown;
+  onChange: ReviewScreenProps["onChange"];
 }
 
-function MerchantGroupBlock({ group, disabled, onTick, onEdit, onCategory }: MerchantGroupBlockProps) {
+/** Same rows (by identity) and handlers: the group has nothing to redraw. */
+function sameGroup(before: MerchantGroupBlockProps, after: MerchantGroupBlockProps): boolean {
+  return (
+    before.disabled === after.disabled &&
+    before.onTick === after.onTick &&
+    before.onEdit === after.onEdit &&
+    before.onChange === after.onChange &&
+    before.group.key === after.group.key &&
+    before.group.rows.length === after.group.rows.length &&
+    before.group.rows.every((row, at) => row === after.group.rows[at])
+  );
+}
+
+const MerchantGroupBlock = memo(function MerchantGroupBlock({ group, disabled, onTick, onEdit, onChange }: MerchantGroupBlockProps) {
   const { t } = useTranslation();
   const [picked, setPicked] = useState<number | null>(null);
   const several = group.rows.length > 1;
@@ -197,7 +205,10 @@ function MerchantGroupBlock({ group, disabled, onTick, onEdit, onCategory }: Mer
           <button
             type="button"
             disabled={disabled || picked === null}
-            onClick={() => picked !== null && void onCategory(picked)}
+            onClick={() => {
+              const indices = group.rows.map((row) => row.index);
+              if (picked !== null) void onChange((current) => setCategory(current, indices, picked));
+            }}
             className={SECONDARY_BUTTON}
           >
             {t("import.groupApply", { count: group.rows.length })}
@@ -214,4 +225,4 @@ function MerchantGroupBlock({ group, disabled, onTick, onEdit, onCategory }: Mer
       />
     </div>
   );
-}
+}, sameGroup);

@@ -1,7 +1,7 @@
 // A list of review rows in the virtualised table: tick, merchant, date,
 // amount and category, each edited in place. A likely duplicate says so
 // under its merchant; a row with a proposed category offers to create it.
-import { useMemo } from "react";
+import { memo, useMemo } from "react";
 import { useTranslation } from "react-i18next";
 import { AmountInput } from "../../components/AmountInput";
 import { DataTable, type Column } from "../../components/DataTable";
@@ -22,7 +22,20 @@ interface ReviewTableProps {
   maxHeight?: number;
 }
 
-export function ReviewTable({ caption, rows, disabled, onTick, onEdit, maxHeight = 480 }: ReviewTableProps) {
+/** Same rows (by identity, in order) and same handlers: nothing to redraw. */
+function sameTable(before: ReviewTableProps, after: ReviewTableProps): boolean {
+  return (
+    before.caption === after.caption &&
+    before.disabled === after.disabled &&
+    before.onTick === after.onTick &&
+    before.onEdit === after.onEdit &&
+    before.maxHeight === after.maxHeight &&
+    before.rows.length === after.rows.length &&
+    before.rows.every((row, at) => row === after.rows[at])
+  );
+}
+
+export const ReviewTable = memo(function ReviewTable({ caption, rows, disabled, onTick, onEdit, maxHeight = 480 }: ReviewTableProps) {
   const { t } = useTranslation();
   const money = useMoney();
   const selected = useMemo(() => new Set(rows.filter((row) => row.ticked).map((row) => row.index)), [rows]);
@@ -131,4 +144,4 @@ export function ReviewTable({ caption, rows, disabled, onTick, onEdit, maxHeight
       }}
     />
   );
-}
+}, sameTable);

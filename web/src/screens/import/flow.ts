@@ -48,7 +48,7 @@ export type ImportAction =
   | { type: "complete"; result: ReadResult }
   | { type: "failed"; failure: ReadFailure }
   | { type: "resume"; review: Review }
-  | { type: "edit"; review: Review }
+  | { type: "edit"; change: (review: Review) => Review }
   | { type: "confirmed"; rows: readonly ConfirmRow[]; categories: number }
   | { type: "restart" };
 
@@ -79,7 +79,7 @@ export function importStep(step: ImportStep, action: ImportAction): ImportStep {
     case "resume":
       return step.kind === "choose" ? { kind: "review", review: action.review } : step;
     case "edit":
-      return step.kind === "review" ? { kind: "review", review: action.review } : step;
+      return step.kind === "review" ? { kind: "review", review: action.change(step.review) } : step;
     case "confirmed":
       return {
         kind: "done",

@@ -171,9 +171,9 @@ describe("pasting and dropping", () => {
     expect(pastedImage([item(type, MAX_STATEMENT_BYTES)])).toMatchObject({ ok: true, extension });
   });
 
-  test("the Base64 text equals a one-piece encoding across the 32 KiB slices", () => {
-    const bytes = Uint8Array.from({ length: 100_003 }, (_, at) => (at * 7919) % 256);
-    expect(base64Of(bytes)).toBe(Buffer.from(bytes).toString("base64"));
+  test.each([0, 1, 98_303, 98_304, 98_305, 300_001])("the Base64 text of %i bytes equals a one-piece encoding", async (length) => {
+    const bytes = Uint8Array.from({ length }, (_, at) => (at * 7919) % 256);
+    expect(await base64Of(bytes)).toBe(Buffer.from(bytes).toString("base64"));
   });
 
   test("a dropped file's path comes from the shell or a local file link; otherwise there is none", () => {

@@ -1,8 +1,10 @@
 // A pasted screenshot: which clipboard item is taken, what is refused before
 // any command runs, and the Base64 text sent to the core. The bytes are turned
 // into text 32 KiB at a time (one call per slice keeps the argument list of
-// String.fromCharCode small) and encoded once, so the text has padding only
-// at its end.
+// String.fromCharCode small); three slices (a multiple of 3 bytes) are
+// encoded together, so only the last piece can carry padding and the pieces
+// join into one text. A 20 MiB picture takes longer than a frame to encode,
+// so the work gives the window back between pieces.
 
 /** The largest picture the core takes: 20 MiB. */
 export const MAX_STATEMENT_BYTES = 20 * 1024 * 1024;
@@ -32,12 +34,31 @@ export function pastedImage(items: ArrayLike<ClipboardItemLike>): PastedImage {
   return { ok: true, file, extension };
 }
 
-export function base64Of(bytes: Uint8Array): string {
+const PIECE_BYTES = 3 * SLICE_BYTES;
+/** How long the encoding may hold the window before it lets a frame be drawn. */
+const WORK_BUDGET_MS = 8;
+
+function pieceText(bytes: Uint8Array): string {
   let binary = "";
   for (let start = 0; start < bytes.length; start += SLICE_BYTES) {
     binary += String.fromCharCode(...bytes.subarray(start, start + SLICE_BYTES));
   }
   return btoa(binary);
+}
+
+const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
+export async function base64Of(bytes: Uint8Array): Promise<string> {
+  const pieces: string[] = [];
+  let since = performance.now();
+  for (let start = 0; start < bytes.length; start += PIECE_BYTES) {
+    pieces.push(pieceText(bytes.subarray(start, start + PIECE_BYTES)));
+    if (performance.now() - since > WORK_BUDGET_MS) {
+      await nextTask();
+      since = performance.now();
+    }
+  }
+  return pieces.join("");
 }
 
 /** Whether a paste landed in a field the person is typing in (left to that field). */

@@ -86,16 +86,26 @@ export function reviewOf(result: ReadResult): Review {
   };
 }
 
+// The last row built from each read transaction: a row whose parts did not
+// change keeps its identity, so the tables redraw only the rows an edit touched.
+const builtRows = new WeakMap<ReadTransaction, { override: FieldOverride | undefined; row: ReviewRow }>();
+
+function rowOf(transaction: ReadTransaction, index: number, override: FieldOverride | undefined, ticked: boolean, duplicate: boolean): ReviewRow {
+  const built = builtRows.get(transaction);
+  if (built && built.override === override && built.row.index === index && built.row.ticked === ticked && built.row.duplicate === duplicate) {
+    return built.row;
+  }
+  const row = { ...transaction, ...override, index, ticked, duplicate };
+  builtRows.set(transaction, { override, row });
+  return row;
+}
+
 export function reviewRows(review: Review): ReviewRow[] {
   const left = new Set(review.deselected);
   const duplicates = new Set(review.duplicateIndices);
-  return review.transactions.map((transaction, index) => ({
-    ...transaction,
-    ...review.fieldOverrides[String(index)],
-    index,
-    ticked: !left.has(index),
-    duplicate: duplicates.has(index),
-  }));
+  return review.transactions.map((transaction, index) =>
+    rowOf(transaction, index, review.fieldOverrides[String(index)], !left.has(index), duplicates.has(index)),
+  );
 }
 
 /** Sorted or not is the reading's own judgement; a later category pick does not move the row. */
