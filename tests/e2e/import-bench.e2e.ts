@@ -1,7 +1,8 @@
 // Figures of the import screen, run by hand (LODRA_E2E_BENCH=1); medians of
 // five:
 // - a kept review of 500 rows opened ("Pick up where you left off") until its
-//   rows are drawn;
+//   rows are drawn, with a third of them in 60 merchant groups and with all
+//   of them sorted;
 // - a row's category changed until the next frame is painted, the draft
 //   written to local storage on the way;
 // - a 20 MiB screenshot pasted: the longest gap between frames until the
@@ -17,13 +18,15 @@ function median(values: number[]): number {
   return sorted[Math.floor(sorted.length / 2)];
 }
 
-function draftOf(rows: number, categoryId: number): string {
+/** A kept review of `rows` rows; every `flaggedEvery`-th row needs a look (0: none). */
+function draftOf(rows: number, categoryId: number, flaggedEvery = 3): string {
+  const flagged = (at: number) => flaggedEvery > 0 && at % flaggedEvery === 0;
   const transactions = Array.from({ length: rows }, (_, at) => ({
     merchant: `Merchant ${at % 60}`,
     amount_cents: 500 + at,
     date: "2026-03-02",
-    suggested_category_id: at % 3 === 0 ? null : categoryId,
-    confidence: at % 3 === 0 ? 0.4 : 0.9,
+    suggested_category_id: flagged(at) ? null : categoryId,
+    confidence: flagged(at) ? 0.4 : 0.9,
     propose_category: null,
   }));
   return JSON.stringify({ version: 1, transactions, unreadable: [], duplicateIndices: [], fieldOverrides: {}, deselected: [], manualEntries: [], savedAt: "" });
@@ -45,11 +48,13 @@ test.skipIf(!enabled)("import screen figures", { timeout: 300_000 }, async () =>
     };
 
     const opened: number[] = [];
+    const openedSorted: number[] = [];
     const edits: number[] = [];
-    for (let run = 0; run < 5; run++) {
-      await screen.open("/import", { "lodra:import-draft.v1": draftOf(500, category.value.id) });
+    for (let run = 0; run < 10; run++) {
+      const allSorted = run % 2 === 1;
+      await screen.open("/import", { "lodra:import-draft.v1": draftOf(500, category.value.id, allSorted ? 0 : 3) });
       await screen.waitForText("Pick up where you left off");
-      opened.push(
+      (allSorted ? openedSorted : opened).push(
         await app.driver.executeAsyncScript<number>(`
           const done = arguments[0];
           const button = [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Pick up where you left off");
@@ -60,6 +65,7 @@ test.skipIf(!enabled)("import screen figures", { timeout: 300_000 }, async () =>
             : requestAnimationFrame(check);
           requestAnimationFrame(check);`),
       );
+      if (allSorted) continue;
       edits.push(
         await app.driver.executeAsyncScript<number>(
           `const [value, done] = arguments;
@@ -104,7 +110,8 @@ test.skipIf(!enabled)("import screen figures", { timeout: 300_000 }, async () =>
           });`),
       );
     }
-    console.log(`500 review rows opened: ${opened.map((f) => f.toFixed(0)).join(", ")} ms (median ${median(opened).toFixed(0)})`);
+    console.log(`500 review rows (a third to look at) opened: ${opened.map((f) => f.toFixed(0)).join(", ")} ms (median ${median(opened).toFixed(0)})`);
+    console.log(`500 review rows, all sorted, opened: ${openedSorted.map((f) => f.toFixed(0)).join(", ")} ms (median ${median(openedSorted).toFixed(0)})`);
     console.log(`row edit with its draft write, to paint: ${edits.map((f) => f.toFixed(1)).join(", ")} ms (median ${median(edits).toFixed(1)})`);
     console.log(`20 MiB paste, longest frame: ${frames.map((f) => f.toFixed(0)).join(", ")} ms (median ${median(frames).toFixed(0)})`);
     expect(opened).toHaveLength(5);
