@@ -143,6 +143,7 @@ const WRITES: Array<[...Write, ((reply: unknown) => void)?]> = [
   ["clear_suggested_allocation_skip", () => ({})],
   ["confirm_project_allocations", () => ({ allocations: [{ project_id: ids.project, account_id: seeded.accountId, amount_cents: 10000, date: today }, { project_id: ids.otherProject, account_id: seeded.accountId, amount_cents: 0, date: today }] })],
   ["archive_project", () => ({ id: ids.project })],
+  ["confirm_import", () => ({ transactions: [{ merchant: "Corner Store", amount_cents: 1250, budget_category_id: seeded.categoryIds[0], date: today }] })],
 ];
 
 beforeAll(async () => {

@@ -23,11 +23,11 @@ export function createQueryClient(): QueryClient {
 
 /**
  * Forgets everything of the profile that was open: every cached reply and the
- * profile-bound local keys. Screens still on view lose their data at once and
+ * profile-bound local keys (kept when the same profile was reopened). Screens still on view lose their data at once and
  * read again, so no figure of the previous profile stays on screen.
  */
-export async function clearProfileData(client: QueryClient): Promise<void> {
-  for (const key of PROFILE_BOUND_KEYS) removeStored(key);
+export async function clearProfileData(client: QueryClient, { keepLocalKeys = false } = {}): Promise<void> {
+  if (!keepLocalKeys) for (const key of PROFILE_BOUND_KEYS) removeStored(key);
   await client.cancelQueries();
   client.removeQueries({ type: "inactive" });
   void client.resetQueries();

@@ -408,6 +408,31 @@ export interface YearlySummary {
   available_years: number[];
 }
 
+/** A statement file the core accepted for reading. */
+export interface StatementFileCheck {
+  file_name: string;
+  file_path: string;
+  file_size: number;
+}
+
+/** A pasted screenshot written to the profile's import folder. */
+export interface SavedClipboardImage {
+  file_path: string;
+}
+
+/** One reviewed statement row to store as an expense. */
+export interface ConfirmTransaction {
+  merchant: string;
+  amount_cents: number;
+  budget_category_id: number;
+  date: string;
+  original_suggested_category_id?: number | null;
+}
+
+export interface ImportConfirmResult {
+  imported_count: number;
+}
+
 interface KnownRecords {
   Dataset: Dataset;
   ActiveProfile: ActiveProfile;
@@ -450,6 +475,10 @@ interface KnownRecords {
   FinancialHealthDetail: FinancialHealthDetail;
   TfsaAccumulatedLimit: TfsaAccumulatedLimit;
   YearlySummary: YearlySummary;
+  StatementFileCheck: StatementFileCheck;
+  SavedClipboardImage: SavedClipboardImage;
+  ConfirmTransaction: ConfirmTransaction;
+  ImportConfirmResult: ImportConfirmResult;
 }
 
 /** The TypeScript type of a manifest record name. */

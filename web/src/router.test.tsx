@@ -99,7 +99,6 @@ describe("screens that are not built yet", () => {
     ["/wealth/projects", "Projects"],
     ["/car/garage?vehicle=2", "Garage"],
     ["/ai/budget-helper", "Budget Helper"],
-    ["/import", "Import"],
   ])("%s shows its name and the not-available state inside the frame", async (path, title) => {
     renderApp(path);
     expect(await screen.findByRole("heading", { name: title })).toBeInTheDocument();

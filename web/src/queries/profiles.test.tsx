@@ -5,6 +5,7 @@ import { describe, expect, test, vi } from "vitest";
 import { installMockBridge } from "../bridge.mock";
 import { createQueryClient } from "../query";
 import type { Dataset } from "../records";
+import { STORAGE_KEYS } from "../storage";
 import {
   profileQueries,
   useContinueCloudSession,
@@ -88,5 +89,24 @@ describe("profile writes refresh what they change before the screen reacts", () 
     act(run);
     await vi.waitFor(() => expect(onSuccess).toHaveBeenCalledTimes(1));
     expect(seenByScreen).toEqual([expected]);
+  });
+});
+
+describe("opening a profile and its page-local keys", () => {
+  test.each([
+    ["reopening the profile already open keeps them", "a1", "kept"],
+    ["opening another profile removes them", "default", null],
+  ])("%s", async (_name, openBefore, expected) => {
+    installMockBridge({
+      get_active_profile: { dataset_id: openBefore, kind: "local", label: "", is_signed_in: false },
+      select_dataset: null,
+      mark_picker_passed: null,
+    });
+    localStorage.setItem(STORAGE_KEYS.importDraft, "kept");
+    const onSuccess = vi.fn();
+    const write = hookWrite((done) => useSelectProfile({ onSuccess: done }), HOLIDAY);
+    act(write(seeded(), onSuccess));
+    await vi.waitFor(() => expect(onSuccess).toHaveBeenCalledTimes(1));
+    expect(localStorage.getItem(STORAGE_KEYS.importDraft)).toBe(expected);
   });
 });

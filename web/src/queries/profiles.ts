@@ -28,18 +28,28 @@ export const profileQueries = {
     }),
 };
 
-/** Opens a local profile and passes the picker gate, then forgets the previous profile's data. */
+/**
+ * Opens a local profile and passes the picker gate, then forgets the previous
+ * profile's data. Every start goes through the picker: reopening the profile
+ * that was already open keeps its page-local keys (an unfinished import
+ * review among them), which belong to that same profile.
+ */
 export function useSelectProfile(options: WriteOptions<void, Dataset> = {}) {
   const queryClient = useQueryClient();
-  return useMutation<void, CommandError, Dataset>({
+  return useMutation<boolean, CommandError, Dataset>({
     mutationKey: writeKey("select_dataset", options.scope),
     mutationFn: async (dataset) => {
+      const open = await invoke("get_active_profile").then(
+        (profile) => profile.dataset_id,
+        () => null,
+      );
       await invoke("select_dataset", { dataset_id: dataset.id });
       await invoke("mark_picker_passed");
+      return open === dataset.id;
     },
-    onSuccess: async (reply, dataset) => {
-      await clearProfileData(queryClient);
-      await options.onSuccess?.(reply, dataset);
+    onSuccess: async (reopened, dataset) => {
+      await clearProfileData(queryClient, { keepLocalKeys: reopened });
+      await options.onSuccess?.(undefined, dataset);
     },
     onError: options.onError,
   });

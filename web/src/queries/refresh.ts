@@ -136,6 +136,7 @@ export const WRITE_REFRESHES = {
   clear_suggested_allocation_skip: ["get_suggested_allocation"],
   set_project_image: ["get_project_image", "get_project_thumbnails"],
   remove_project_image: ["get_project_image", "get_project_thumbnails"],
+  confirm_import: SPENDING,
 } as const satisfies Partial<Record<CommandName, readonly CommandName[]>>;
 
 export type RefreshingWrite = keyof typeof WRITE_REFRESHES;

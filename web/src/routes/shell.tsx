@@ -7,6 +7,7 @@ import { budgetQueries } from "../queries/budget";
 import { onboardingQueries } from "../queries/onboarding";
 import { profileQueries } from "../queries/profiles";
 import { userProfileQueries } from "../queries/userProfile";
+import { ImportScreen } from "../screens/import/ImportScreen";
 import { OnboardingScreen } from "../screens/onboarding/OnboardingScreen";
 import { ProfileScreen } from "../screens/profile/ProfileScreen";
 import { periodDeps } from "../screens/selectedMonth";
@@ -15,7 +16,6 @@ import { TodayScreen } from "../screens/today/TodayScreen";
 import { monthOfPeriod } from "../search";
 import { AppShell } from "../shell/AppShell";
 import { RouteError } from "../shell/RouteError";
-import { pendingScreen } from "./build";
 import { rootRoute } from "./root";
 
 /** Whether "/" should lead to set-up; a failing check lets Today through. */
@@ -66,9 +66,20 @@ const profileRoute = createRoute({
   errorComponent: RouteError,
 });
 
+const importRoute = createRoute({
+  getParentRoute: () => shellRoute,
+  path: "/import",
+  loader: ({ context }) => {
+    void context.queryClient.prefetchQuery(budgetQueries.allCategories());
+    void context.queryClient.prefetchQuery(budgetQueries.groups());
+  },
+  component: ImportScreen,
+  errorComponent: RouteError,
+});
+
 export const frameScreens = [
   todayRoute,
   onboardingRoute,
   profileRoute,
-  pendingScreen(shellRoute, "/import", "import.import"),
+  importRoute,
 ] as const;

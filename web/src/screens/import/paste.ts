@@ -1,0 +1,85 @@
+// A pasted screenshot: which clipboard item is taken, what is refused before
+// any command runs, and the Base64 text sent to the core. The bytes are turned
+// into text 32 KiB at a time (one call per slice keeps the argument list of
+// String.fromCharCode small); three slices (a multiple of 3 bytes) are
+// encoded together, so only the last piece can carry padding and the pieces
+// join into one text. A 20 MiB picture takes longer than a frame to encode,
+// so the work gives the window back between pieces.
+
+/** The largest picture the core takes: 20 MiB. */
+export const MAX_STATEMENT_BYTES = 20 * 1024 * 1024;
+const SLICE_BYTES = 32 * 1024;
+
+export type PasteRefusal = "noImage" | "unsupported" | "tooLarge";
+
+export type PastedImage = { ok: true; file: Blob; extension: "png" | "jpg" } | { ok: false; refusal: PasteRefusal };
+
+const EXTENSIONS: Record<string, "png" | "jpg"> = { "image/png": "png", "image/jpeg": "jpg", "image/jpg": "jpg" };
+
+interface ClipboardItemLike {
+  kind: string;
+  type: string;
+  getAsFile(): Blob | null;
+}
+
+/** The first image of the clipboard, or why there is none to send. */
+export function pastedImage(items: ArrayLike<ClipboardItemLike>): PastedImage {
+  const image = Array.from(items).find((item) => item.kind === "file" && item.type.startsWith("image/"));
+  if (!image) return { ok: false, refusal: "noImage" };
+  const extension = EXTENSIONS[image.type];
+  if (!extension) return { ok: false, refusal: "unsupported" };
+  const file = image.getAsFile();
+  if (!file) return { ok: false, refusal: "noImage" };
+  if (file.size > MAX_STATEMENT_BYTES) return { ok: false, refusal: "tooLarge" };
+  return { ok: true, file, extension };
+}
+
+const PIECE_BYTES = 3 * SLICE_BYTES;
+/** How long the encoding may hold the window before it lets a frame be drawn. */
+const WORK_BUDGET_MS = 8;
+
+function pieceText(bytes: Uint8Array): string {
+  let binary = "";
+  for (let start = 0; start < bytes.length; start += SLICE_BYTES) {
+    binary += String.fromCharCode(...bytes.subarray(start, start + SLICE_BYTES));
+  }
+  return btoa(binary);
+}
+
+const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
+export async function base64Of(bytes: Uint8Array): Promise<string> {
+  const pieces: string[] = [];
+  let since = performance.now();
+  for (let start = 0; start < bytes.length; start += PIECE_BYTES) {
+    pieces.push(pieceText(bytes.subarray(start, start + PIECE_BYTES)));
+    if (performance.now() - since > WORK_BUDGET_MS) {
+      await nextTask();
+      since = performance.now();
+    }
+  }
+  return pieces.join("");
+}
+
+/** Whether a paste landed in a field the person is typing in (left to that field). */
+export function isEditable(target: EventTarget | null): boolean {
+  if (!(target instanceof HTMLElement)) return false;
+  return target.isContentEditable || target.closest("input, textarea, select, [contenteditable='true']") !== null;
+}
+
+/** The local path of a dropped file: the shell's path when it gives one, else a file:// link in the drop. */
+export function droppedPath(data: DataTransfer): string | null {
+  const file = data.files[0] as (File & { path?: unknown }) | undefined;
+  if (file && typeof file.path === "string" && file.path !== "") return file.path;
+  const link = data
+    .getData("text/uri-list")
+    .split(/\r?\n/)
+    .find((line) => line.startsWith("file://"));
+  if (!link) return null;
+  try {
+    const url = new URL(link);
+    return url.hostname === "" || url.hostname === "localhost" ? decodeURIComponent(url.pathname) : null;
+  } catch {
+    return null;
+  }
+}

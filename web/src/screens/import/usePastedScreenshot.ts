@@ -1,0 +1,59 @@
+// A screenshot pasted anywhere on the import screen (outside a field being
+// typed in): checked, encoded and stored by the core, then handed on like a
+// chosen file. Refusals are shown before any command runs.
+import { useEffect, useRef } from "react";
+import { useTranslation } from "react-i18next";
+import { toCommandError } from "../../errors";
+import { savePastedImage } from "../../queries/import";
+import { base64Of, isEditable, pastedImage, type PasteRefusal } from "./paste";
+
+const REFUSAL_KEYS: Record<PasteRefusal, string> = {
+  noImage: "import.pasteNoImage",
+  unsupported: "import.pasteUnsupportedImage",
+  tooLarge: "import.pasteTooLarge",
+};
+
+interface PasteOptions {
+  /** Pasting is listened for only while a file can be chosen. */
+  enabled: boolean;
+  onPath: (path: string) => Promise<unknown>;
+  onNotice: (message: string) => unknown;
+}
+
+export function usePastedScreenshot({ enabled, onPath, onNotice }: PasteOptions): void {
+  const { t } = useTranslation();
+  // A second paste while the first is still being stored or checked is ignored.
+  const working = useRef(false);
+  const latest = useRef({ onPath, onNotice, t });
+  useEffect(() => {
+    latest.current = { onPath, onNotice, t };
+  });
+
+  useEffect(() => {
+    if (!enabled) return;
+    const onPaste = (event: ClipboardEvent) => {
+      if (isEditable(event.target) || working.current) return;
+      event.preventDefault();
+      const { onPath: readPath, onNotice: tell, t: translate } = latest.current;
+      const image = pastedImage(event.clipboardData?.items ?? []);
+      if (!image.ok) {
+        void tell(translate(REFUSAL_KEYS[image.refusal]));
+        return;
+      }
+      working.current = true;
+      void (async () => {
+        try {
+          const bytes = new Uint8Array(await image.file.arrayBuffer());
+          const saved = await savePastedImage(await base64Of(bytes), image.extension);
+          await readPath(saved.file_path);
+        } catch (raw) {
+          void tell(toCommandError(raw).message || translate("import.pasteNoImage"));
+        } finally {
+          working.current = false;
+        }
+      })();
+    };
+    document.addEventListener("paste", onPaste);
+    return () => document.removeEventListener("paste", onPaste);
+  }, [enabled]);
+}
