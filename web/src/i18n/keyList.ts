@@ -38,6 +38,25 @@ export const ADDED: Record<string, readonly string[]> = {
   amountInput: ["tooLarge"],
   // Today's goals meter: the product's list has no text for it.
   today: ["goalsMeterLabel", "goalsMeterValue", "goalsMeterValue_one"],
+  // The chat's failure texts and action outcomes, and what an action card will
+  // actually run (read from its parameters, never from the model's words).
+  chat: [
+    "notConfiguredTitle",
+    "notConfiguredAction",
+    "failedAnswer",
+    "actionCancelled",
+    "actionError",
+    "actionFailed",
+    "whatRuns",
+    "runCreateExpense",
+    "runCreateCategory",
+    "runCreateCategoryWithTarget",
+    "runUpdateBalance",
+    "runCreateAccount",
+    "runUpdateAsset",
+    "runUnknownAccount",
+    "runUnknownAsset",
+  ],
 };
 
 // Keys of the tables that no code uses yet, by what will use them. The key
@@ -66,8 +85,6 @@ export const PENDING: Record<string, readonly string[]> = {
   assets: ["assets.saveAsset"],
   // the in-place edits' shared confirmation
   shell: ["shell.changeSaved"],
-  // the AI chat (/ai)
-  chat: ["chat.send"],
   // the Recurring screen (/spending/recurring), being built
   recurring: ["recurring.committedEachMonth", "recurring.committedEachMonth_one", "recurring.title", "recurring.subtitle", "recurring.autoApplyTitle", "recurring.autoApplyDescription", "recurring.addTemplate", "recurring.saveTemplate", "recurring.editTemplate", "recurring.templateSaved", "recurring.templateSaveFailed", "recurring.noTemplates", "recurring.dayOfMonth", "recurring.dayRequired", "recurring.dayRange", "recurring.dayHint", "recurring.dayLabel", "recurring.appliedExpenses", "recurring.allAlreadyApplied", "recurring.applyFailed", "recurring.activate", "recurring.deactivate", "recurring.tableCaption", "recurring.dayColumn", "recurring.activeColumn", "recurring.activeLabel", "recurring.activeHint", "recurring.activeCount", "recurring.activeCount_one", "recurring.activeTemplateCount", "recurring.activeTemplateCount_one", "recurring.committedLabel", "recurring.emptyTitle", "recurring.emptyDescription", "recurring.addBill", "recurring.openTemplate", "recurring.deleteTemplate", "recurring.deleteTemplateExplain", "recurring.editTemplateDescription", "recurring.addTemplateDescription", "recurring.typeColumn", "recurring.nameColumn", "recurring.typeExpense", "recurring.typeIncome", "recurring.categoryColumn", "recurring.expectedLabel", "recurring.activeIncomeTemplateCount", "recurring.activeIncomeTemplateCount_one", "recurring.activeIncomeCount", "recurring.activeIncomeCount_one", "recurring.addIncome", "recurring.addIncomeDescription", "recurring.editIncome", "recurring.editIncomeDescription", "recurring.incomeSaved", "recurring.incomeSaveFailed", "recurring.incomeNeedsSource", "recurring.incomeAccountHelp", "recurring.incomeActiveLabel", "recurring.incomeActiveHint", "recurring.deleteIncomeExplain"],
   // generic validation texts; the built forms use their screens' own

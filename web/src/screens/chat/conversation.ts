@@ -1,0 +1,100 @@
+// What the chat screen shows of one conversation, as a reducer over the turn's
+// steps and the core's events, so that chunk assembly is one pure function.
+import type { ChatMessage } from "../../queries/chat";
+
+export interface ShownMessage {
+  /** History rows keep their id; messages of this visit count down from -1. */
+  key: number;
+  role: "user" | "assistant";
+  content: string;
+  /** An answer still arriving: shown plain, no card yet. */
+  streaming: boolean;
+  /** A tool runs for this answer ("Searching your expenses..."). */
+  searching: boolean;
+}
+
+export interface ConversationState {
+  messages: ShownMessage[];
+  nextKey: number;
+}
+
+export type ConversationStep =
+  | { type: "history"; messages: ChatMessage[] }
+  | { type: "reset" }
+  | { type: "turn-started"; question: string }
+  | { type: "chunk"; chunk: string; done: boolean }
+  | { type: "tool-executing" }
+  | { type: "answer-replaced"; content: string }
+  | { type: "answer-dropped" }
+  | { type: "turn-dropped" }
+  | { type: "note-added"; content: string };
+
+export const EMPTY_CONVERSATION: ConversationState = { messages: [], nextKey: -1 };
+
+const shown = (key: number, role: ShownMessage["role"], content: string, streaming = false): ShownMessage => ({
+  key,
+  role,
+  content,
+  streaming,
+  searching: false,
+});
+
+function withLastAnswer(state: ConversationState, change: (answer: ShownMessage) => ShownMessage): ConversationState {
+  const last = state.messages.at(-1);
+  if (!last || last.role !== "assistant" || !last.streaming) return state;
+  return { ...state, messages: [...state.messages.slice(0, -1), change(last)] };
+}
+
+function dropLast(state: ConversationState, count: number): ConversationState {
+  return { ...state, messages: state.messages.slice(0, state.messages.length - count) };
+}
+
+export function conversationReducer(state: ConversationState, step: ConversationStep): ConversationState {
+  switch (step.type) {
+    case "history":
+      return {
+        ...state,
+        messages: step.messages
+          .filter((message) => message.message_type === "chat" || message.message_type === undefined)
+          .map((message) => shown(message.id, message.role, message.content)),
+      };
+    case "reset":
+      return { ...state, messages: [] };
+    case "turn-started":
+      return {
+        messages: [...state.messages, shown(state.nextKey, "user", step.question), shown(state.nextKey - 1, "assistant", "", true)],
+        nextKey: state.nextKey - 2,
+      };
+    case "chunk":
+      return withLastAnswer(state, (answer) => ({
+        ...answer,
+        content: answer.content + step.chunk,
+        searching: answer.searching && step.chunk === "",
+        streaming: !step.done,
+      }));
+    case "tool-executing":
+      return withLastAnswer(state, (answer) => ({ ...answer, content: "", searching: true }));
+    case "answer-replaced":
+      return withLastAnswer(state, (answer) => ({ ...answer, content: step.content, streaming: false, searching: false }));
+    case "answer-dropped":
+      return isStreaming(state) ? dropLast(state, 1) : state;
+    case "turn-dropped":
+      return isStreaming(state) ? dropLast(state, 2) : state;
+    case "note-added":
+      return {
+        messages: [...state.messages, shown(state.nextKey, "assistant", step.content)],
+        nextKey: state.nextKey - 1,
+      };
+  }
+}
+
+/** Whether an answer is still arriving. */
+export const isStreaming = (state: ConversationState) => state.messages.at(-1)?.streaming === true;
+
+/** A chunk event's payload, or null when it is not one. */
+export function readChunk(payload: unknown): { chunk: string; done: boolean } | null {
+  if (typeof payload !== "object" || payload === null) return null;
+  const { chunk, done } = payload as Record<string, unknown>;
+  if (typeof chunk !== "string") return null;
+  return { chunk, done: done === true };
+}
