@@ -27,15 +27,19 @@ function useRunText() {
   const money = useMoney();
   const accounts = useQuery(accountQueries.accounts());
   const assets = useQuery(accountQueries.assets());
+  // Named from the cached list; "#id" while the list loads.
+  const nameOf = (list: Array<{ id: number; name: string }> | undefined, id: number | undefined, unknownKey: string) => {
+    const found = list?.find((candidate) => candidate.id === id);
+    if (found) return found.name;
+    return list === undefined ? `#${id ?? "?"}` : t(unknownKey, { id: String(id ?? "?") });
+  };
   return (line: RunLine) => {
     const names: Record<string, string> = {};
     if (line.accountId !== undefined || line.key === "chat.runUpdateBalance") {
-      const account = accounts.data?.find((candidate) => candidate.id === line.accountId);
-      names.account = account ? account.name : t("chat.runUnknownAccount", { id: String(line.accountId ?? "?") });
+      names.account = nameOf(accounts.data, line.accountId, "chat.runUnknownAccount");
     }
     if (line.assetId !== undefined || line.key === "chat.runUpdateAsset") {
-      const asset = assets.data?.find((candidate) => candidate.id === line.assetId);
-      names.asset = asset ? asset.name : t("chat.runUnknownAsset", { id: String(line.assetId ?? "?") });
+      names.asset = nameOf(assets.data, line.assetId, "chat.runUnknownAsset");
     }
     const amounts = Object.fromEntries(Object.entries(line.cents).map(([name, cents]) => [name, money.text(cents)]));
     return t(line.key, { ...line.texts, ...names, ...amounts, interpolation: { escapeValue: false } });
