@@ -61,7 +61,7 @@ export function ChatScreen() {
 
   if (!agent) {
     return (
-      <section className="space-y-section-gap">
+      <section className="space-y-section-gap px-page-x py-page-y">
         <SurfaceHeading>{t("chat.agentNotFound")}</SurfaceHeading>
         <Link to="/ai" className="text-label text-brand-ink underline">
           {t("chat.backToAgents")}
@@ -93,14 +93,15 @@ function AgentChat({ agent }: { agent: Agent }) {
   const lastIsAnswer = session.messages.at(-1)?.role === "assistant" && !session.streaming;
 
   return (
-    <section className="grid h-full min-h-0 gap-4 lg:grid-cols-[260px_1fr]">
+    // The frame gives the chat the whole area (it scrolls its own columns), so the screen keeps the page's margins itself.
+    <section className="mx-auto grid min-h-0 w-full max-w-[1280px] flex-1 gap-4 px-page-x py-page-y lg:grid-cols-[260px_1fr]">
       <ConversationHistory agentId={agent.id} activeId={session.conversationId} onChoose={chooseConversation} />
       <div className="flex min-h-0 flex-col gap-3">
         <header aria-label={t("chat.currentAgent")}>
           <SurfaceHeading>{t(agent.nameKey)}</SurfaceHeading>
           <p className="text-caption text-ink-dim">{t(agent.descriptionKey)}</p>
         </header>
-        <div className="min-h-0 flex-1 space-y-3 overflow-y-auto">
+        <div className="min-h-0 flex-1 space-y-3 overflow-y-auto pr-1">
           {session.historyQuery?.isError ? (
             <CardError onRetry={() => void session.historyQuery?.refetch()} />
           ) : session.historyQuery?.isPending ? (

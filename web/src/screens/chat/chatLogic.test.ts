@@ -89,11 +89,12 @@ describe("sentences", () => {
 describe("chunk assembly", () => {
   const run = (...steps: ConversationStep[]) => steps.reduce(conversationReducer, EMPTY_CONVERSATION).messages;
 
-  test("chunks append to the answer until done", () => {
+  test("chunks append to the answer until the turn's last closing chunk", () => {
     const messages = run(
       { type: "turn-started", question: "Hi" },
       { type: "chunk", chunk: "Hel", done: false },
       { type: "chunk", chunk: "lo", done: false },
+      { type: "turn-replied" },
       { type: "chunk", chunk: "", done: true },
       { type: "chunk", chunk: "late", done: false },
     );
@@ -106,13 +107,33 @@ describe("chunk assembly", () => {
   test("a tool run resets the text and shows searching until the next chunk", () => {
     const searching = run({ type: "turn-started", question: "Hi" }, { type: "chunk", chunk: "```tool_call", done: false }, { type: "tool-executing" });
     expect(searching[1]).toMatchObject({ content: "", searching: true, streaming: true });
-    const after = conversationReducer({ messages: searching, nextKey: -3 }, { type: "chunk", chunk: "Found", done: false });
+    const after = conversationReducer({ messages: searching, nextKey: -3, turn: "open" }, { type: "chunk", chunk: "Found", done: false });
     expect(after.messages[1]).toMatchObject({ content: "Found", searching: false });
+  });
+
+  test("a turn with a search takes both requests' answers, and closes on the reply", () => {
+    const steps: ConversationStep[] = [
+      { type: "turn-started", question: "Costco?" },
+      { type: "chunk", chunk: "```tool_call\n{}\n```", done: false },
+      { type: "chunk", chunk: "", done: true },
+      { type: "tool-executing" },
+      { type: "chunk", chunk: "You spent $45.", done: false },
+      { type: "chunk", chunk: "", done: true },
+      { type: "turn-replied" },
+      { type: "chunk", chunk: "another view's answer", done: false },
+    ];
+    const state = steps.reduce(conversationReducer, EMPTY_CONVERSATION);
+    expect(state.turn).toBe("closed");
+    expect(state.messages[1]).toMatchObject({ content: "You spent $45.", streaming: false, searching: false });
+  });
+
+  test("events before a turn starts are not taken", () => {
+    expect(conversationReducer(EMPTY_CONVERSATION, { type: "chunk", chunk: "x", done: false })).toBe(EMPTY_CONVERSATION);
   });
 
   test("200 chunks arrive without loss", () => {
     const steps: ConversationStep[] = Array.from({ length: 200 }, (_, index) => ({ type: "chunk", chunk: `${index},`, done: false }));
-    const messages = run({ type: "turn-started", question: "Count" }, ...steps, { type: "chunk", chunk: "", done: true });
+    const messages = run({ type: "turn-started", question: "Count" }, ...steps, { type: "turn-replied" }, { type: "chunk", chunk: "", done: true });
     expect(messages[1].content).toBe(Array.from({ length: 200 }, (_, index) => `${index},`).join(""));
   });
 

@@ -16,6 +16,12 @@ export interface ShownMessage {
 export interface ConversationState {
   messages: ShownMessage[];
   nextKey: number;
+  /**
+   * The running turn takes the answer's events: "open" until the core
+   * replies, then "replied" until the closing chunk of its last request (a
+   * turn with a search sends a closing chunk per request), then "closed".
+   */
+  turn: "open" | "replied" | "closed";
 }
 
 export type ConversationStep =
@@ -24,12 +30,13 @@ export type ConversationStep =
   | { type: "turn-started"; question: string }
   | { type: "chunk"; chunk: string; done: boolean }
   | { type: "tool-executing" }
+  | { type: "turn-replied" }
   | { type: "answer-replaced"; content: string }
   | { type: "answer-dropped" }
   | { type: "turn-dropped" }
   | { type: "note-added"; content: string };
 
-export const EMPTY_CONVERSATION: ConversationState = { messages: [], nextKey: -1 };
+export const EMPTY_CONVERSATION: ConversationState = { messages: [], nextKey: -1, turn: "closed" };
 
 const shown = (key: number, role: ShownMessage["role"], content: string, streaming = false): ShownMessage => ({
   key,
@@ -41,12 +48,12 @@ const shown = (key: number, role: ShownMessage["role"], content: string, streami
 
 function withLastAnswer(state: ConversationState, change: (answer: ShownMessage) => ShownMessage): ConversationState {
   const last = state.messages.at(-1);
-  if (!last || last.role !== "assistant" || !last.streaming) return state;
+  if (state.turn === "closed" || !last || last.role !== "assistant") return state;
   return { ...state, messages: [...state.messages.slice(0, -1), change(last)] };
 }
 
 function dropLast(state: ConversationState, count: number): ConversationState {
-  return { ...state, messages: state.messages.slice(0, state.messages.length - count) };
+  return { ...state, turn: "closed", messages: state.messages.slice(0, state.messages.length - count) };
 }
 
 export function conversationReducer(state: ConversationState, step: ConversationStep): ConversationState {
@@ -59,37 +66,46 @@ export function conversationReducer(state: ConversationState, step: Conversation
           .map((message) => shown(message.id, message.role, message.content)),
       };
     case "reset":
-      return { ...state, messages: [] };
+      return { ...state, messages: [], turn: "closed" };
     case "turn-started":
       return {
+        turn: "open",
         messages: [...state.messages, shown(state.nextKey, "user", step.question), shown(state.nextKey - 1, "assistant", "", true)],
         nextKey: state.nextKey - 2,
       };
-    case "chunk":
-      return withLastAnswer(state, (answer) => ({
+    case "chunk": {
+      const next = withLastAnswer(state, (answer) => ({
         ...answer,
         content: answer.content + step.chunk,
         searching: answer.searching && step.chunk === "",
         streaming: !step.done,
       }));
+      return step.done && next.turn === "replied" ? { ...next, turn: "closed" } : next;
+    }
     case "tool-executing":
-      return withLastAnswer(state, (answer) => ({ ...answer, content: "", searching: true }));
-    case "answer-replaced":
-      return withLastAnswer(state, (answer) => ({ ...answer, content: step.content, streaming: false, searching: false }));
+      return withLastAnswer(state, (answer) => ({ ...answer, content: "", searching: true, streaming: true }));
+    case "turn-replied":
+      if (state.turn !== "open") return state;
+      return { ...state, turn: state.messages.at(-1)?.streaming ? "replied" : "closed" };
+    case "answer-replaced": {
+      const next = withLastAnswer(state, (answer) => ({ ...answer, content: step.content, streaming: false, searching: false }));
+      return { ...next, turn: "closed" };
+    }
     case "answer-dropped":
       return isStreaming(state) ? dropLast(state, 1) : state;
     case "turn-dropped":
       return isStreaming(state) ? dropLast(state, 2) : state;
     case "note-added":
       return {
+        ...state,
         messages: [...state.messages, shown(state.nextKey, "assistant", step.content)],
         nextKey: state.nextKey - 1,
       };
   }
 }
 
-/** Whether an answer is still arriving. */
-export const isStreaming = (state: ConversationState) => state.messages.at(-1)?.streaming === true;
+/** Whether a turn is still running (its answer may still change). */
+export const isStreaming = (state: ConversationState) => state.turn !== "closed";
 
 /** A chunk event's payload, or null when it is not one. */
 export function readChunk(payload: unknown): { chunk: string; done: boolean } | null {

@@ -1,6 +1,6 @@
 // One conversation as both chat views drive it: the history, a turn with its
 // streamed answer, the failure cases, and the attachment. The answer's events
-// are taken only while this view has a turn running, so the full chat under
+// go to this view only while it has a turn running, so the full chat under
 // the quick chat does not take the quick chat's answer too.
 import { useQuery } from "@tanstack/react-query";
 import { useCallback, useEffect, useReducer, useRef, useState } from "react";
@@ -54,7 +54,6 @@ export function useChatSession({ agentId, conversationId, onConversationStarted,
   const [attachment, setAttachment] = useState<Attachment | null>(null);
   const [attachmentError, setAttachmentError] = useState<string | null>(null);
   const turnRunning = useRef(false);
-  const [listening, setListening] = useState(false);
 
   // A conversation chosen elsewhere (the list, the address) replaces what is
   // shown; the address naming the conversation this view just started keeps
@@ -71,27 +70,33 @@ export function useChatSession({ agentId, conversationId, onConversationStarted,
     }
   }
 
-  const history = useQuery({ ...chatQueries.messages(activeId ?? 0), enabled: activeId !== null && !listening });
+  const answering = isStreaming(state);
+  const history = useQuery({ ...chatQueries.messages(activeId ?? 0), enabled: activeId !== null && !answering });
   if (history.data && activeId !== null && loadedFor !== activeId && !history.isFetching) {
     setLoadedFor(activeId);
     dispatch({ type: "history", messages: history.data });
   }
 
+  // The answer's events are taken for the whole life of the view, and a turn
+  // starts only once both subscriptions stand, so no early chunk is lost; the
+  // reducer gives them to this view's running turn only.
+  const subscribed = useRef<Promise<unknown>>(Promise.resolve());
   useEffect(() => {
-    if (!listening) return;
     const stops: Array<() => void> = [];
     let ended = false;
     const keep = (stop: () => void) => (ended ? stop() : stops.push(stop));
-    void listen("chat:response-chunk", (payload) => {
-      const chunk = readChunk(payload);
-      if (chunk) dispatch({ type: "chunk", ...chunk });
-    }).then(keep, () => {});
-    void listen("chat:tool-executing", () => dispatch({ type: "tool-executing" })).then(keep, () => {});
+    subscribed.current = Promise.allSettled([
+      listen("chat:response-chunk", (payload) => {
+        const chunk = readChunk(payload);
+        if (chunk) dispatch({ type: "chunk", ...chunk });
+      }).then(keep),
+      listen("chat:tool-executing", () => dispatch({ type: "tool-executing" })).then(keep),
+    ]);
     return () => {
       ended = true;
       for (const stop of stops) stop();
     };
-  }, [listening]);
+  }, []);
 
   const fail = (error: CommandError) => {
     if (error.type === "not_configured") {
@@ -118,17 +123,15 @@ export function useChatSession({ agentId, conversationId, onConversationStarted,
     setNotice(null);
     setAttachmentError(null);
     dispatch({ type: "turn-started", question: message });
-    setListening(true);
     try {
+      await subscribed.current;
       const reply = await commands.send({
         message,
         conversationId: activeId,
         agentId,
         attachmentPath: attachment?.path ?? null,
       });
-      // A successful request always ends its stream; this only closes an
-      // answer whose closing event was refused on the way.
-      dispatch({ type: "chunk", chunk: "", done: true });
+      dispatch({ type: "turn-replied" });
       if (activeId === null) {
         setLoadedFor(reply.conversation_id);
         setActiveId(reply.conversation_id);
@@ -139,7 +142,6 @@ export function useChatSession({ agentId, conversationId, onConversationStarted,
       fail(toCommandError(raw));
     } finally {
       turnRunning.current = false;
-      setListening(false);
     }
     return true;
   };
