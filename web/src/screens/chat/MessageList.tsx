@@ -17,10 +17,23 @@ interface MessageListProps {
   onNote: (content: string) => void;
 }
 
+/** Messages drawn at first: a long conversation shows its end, and earlier pages on request. */
+export const MESSAGE_PAGE = 60;
+
 export function MessageList({ messages, conversationId, onNote }: MessageListProps) {
+  const { t } = useTranslation();
+  const [pages, setPages] = useState(1);
+  const first = Math.max(0, messages.length - pages * MESSAGE_PAGE);
   return (
     <ol className="flex flex-col gap-3" aria-live="off">
-      {messages.map((message, index) => (
+      {first > 0 && (
+        <li className="flex justify-center">
+          <button type="button" onClick={() => setPages(pages + 1)} className="text-label text-brand-ink underline">
+            {t("chat.showMore")}
+          </button>
+        </li>
+      )}
+      {messages.slice(first).map((message, offset) => (
         <li key={message.key} className={message.role === "user" ? "flex justify-end" : "flex justify-start"}>
           {message.role === "user" ? (
             <p className="max-w-[85%] rounded-lg bg-brand-soft px-3 py-2 text-body whitespace-pre-wrap text-ink">{message.content}</p>
@@ -28,7 +41,7 @@ export function MessageList({ messages, conversationId, onNote }: MessageListPro
             <Answer
               message={message}
               conversationId={conversationId}
-              answered={index < messages.length - 1}
+              answered={first + offset < messages.length - 1}
               onNote={onNote}
             />
           )}

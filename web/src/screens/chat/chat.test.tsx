@@ -221,6 +221,17 @@ describe("the AI chat", () => {
     expect(await screen.findByText("Earlier question")).toBeInTheDocument();
   });
 
+  test("a long conversation draws its last 60 messages, and earlier ones on request", async () => {
+    const long = Array.from({ length: 130 }, (_, index) => message(index + 1, index % 2 === 0 ? "user" : "assistant", `Message ${index + 1}`));
+    renderApp(`${AGENT}?conversation=7`, { ...BASE, get_chat_messages: long });
+    expect(await screen.findByText("Message 130")).toBeInTheDocument();
+    expect(screen.queryByText("Message 70")).toBeNull();
+    expect(screen.getByText("Message 71")).toBeInTheDocument();
+    await userEvent.click(within(screen.getByRole("main")).getByRole("button", { name: "Show more" }));
+    expect(screen.getByText("Message 11")).toBeInTheDocument();
+    expect(screen.queryByText("Message 10")).toBeNull();
+  });
+
   test("French", async () => {
     renderApp(AGENT, BASE, "fr");
     expect(await screen.findByText("Posez une question sur votre budget, vos dépenses ou vos comptes.")).toBeInTheDocument();
