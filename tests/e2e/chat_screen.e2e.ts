@@ -2,7 +2,7 @@
 // Bedrock peer: a turn streams with a search, its card is confirmed with a
 // double click (the expense exists once), another card is cancelled (nothing
 // added), and the quick chat runs a turn and opens it in the full chat.
-// Screenshots light and dark.
+// Screenshots light, dark and French.
 import { Key } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { FakeBedrock } from "./support/fake_bedrock";
@@ -102,12 +102,16 @@ describe("the AI chat", () => {
     // Both cards are answered by a later message: the outcome, and the notice the cancel stored.
     expect(locked).toEqual([true, true]);
     await screen.shot("chat-history-dark");
+    await screen.open(`/ai/budget-helper?conversation=${conversation.id}`, { theme: "light", "lodra:language": "fr" });
+    await screen.waitForText("Historique des conversations");
+    await screen.waitForText("Lodra n'ajoutera rien tant que vous ne l'aurez pas confirmé.");
+    await screen.shot("chat-history-fr");
   });
 });
 
 describe("the quick chat", () => {
   test("a question streams in the overlay and opens in the full chat", async () => {
-    await screen.open("/", { theme: "light" });
+    await screen.open("/", { theme: "light", "lodra:language": "en" });
     await screen.waitForText("⌘K");
     await app.driver.findElement({ css: "body" }).sendKeys(Key.chord(Key.CONTROL, "k"));
     await screen.waitForText("Chatting with Budget Helper");
