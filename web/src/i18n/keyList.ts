@@ -43,6 +43,25 @@ export const ADDED: Record<string, readonly string[]> = {
   today: ["goalsMeterLabel", "goalsMeterValue", "goalsMeterValue_one"],
   // the net-worth breakdown's labels: the product's list has no keys for them
   netWorth: ["bucket.cash", "bucket.tfsa", "bucket.rrsp", "bucket.fhsa", "bucket.nonRegistered", "bucket.crypto", "bucket.housing", "bucket.business", "bucket.vehicles", "bucket.other"],
+  // The chat's failure texts and action outcomes, and what an action card will
+  // actually run (read from its parameters, never from the model's words).
+  chat: [
+    "notConfiguredTitle",
+    "notConfiguredAction",
+    "failedAnswer",
+    "actionCancelled",
+    "actionError",
+    "actionFailed",
+    "whatRuns",
+    "runCreateExpense",
+    "runCreateCategory",
+    "runCreateCategoryWithTarget",
+    "runUpdateBalance",
+    "runCreateAccount",
+    "runUpdateAsset",
+    "runUnknownAccount",
+    "runUnknownAsset",
+  ],
 };
 
 // Keys of the tables that no code uses yet, by what will use them. The key
@@ -65,8 +84,6 @@ export const PENDING: Record<string, readonly string[]> = {
   budget: ["budget.noGroups", "budget.cannotBeUndone", "budget.overBudget", "budget.budgetWarning", "budget.budgetOnTrack", "budget.categoryMeterLabel"],
   // the Income screen's empty state offers "Add a source" instead
   income: ["income.addFirstSource"],
-  // the AI chat (/ai)
-  chat: ["chat.send"],
   // Recurring: the per-kind counts and switch labels its one table does not show
   recurring: ["recurring.committedEachMonth", "recurring.committedEachMonth_one", "recurring.noTemplates", "recurring.activeLabel", "recurring.activeHint", "recurring.activeCount", "recurring.activeCount_one", "recurring.activeIncomeCount", "recurring.activeIncomeCount_one", "recurring.addIncome", "recurring.incomeActiveLabel", "recurring.incomeActiveHint"],
   // generic validation texts; the built forms use their screens' own

@@ -3,18 +3,24 @@
 import { createRoute, redirect } from "@tanstack/react-router";
 import { DEFAULT_AGENT_ID } from "../agents";
 import { validateConversationSearch } from "../search";
-import { AgentScreen } from "../shell/NotAvailable";
+import { AgentsScreen, ChatScreen } from "../screens/chat/ChatScreen";
 import { RouteError } from "../shell/RouteError";
-import { pendingScreen } from "./build";
 import { shellRoute } from "./shell";
 
 const aiRoute = createRoute({ getParentRoute: () => shellRoute, path: "/ai" });
+
+const agentsRoute = createRoute({
+  getParentRoute: () => aiRoute,
+  path: "/",
+  component: AgentsScreen,
+  errorComponent: RouteError,
+});
 
 const agentRoute = createRoute({
   getParentRoute: () => aiRoute,
   path: "$agentId",
   validateSearch: validateConversationSearch,
-  component: AgentScreen,
+  component: ChatScreen,
   errorComponent: RouteError,
 });
 
@@ -34,6 +40,6 @@ const chatRoute = createRoute({
 
 export const aiSection = [
   aiRoute.addChildren([
-pendingScreen(aiRoute, "/", "nav.agents"), agentRoute]),
+agentsRoute, agentRoute]),
   chatRoute,
 ] as const;

@@ -1,12 +1,8 @@
 // What a screen whose subsystem is not built yet shows: its name and a clear
 // "not available yet" note inside the real frame, never a blank page.
-import { Link, useParams } from "@tanstack/react-router";
 import { Construction } from "lucide-react";
-import { useEffect } from "react";
 import { useTranslation } from "react-i18next";
-import { findAgent } from "../agents";
 import { SurfaceHeading } from "../components/SurfaceHeading";
-import { STORAGE_KEYS, writeStored } from "../storage";
 
 export function NotAvailable({ titleKey }: { titleKey: string }) {
   const { t } = useTranslation();
@@ -25,27 +21,4 @@ export function NotAvailable({ titleKey }: { titleKey: string }) {
       </div>
     </section>
   );
-}
-
-/** "/ai/$agentId": a known agent is remembered as the last one used. */
-export function AgentScreen() {
-  const { t } = useTranslation();
-  const { agentId } = useParams({ strict: false });
-  const agent = findAgent(agentId);
-
-  useEffect(() => {
-    if (agent) writeStored(STORAGE_KEYS.lastUsedAgentId, agent.id);
-  }, [agent]);
-
-  if (!agent) {
-    return (
-      <section className="space-y-section-gap">
-        <SurfaceHeading>{t("chat.agentNotFound")}</SurfaceHeading>
-        <Link to="/ai" className="text-label text-brand-ink underline">
-          {t("chat.backToAgents")}
-        </Link>
-      </section>
-    );
-  }
-  return <NotAvailable titleKey={agent.nameKey} />;
 }

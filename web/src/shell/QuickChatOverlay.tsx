@@ -1,7 +1,8 @@
 // The quick chat: a modal card over a scrim, 20% from the top, talking to the
 // last agent used. The input has focus on open; Escape or a click on the
-// scrim closes it and focus returns where it was. Answers come with the AI
-// chat; until then a question gets the "not available yet" note.
+// scrim closes it and focus returns where it was. It shows the last question
+// and its answer (with an action card when the answer offers one); the turn
+// runs as in the full chat, and "Open the full chat" opens that conversation.
 import { useNavigate } from "@tanstack/react-router";
 import { Dialog } from "radix-ui";
 import { Sparkles, X } from "lucide-react";
@@ -9,35 +10,45 @@ import { useRef, useState, type FormEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { lastUsedAgent } from "../agents";
 import { useReturnFocus } from "../components/useReturnFocus";
+import { MessageList } from "../screens/chat/MessageList";
+import { useStarters } from "../screens/chat/starters";
+import { TurnNoticeView } from "../screens/chat/TurnNoticeView";
+import { useChatSession } from "../screens/chat/useChatSession";
 
 export function QuickChatOverlay({ open, onOpenChange }: { open: boolean; onOpenChange: (open: boolean) => void }) {
-  const { t, i18n } = useTranslation();
+  const { t } = useTranslation();
   const navigate = useNavigate();
   const [draft, setDraft] = useState("");
-  const [lastQuestion, setLastQuestion] = useState<string | null>(null);
+  const [conversationId, setConversationId] = useState<number | null>(null);
   const input = useRef<HTMLInputElement>(null);
   const focusReturn = useReturnFocus();
   const agent = lastUsedAgent();
-
-  const today = new Date();
-  const previousMonth = new Intl.DateTimeFormat(i18n.language, { month: "long" }).format(
-    new Date(today.getFullYear(), today.getMonth() - 1, 1),
-  );
-  const throughDate = new Intl.DateTimeFormat(i18n.language, { dateStyle: "long" }).format(today);
-  const starters = [
-    t("chat.starterTracking"),
-    t("chat.starterVsLastMonth", { month: previousMonth }),
-    t("chat.starterWhereItGoes"),
-  ];
+  const { starters, freshness } = useStarters();
+  const session = useChatSession({
+    agentId: agent.id,
+    conversationId,
+    onConversationStarted: setConversationId,
+    failedAnswer: t("chat.failedAnswer"),
+  });
+  const lastQuestion = session.messages.findLastIndex((message) => message.role === "user");
+  const lastExchange = lastQuestion < 0 ? [] : session.messages.slice(lastQuestion);
 
   const ask = (question: string) => {
-    if (question.trim() === "") return;
-    setLastQuestion(question.trim());
+    if (question.trim() === "" || session.streaming) return;
     setDraft("");
+    void session.send(question);
   };
   const onSubmit = (event: FormEvent) => {
     event.preventDefault();
     ask(draft);
+  };
+  const openFullChat = () => {
+    onOpenChange(false);
+    void navigate({
+      to: "/ai/$agentId",
+      params: { agentId: agent.id },
+      search: session.conversationId === null ? {} : { conversation: session.conversationId },
+    });
   };
 
   return (
@@ -52,7 +63,7 @@ export function QuickChatOverlay({ open, onOpenChange }: { open: boolean; onOpen
             input.current?.focus();
           }}
           onCloseAutoFocus={focusReturn.onCloseAutoFocus}
-          className="fixed top-[20%] left-1/2 z-50 w-[min(640px,calc(100vw-40px))] -translate-x-1/2 rounded-xl border border-line bg-card text-ink shadow-floating"
+          className="fixed top-[20%] left-1/2 z-50 flex max-h-[70vh] w-[min(640px,calc(100vw-40px))] -translate-x-1/2 flex-col rounded-xl border border-line bg-card text-ink shadow-floating"
         >
           <div className="flex items-center gap-2 border-b border-line px-card-pad py-3">
             <Sparkles aria-hidden className="size-4 text-brand" />
@@ -72,8 +83,8 @@ export function QuickChatOverlay({ open, onOpenChange }: { open: boolean; onOpen
               className="h-10 w-full rounded-lg border border-line-strong bg-bg px-3 text-body text-ink placeholder:text-ink-faint"
             />
           </form>
-          <div className="space-y-3 px-card-pad py-3">
-            {lastQuestion === null ? (
+          <div className="min-h-0 space-y-3 overflow-y-auto px-card-pad py-3">
+            {lastExchange.length === 0 ? (
               <>
                 <ul aria-label={t("chat.starterPromptsLabel")} className="flex flex-col gap-1">
                   {starters.map((starter) => (
@@ -91,26 +102,15 @@ export function QuickChatOverlay({ open, onOpenChange }: { open: boolean; onOpen
                 <p className="text-caption text-ink-faint">{t("chat.dataScope")}</p>
               </>
             ) : (
-              <div className="space-y-2">
-                <p className="ml-auto w-fit max-w-[85%] rounded-lg bg-brand-soft px-3 py-2 text-body text-ink">{lastQuestion}</p>
-                <p role="status" className="w-fit max-w-[85%] rounded-lg bg-track px-3 py-2 text-body text-ink-dim">
-                  {t("frame.notAvailableTitle")} — {t("frame.notAvailableBody")}
-                </p>
-              </div>
+              <MessageList messages={lastExchange} conversationId={session.conversationId} onNote={session.addNote} />
             )}
+            {session.notice && <TurnNoticeView notice={session.notice} onStartNew={() => setConversationId(null)} />}
           </div>
           <div className="flex items-center gap-3 border-t border-line px-card-pad py-2.5">
-            <button
-              type="button"
-              className="text-label text-brand-ink hover:underline"
-              onClick={() => {
-                onOpenChange(false);
-                void navigate({ to: "/ai/$agentId", params: { agentId: agent.id } });
-              }}
-            >
+            <button type="button" className="text-label text-brand-ink hover:underline" onClick={openFullChat}>
               {t("chat.openFullChat")}
             </button>
-            <span className="ml-auto text-caption text-ink-faint">{t("chat.freshness", { date: throughDate })}</span>
+            <span className="ml-auto text-caption text-ink-faint">{freshness}</span>
           </div>
         </Dialog.Content>
       </Dialog.Portal>

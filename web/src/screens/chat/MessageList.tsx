@@ -1,0 +1,126 @@
+// The messages of a conversation: questions on the right, answers on the
+// left, rendered as markdown (raw HTML dropped) once complete and plain while
+// they arrive. Screen readers hear an arriving answer sentence by sentence.
+import { Loader2, Search } from "lucide-react";
+import { useEffect, useRef, useState } from "react";
+import { useTranslation } from "react-i18next";
+import Markdown from "react-markdown";
+import remarkGfm from "remark-gfm";
+import { ActionCardView } from "./ActionCardView";
+import { isToolCall, parseAnswer } from "./actionBlocks";
+import type { ShownMessage } from "./conversation";
+import { splitSentences } from "./sentences";
+
+interface MessageListProps {
+  messages: ShownMessage[];
+  conversationId: number | null;
+  onNote: (content: string) => void;
+}
+
+/** Messages drawn at first: a long conversation shows its end, and earlier pages on request. */
+export const MESSAGE_PAGE = 60;
+
+export function MessageList({ messages, conversationId, onNote }: MessageListProps) {
+  const { t } = useTranslation();
+  const [pages, setPages] = useState(1);
+  const first = Math.max(0, messages.length - pages * MESSAGE_PAGE);
+  return (
+    <ol className="flex flex-col gap-3" aria-live="off">
+      {first > 0 && (
+        <li className="flex justify-center">
+          <button type="button" onClick={() => setPages(pages + 1)} className="text-label text-brand-ink underline">
+            {t("chat.showMore")}
+          </button>
+        </li>
+      )}
+      {messages.slice(first).map((message, offset) => (
+        <li key={message.key} className={message.role === "user" ? "flex justify-end" : "flex justify-start"}>
+          {message.role === "user" ? (
+            <p className="max-w-[85%] rounded-lg bg-brand-soft px-3 py-2 text-body whitespace-pre-wrap text-ink">{message.content}</p>
+          ) : (
+            <Answer
+              message={message}
+              conversationId={conversationId}
+              answered={first + offset < messages.length - 1}
+              onNote={onNote}
+            />
+          )}
+        </li>
+      ))}
+      <SentenceAnnouncer message={messages.at(-1)} />
+    </ol>
+  );
+}
+
+function Answer({
+  message,
+  conversationId,
+  answered,
+  onNote,
+}: {
+  message: ShownMessage;
+  conversationId: number | null;
+  answered: boolean;
+  onNote: (content: string) => void;
+}) {
+  const { t } = useTranslation();
+  const bubble = "max-w-[85%] rounded-lg bg-track px-3 py-2 text-body text-ink";
+  if (message.searching || isToolCall(message.content)) {
+    return (
+      <p className={`${bubble} flex items-center gap-2 text-ink-dim`} role="status">
+        <Search aria-hidden className="size-4" /> {t("chat.searching")}
+      </p>
+    );
+  }
+  if (message.streaming && message.content === "") {
+    return (
+      <p className={`${bubble} flex items-center gap-2 text-ink-dim`} role="status">
+        <Loader2 aria-hidden className="size-4 animate-spin" /> {t("chat.thinking")}
+      </p>
+    );
+  }
+  if (message.streaming) {
+    return (
+      <p className={`${bubble} whitespace-pre-wrap`} aria-label={t("chat.streamingLabel")} aria-busy>
+        {message.content}
+      </p>
+    );
+  }
+  const { text, card } = parseAnswer(message.content);
+  return (
+    <div className={bubble}>
+      {text !== "" && (
+        <div className="chat-markdown space-y-2 break-words">
+          <Markdown remarkPlugins={[remarkGfm]} skipHtml>
+            {text}
+          </Markdown>
+        </div>
+      )}
+      {card && <ActionCardView card={card} conversationId={conversationId} answered={answered} onOutcome={onNote} />}
+    </div>
+  );
+}
+
+/** Says each finished sentence of the arriving answer once. */
+function SentenceAnnouncer({ message }: { message: ShownMessage | undefined }) {
+  const [spoken, setSpoken] = useState("");
+  const heard = useRef({ key: 0, count: 0 });
+  // Answers of this visit only (local keys are negative); history is read, not announced.
+  const streamingAnswer = message?.role === "assistant" && !message.searching && message.key < 0 ? message : undefined;
+
+  useEffect(() => {
+    if (!streamingAnswer) return;
+    if (heard.current.key !== streamingAnswer.key) heard.current = { key: streamingAnswer.key, count: 0 };
+    const { sentences } = splitSentences(streamingAnswer.content, !streamingAnswer.streaming);
+    const fresh = sentences.slice(heard.current.count);
+    if (fresh.length === 0) return;
+    heard.current.count = sentences.length;
+    setSpoken(fresh.join(" "));
+  }, [streamingAnswer]);
+
+  return (
+    <li className="sr-only" aria-live="polite" aria-atomic>
+      {spoken}
+    </li>
+  );
+}
