@@ -93,6 +93,9 @@ export const WRITE_REFRESHES = {
   update_expense: [...SPENDING, ...BALANCES],
   delete_expense: [...SPENDING, ...BALANCES],
   save_user_profile: ["get_user_profile", "get_tfsa_accumulated_limit", "get_retirement_input"],
+  save_aws_credentials: ["get_ai_config"],
+  save_openai_credentials: ["get_ai_config"],
+  clear_ai_credentials: ["get_ai_config"],
 } as const satisfies Partial<Record<CommandName, readonly CommandName[]>>;
 
 export type RefreshingWrite = keyof typeof WRITE_REFRESHES;

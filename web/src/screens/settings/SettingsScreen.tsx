@@ -9,6 +9,7 @@ import { SurfaceHeading } from "../../components/SurfaceHeading";
 import { validateSettingsSearch } from "../../search";
 import { AboutSection } from "./AboutSection";
 import { GeneralSection } from "./GeneralSection";
+import { ReadingSection } from "./ReadingSection";
 import { SECTION_NAME_KEYS, sectionAfterKey, SETTINGS_SECTIONS, type SettingsSection } from "./sections";
 
 const tabClass = "-mb-px border-b-2 px-1 pb-2 pt-1 text-label outline-offset-2";
@@ -64,6 +65,7 @@ export function SettingsScreen() {
 
 function SectionContent({ section }: { section: SettingsSection }) {
   if (section === "general") return <GeneralSection />;
+  if (section === "reading") return <ReadingSection />;
   if (section === "about") return <AboutSection />;
   return <SectionNotBuilt />;
 }

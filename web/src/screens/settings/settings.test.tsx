@@ -110,3 +110,137 @@ describe("About", () => {
     expect(screen.getByText(/Lodra adds no encryption of its own/)).toBeVisible();
   });
 });
+
+const NOT_CONFIGURED = { provider: null, configured: false, region: "us-east-1" };
+const BEDROCK = { provider: "bedrock", configured: true, region: "ca-central-1" };
+
+/** Replies of a core whose configuration follows what was saved and cleared. */
+function aiCore(initial: typeof NOT_CONFIGURED | typeof BEDROCK) {
+  let config: Record<string, unknown> = initial;
+  return {
+    get_ai_config: () => config,
+    save_aws_credentials: ({ region }: Record<string, unknown>) => {
+      config = { provider: "bedrock", configured: true, region };
+      return null;
+    },
+    save_openai_credentials: () => {
+      config = { provider: "openai", configured: true, region: "us-east-1" };
+      return null;
+    },
+    clear_ai_credentials: () => {
+      config = { ...config, configured: false };
+      return null;
+    },
+    test_ai_connection: () => ({ status: "ok", provider: String(config.provider) }),
+  };
+}
+
+describe("Reading statements", () => {
+  test("Save waits for every field of the chosen provider; a saved key reads the configuration again", async () => {
+    const { bridge } = renderApp("/settings/ai-provider?section=reading", aiCore(NOT_CONFIGURED));
+    const save = await screen.findByRole("button", { name: "Save" });
+    expect(screen.getByRole("radio", { name: /Amazon Bedrock/ })).toBeChecked();
+    expect(screen.getByLabelText("Region")).toHaveValue("us-east-1");
+
+    await userEvent.type(screen.getByLabelText("Access Key ID"), "AKIAEXAMPLE");
+    expect(save).toBeDisabled();
+    await userEvent.type(screen.getByLabelText("Secret Access Key"), "secret");
+    expect(screen.getByLabelText("Secret Access Key")).toHaveAttribute("type", "password");
+    await userEvent.clear(screen.getByLabelText("Region"));
+    await userEvent.tab();
+    expect(screen.getByText("Enter a region, for example ca-central-1.")).toBeVisible();
+    expect(save).toBeDisabled();
+    await userEvent.type(screen.getByLabelText("Region"), " ca-central-1 ");
+    await userEvent.click(save);
+
+    expect(await screen.findByText("Credentials saved and verified.")).toBeVisible();
+    expect(bridge.callsOf("save_aws_credentials")).toEqual([{ access_key: "AKIAEXAMPLE", secret_key: "secret", region: "ca-central-1" }]);
+    expect(screen.getByLabelText("Access Key ID")).toHaveValue("");
+    expect(await screen.findByText("Amazon Bedrock", { selector: "p" })).toBeVisible();
+    expect(bridge.callsOf("get_ai_config").length).toBeGreaterThan(1);
+  });
+
+  test("OpenAI asks for its key alone, hidden", async () => {
+    const { bridge } = renderApp("/settings/ai-provider?section=reading", aiCore(NOT_CONFIGURED));
+    await userEvent.click(await screen.findByRole("radio", { name: /OpenAI/ }));
+    expect(screen.queryByLabelText("Access Key ID")).toBeNull();
+    const key = screen.getByLabelText("API Key");
+    expect(key).toHaveAttribute("type", "password");
+    await userEvent.type(key, "   ");
+    expect(screen.getByRole("button", { name: "Save" })).toBeDisabled();
+    await userEvent.type(key, "sk-test{Enter}");
+    expect(await screen.findByText("Credentials saved and verified.")).toBeVisible();
+    expect(bridge.callsOf("save_openai_credentials")).toEqual([{ api_key: "sk-test" }]);
+  });
+
+  test.each([
+    ["refused keys", { type: "invalid_credentials", message: "AI credentials are invalid", setup_url: "/settings" }, "Credentials are invalid. Please check and try again.", false],
+    ["another failure", { type: "ai_service", message: "Keyring locked", recoverable: false }, "Keyring locked", true],
+  ])("a save refused for %s says so and keeps the fields", async (_what, error, message, showsDetails) => {
+    const { bridge } = renderApp("/settings/ai-provider?section=reading", { ...aiCore(NOT_CONFIGURED), save_openai_credentials: null });
+    bridge.fail("save_openai_credentials", error);
+    await userEvent.click(await screen.findByRole("radio", { name: /OpenAI/ }));
+    await userEvent.type(screen.getByLabelText("API Key"), "sk-bad{Enter}");
+    const alert = await screen.findByRole("alert");
+    expect(alert).toHaveTextContent(message);
+    expect(alert.querySelector("pre") !== null).toBe(showsDetails);
+    if (showsDetails) expect(alert.querySelector("pre")?.textContent).toContain('"type": "ai_service"');
+    expect(screen.getByLabelText("API Key")).toHaveValue("sk-bad");
+  });
+
+  test("a configured service shows masked fields, its provider, and tests again", async () => {
+    renderApp("/settings/ai-provider?section=reading", aiCore(BEDROCK));
+    expect(await screen.findByLabelText("Access Key ID")).toHaveAttribute("placeholder", "••••••••••••");
+    expect(screen.getByLabelText("Region")).toHaveValue("ca-central-1");
+    expect(screen.getByText("Amazon Bedrock", { selector: "p" })).toBeVisible();
+
+    await userEvent.click(screen.getByRole("button", { name: "Test again" }));
+    expect(await screen.findByText("Connection successful (bedrock).")).toBeVisible();
+    expect(screen.getByText("Working")).toBeVisible();
+  });
+
+  test.each([
+    ["unavailable", { type: "unavailable", message: "AI service unreachable" }, "AI service is unreachable. Check your network and credentials."],
+    ["not_configured", { type: "not_configured", message: "AI provider not configured" }, "AI is not configured yet."],
+    ["ai_service", { type: "ai_service", message: "Throttled", recoverable: true }, "Throttled"],
+  ])("a failed test (%s) says why", async (_type, error, message) => {
+    const { bridge } = renderApp("/settings/ai-provider?section=reading", aiCore(BEDROCK));
+    bridge.fail("test_ai_connection", error);
+    await userEvent.click(await screen.findByRole("button", { name: "Test again" }));
+    expect(await screen.findByRole("alert")).toHaveTextContent(message);
+  });
+
+  test("removing the key asks first, then the section shows the unconfigured form", async () => {
+    const { bridge } = renderApp("/settings/ai-provider?section=reading", aiCore(BEDROCK));
+    await userEvent.click(await screen.findByRole("button", { name: "Remove the saved key" }));
+    const dialog = await screen.findByRole("alertdialog");
+    expect(dialog).toHaveTextContent("Reading statements stops working until you add one again.");
+    await userEvent.click(within(dialog).getByRole("button", { name: "Remove the saved key" }));
+
+    expect(await screen.findByText("Credentials cleared.")).toBeVisible();
+    expect(bridge.callsOf("clear_ai_credentials")).toHaveLength(1);
+    await waitFor(() => expect(screen.queryByRole("button", { name: "Test again" })).toBeNull());
+    expect(screen.getByLabelText("Access Key ID")).toHaveAttribute("placeholder", "AKIA…");
+  });
+
+  test("every button waits while a save runs", async () => {
+    let finish: (value: null) => void = () => {};
+    renderApp("/settings/ai-provider?section=reading", {
+      ...aiCore(BEDROCK),
+      save_openai_credentials: () => new Promise((resolve) => (finish = resolve)),
+    });
+    await userEvent.click(await screen.findByRole("radio", { name: /OpenAI/ }));
+    await userEvent.type(screen.getByLabelText("API Key"), "sk-slow{Enter}");
+    expect(await screen.findByRole("button", { name: "Checking and saving…" })).toBeDisabled();
+    expect(screen.getByRole("button", { name: "Test again" })).toBeDisabled();
+    expect(screen.getByRole("button", { name: "Remove the saved key" })).toBeDisabled();
+    finish(null);
+    expect(await screen.findByText("Credentials saved and verified.")).toBeVisible();
+  });
+
+  test("a failed configuration read offers to try again", async () => {
+    const { bridge } = renderApp("/settings/ai-provider?section=reading", { get_ai_config: null });
+    bridge.fail("get_ai_config", { type: "database", message: "locked" });
+    expect(await screen.findByRole("button", { name: "Try again" })).toBeVisible();
+  });
+});
