@@ -97,9 +97,9 @@ function ServiceSettings({ saved }: { saved: AiConfig }) {
           </button>
         </div>
       )}
+      <OutcomeMessage outcome={outcome} />
       <CredentialsForm provider={provider} saved={saved} busy={busy} onOutcome={setOutcome} />
       {saved.configured && <RemoveKey busy={busy} onOutcome={setOutcome} />}
-      <OutcomeMessage outcome={outcome} />
     </div>
   );
 }
@@ -148,6 +148,7 @@ function CredentialsForm({ provider, saved, busy, onOutcome }: CredentialsFormPr
   const { t } = useTranslation();
   const emptyFields = (): CredentialFields => ({ accessKey: "", secretKey: "", region: saved.region || DEFAULT_REGION, apiKey: "" });
   const [fields, setFields] = useState<CredentialFields>(emptyFields);
+  // A field says it is required only once it was edited, not when a saved key leaves it empty.
   const [touched, setTouched] = useState<Partial<Record<CredentialField, boolean>>>({});
   const missing = missingFields(provider, fields);
   const masked = saved.configured ? MASKED : undefined;
@@ -183,8 +184,10 @@ function CredentialsForm({ provider, saved, busy, onOutcome }: CredentialsFormPr
           className={CONTROL_CLASS}
           placeholder={options.placeholder}
           value={fields[field]}
-          onChange={(event) => setFields((current) => ({ ...current, [field]: event.target.value }))}
-          onBlur={() => setTouched((current) => ({ ...current, [field]: true }))}
+          onChange={(event) => {
+            setFields((current) => ({ ...current, [field]: event.target.value }));
+            setTouched((current) => ({ ...current, [field]: true }));
+          }}
         />
       )}
     </FormField>

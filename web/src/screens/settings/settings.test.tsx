@@ -147,7 +147,6 @@ describe("Reading statements", () => {
     await userEvent.type(screen.getByLabelText("Secret Access Key"), "secret");
     expect(screen.getByLabelText("Secret Access Key")).toHaveAttribute("type", "password");
     await userEvent.clear(screen.getByLabelText("Region"));
-    await userEvent.tab();
     expect(screen.getByText("Enter a region, for example ca-central-1.")).toBeVisible();
     expect(save).toBeDisabled();
     await userEvent.type(screen.getByLabelText("Region"), " ca-central-1 ");
@@ -156,6 +155,8 @@ describe("Reading statements", () => {
     expect(await screen.findByText("Credentials saved and verified.")).toBeVisible();
     expect(bridge.callsOf("save_aws_credentials")).toEqual([{ access_key: "AKIAEXAMPLE", secret_key: "secret", region: "ca-central-1" }]);
     expect(screen.getByLabelText("Access Key ID")).toHaveValue("");
+    await userEvent.tab();
+    expect(screen.queryByText("Enter your access key ID.")).toBeNull();
     expect(await screen.findByText("Amazon Bedrock", { selector: "p" })).toBeVisible();
     expect(bridge.callsOf("get_ai_config").length).toBeGreaterThan(1);
   });
