@@ -216,6 +216,11 @@ export interface AiConfig {
   region: string;
 }
 
+/** Where a backup or a saved template was written. */
+export interface SavedFile {
+  path: string;
+}
+
 export interface AiConnectionTest {
   status: "ok";
   provider: string;
@@ -364,6 +369,8 @@ interface KnownRecords {
   TemplateApplyResult: TemplateApplyResult;
   AiConfig: AiConfig;
   AiConnectionTest: AiConnectionTest;
+  BackupFileResult: SavedFile;
+  TemplateExportResult: SavedFile;
   UserProfile: UserProfile;
   CountrySummary: CountrySummary;
   Subdivision: Subdivision;

@@ -47,7 +47,7 @@ export const PENDING: Record<string, readonly string[]> = {
   // navigation names no tab or rail entry shows
   nav: ["nav.dashboard", "nav.assets", "nav.maintenance", "nav.settingsNav", "nav.recurringExpenses"],
   // backup and restore from the rail
-  sidebar: ["sidebar.backup", "sidebar.restore", "sidebar.backupSaved", "sidebar.backupFailed", "sidebar.restoreSuccess", "sidebar.invalidBackup", "sidebar.restoreFailed"],
+  sidebar: ["sidebar.backup", "sidebar.restore"],
   // placeholders of the profile form's selects
   profile: ["profile.countryPlaceholder", "profile.subdivisionPlaceholder", "profile.incomeBracketPlaceholder", "profile.incomeBracketCurrencyPlaceholder"],
   // moving a local profile to the cloud

@@ -73,6 +73,7 @@ export const WRITE_REFRESHES = {
   delete_budget_category: BUDGET_SHAPE,
   reorder_budget_categories: BUDGET_SHAPE,
   apply_system_template: [...BUDGET_SHAPE, "check_onboarding_status"],
+  import_budget_template: [...BUDGET_SHAPE, "check_onboarding_status"],
   apply_recurring_expenses: SPENDING,
   create_income_source: [...INCOME, "get_recurring_income_templates"],
   update_income_source: [...INCOME, "get_recurring_income_templates"],

@@ -2,12 +2,12 @@
 // its sections (tabs; Left/Right, Home and End move between them) and the
 // chosen section. The section is kept in the address's search.
 import { useNavigate, useSearch } from "@tanstack/react-router";
-import { Construction } from "lucide-react";
 import { useRef, type KeyboardEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { SurfaceHeading } from "../../components/SurfaceHeading";
 import { validateSettingsSearch } from "../../search";
 import { AboutSection } from "./AboutSection";
+import { DataSection } from "./DataSection";
 import { GeneralSection } from "./GeneralSection";
 import { ReadingSection } from "./ReadingSection";
 import { SECTION_NAME_KEYS, sectionAfterKey, SETTINGS_SECTIONS, type SettingsSection } from "./sections";
@@ -66,20 +66,6 @@ export function SettingsScreen() {
 function SectionContent({ section }: { section: SettingsSection }) {
   if (section === "general") return <GeneralSection />;
   if (section === "reading") return <ReadingSection />;
-  if (section === "about") return <AboutSection />;
-  return <SectionNotBuilt />;
-}
-
-/** A section whose tools are not built yet says so, inside the settings frame. */
-function SectionNotBuilt() {
-  const { t } = useTranslation();
-  return (
-    <div role="status" className="flex items-start gap-3 rounded-lg border border-line bg-card p-card-pad text-ink-dim">
-      <Construction aria-hidden className="mt-0.5 size-5 shrink-0 text-brand" />
-      <div>
-        <p className="text-h3 text-ink">{t("frame.notAvailableTitle")}</p>
-        <p className="text-caption">{t("frame.notAvailableBody")}</p>
-      </div>
-    </div>
-  );
+  if (section === "data") return <DataSection />;
+  return <AboutSection />;
 }

@@ -44,11 +44,6 @@ describe("settings sub-navigation", () => {
     expect(screen.getByRole("tab", { name: "About" })).toHaveAttribute("tabindex", "-1");
   });
 
-  test("a section not built yet says so instead of a blank panel", async () => {
-    renderApp("/settings/ai-provider?section=data");
-    expect(await screen.findByText("Not available yet")).toBeVisible();
-  });
-
   test("/settings forwards to the provider page", async () => {
     const { router } = renderApp("/settings");
     await waitForPath(router, "/settings/ai-provider");
@@ -243,5 +238,179 @@ describe("Reading statements", () => {
     const { bridge } = renderApp("/settings/ai-provider?section=reading", { get_ai_config: null });
     bridge.fail("get_ai_config", { type: "database", message: "locked" });
     expect(await screen.findByRole("button", { name: "Try again" })).toBeVisible();
+  });
+});
+
+const STARTERS = [
+  { id: "canadian-starter", name: "Canadian Starter", description: "internal" },
+  { id: "student", name: "Student budget", description: "For a first apartment" },
+];
+
+function dataScreen(replies: Record<string, unknown> = {}, language: "en" | "fr" = "en") {
+  return renderApp("/settings/ai-provider?section=data", { list_system_templates: STARTERS, ...replies }, language);
+}
+
+describe("Your data", () => {
+  test.each([
+    ["a saved copy names its file", { path: "/home/ada/lodra-backup.db" }, "Backup saved to /home/ada/lodra-backup.db"],
+    ["a cancelled dialog says nothing", null, null],
+  ])("backup: %s", async (_what, reply, toastText) => {
+    const { bridge } = dataScreen({ export_backup: reply });
+    await userEvent.click(await screen.findByRole("button", { name: "Save a copy…" }));
+    await waitFor(() => expect(bridge.callsOf("export_backup")).toHaveLength(1));
+    if (toastText) expect(await screen.findByText(toastText)).toBeVisible();
+    else expect(screen.queryByText(/Backup saved/)).toBeNull();
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
+
+  test.each([
+    ["a file that is not a backup", "import_backup", "Choose a file…", { type: "file", message: "Invalid backup file" }, "That file is not a Lodra backup."],
+    ["a failure without a message", "import_backup", "Choose a file…", { type: "database", message: "" }, "Failed to restore database"],
+    ["a failed copy", "export_backup", "Save a copy…", { type: "file", message: "Disk full" }, "Disk full"],
+    ["a failed template save", "export_budget_template", "Save as template", { type: "file", message: "" }, "Failed to save the template"],
+    ["a failed template", "import_budget_template", "Open a template", { type: "validation", message: "" }, "Failed to open the template"],
+  ])("%s shows in the banner", async (_what, command, button, error, text) => {
+    const { bridge } = dataScreen();
+    bridge.fail(command, error);
+    await userEvent.click(await screen.findByRole("button", { name: button }));
+    expect(await screen.findByRole("alert")).toHaveTextContent(text);
+  });
+
+  test("a restore forgets every cached reply and the unfinished import; a cancelled one forgets nothing", async () => {
+    localStorage.setItem(STORAGE_KEYS.importDraft, '{"version":1}');
+    let restored = false;
+    const { queryClient } = dataScreen({ import_backup: () => restored });
+    queryClient.setQueryData(["get_budget_groups"], [{ id: 1, name: "Old" }]);
+
+    await userEvent.click(await screen.findByRole("button", { name: "Choose a file…" }));
+    await waitFor(() => expect(screen.getByRole("button", { name: "Choose a file…" })).toBeEnabled());
+    expect(localStorage.getItem(STORAGE_KEYS.importDraft)).not.toBeNull();
+    expect(queryClient.getQueryData(["get_budget_groups"])).toBeDefined();
+
+    restored = true;
+    await userEvent.click(screen.getByRole("button", { name: "Choose a file…" }));
+    expect(await screen.findByText("Database restored")).toBeVisible();
+    expect(localStorage.getItem(STORAGE_KEYS.importDraft)).toBeNull();
+    expect(queryClient.getQueryData(["get_budget_groups"])).toBeUndefined();
+  });
+
+  test("the starter budgets: the Canadian one by its own title, others by their name", async () => {
+    dataScreen();
+    expect(await screen.findByText("Canadian starter budget")).toBeVisible();
+    expect(screen.queryByText("Canadian Starter")).toBeNull();
+    expect(screen.getByText("Student budget")).toBeVisible();
+    expect(screen.getByText("For a first apartment")).toBeVisible();
+    expect(screen.getAllByRole("button", { name: "Add to my budget" })).toHaveLength(2);
+  });
+
+  test.each([
+    [{ groups_created: 4, categories_created: 12, skipped_groups: [] }, "Added 4 groups and 12 categories to your budget. Every target is editable from the Budget page."],
+    [{ groups_created: 3, categories_created: 9, skipped_groups: ["Housing"] }, "Added 3 groups and 9 categories to your budget. Skipped groups you already have: Housing."],
+    [{ groups_created: 0, categories_created: 0, skipped_groups: ["Housing", "Food"] }, "Nothing added — you already have every group in this starter budget: Housing, Food."],
+  ])("a starter budget applied says what it added (%o)", async (result, text) => {
+    const { bridge } = dataScreen({ apply_system_template: result });
+    await screen.findByText("Canadian starter budget");
+    await userEvent.click(screen.getAllByRole("button", { name: "Add to my budget" })[0]);
+    expect(await screen.findByText(text)).toBeVisible();
+    expect(bridge.callsOf("apply_system_template")).toEqual([{ template_id: "canadian-starter" }]);
+  });
+
+  test("an opened template says what it added; a cancelled one says nothing", async () => {
+    const { bridge } = dataScreen({ import_budget_template: { groups_created: 2, categories_created: 5, skipped_groups: ["Fun"] } });
+    await userEvent.click(await screen.findByRole("button", { name: "Open a template" }));
+    expect(await screen.findByText("Template applied — added 2 groups and 5 categories. Skipped groups you already have: Fun.")).toBeVisible();
+    bridge.on("import_budget_template", null);
+    bridge.on("export_budget_template", { path: "/tmp/mine.json" });
+    await userEvent.click(screen.getByRole("button", { name: "Save as template" }));
+    expect(await screen.findByText("Template saved to /tmp/mine.json")).toBeVisible();
+  });
+
+  test("every button of the section waits while one action runs", async () => {
+    let finish: (value: null) => void = () => {};
+    dataScreen({ export_backup: () => new Promise((resolve) => (finish = resolve)) });
+    await userEvent.click(await screen.findByRole("button", { name: "Save a copy…" }));
+    expect(await screen.findByRole("button", { name: "Saving…" })).toBeDisabled();
+    for (const name of ["Choose a file…", "Save as template", "Open a template"]) expect(screen.getByRole("button", { name })).toBeDisabled();
+    for (const button of screen.getAllByRole("button", { name: "Add to my budget" })) expect(button).toBeDisabled();
+    finish(null);
+    await waitFor(() => expect(screen.getByRole("button", { name: "Save a copy…" })).toBeEnabled());
+  });
+});
+
+describe("delete everything", () => {
+  async function confirmDelete(word: string, names = { zone: "Delete everything", open: "Delete all data", field: "Type DELETE to confirm" }) {
+    const zone = await screen.findByRole("button", { name: new RegExp(names.zone) });
+    expect(zone).toHaveAttribute("aria-expanded", "false");
+    await userEvent.click(zone);
+    await userEvent.click(screen.getByRole("button", { name: names.open }));
+    const dialog = await screen.findByRole("dialog");
+    await userEvent.type(within(dialog).getByLabelText(names.field), word);
+    return dialog;
+  }
+
+  beforeEach(() => {
+    localStorage.setItem(STORAGE_KEYS.importDraft, '{"version":1}');
+    localStorage.setItem(STORAGE_KEYS.financeOnboardingDismissed, "true");
+    localStorage.setItem(STORAGE_KEYS.theme, "dark");
+  });
+
+  test("only the exact word enables the button; then the data is erased, forgotten and the program restarts", async () => {
+    const { bridge, queryClient } = dataScreen({ delete_all_data: null, "plugin:process|restart": null });
+    queryClient.setQueryData(["get_budget_groups"], [{ id: 1, name: "Old" }]);
+    const dialog = await confirmDelete("delete");
+    const confirm = within(dialog).getByRole("button", { name: "Delete all data" });
+    expect(confirm).toBeDisabled();
+    await userEvent.clear(within(dialog).getByLabelText("Type DELETE to confirm"));
+    await userEvent.type(within(dialog).getByLabelText("Type DELETE to confirm"), " DELETE ");
+    await userEvent.click(confirm);
+
+    await waitFor(() => expect(bridge.callsOf("plugin:process|restart")).toHaveLength(1));
+    expect(bridge.callsOf("delete_all_data")).toHaveLength(1);
+    expect(localStorage.getItem(STORAGE_KEYS.importDraft)).toBeNull();
+    expect(localStorage.getItem(STORAGE_KEYS.financeOnboardingDismissed)).toBeNull();
+    expect(localStorage.getItem(STORAGE_KEYS.theme)).toBe("dark");
+    expect(queryClient.getQueryData(["get_budget_groups"])).toBeUndefined();
+  });
+
+  test("when the restart fails the panel asks for one", async () => {
+    const { bridge } = dataScreen({ delete_all_data: null });
+    bridge.fail("plugin:process|restart", "no restart here");
+    const dialog = await confirmDelete("DELETE");
+    await userEvent.click(within(dialog).getByRole("button", { name: "Delete all data" }));
+    expect(await screen.findByText("Your data was deleted. Please close and reopen Lodra to finish.")).toBeVisible();
+    expect(localStorage.getItem(STORAGE_KEYS.importDraft)).toBeNull();
+  });
+
+  test("a file error after the tables were emptied is shown as a deletion: old data forgotten, no restart", async () => {
+    const { bridge, queryClient } = dataScreen({ delete_all_data: null, "plugin:process|restart": null });
+    bridge.fail("delete_all_data", { type: "file", message: "Could not compact the database" });
+    queryClient.setQueryData(["get_budget_groups"], [{ id: 1, name: "Old" }]);
+    const dialog = await confirmDelete("DELETE");
+    await userEvent.click(within(dialog).getByRole("button", { name: "Delete all data" }));
+
+    const panel = await screen.findByText("Your data was deleted. Please close and reopen Lodra to finish.");
+    expect(panel.parentElement).toHaveTextContent("Could not compact the database");
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(bridge.callsOf("plugin:process|restart")).toHaveLength(0);
+    expect(localStorage.getItem(STORAGE_KEYS.importDraft)).toBeNull();
+    expect(queryClient.getQueryData(["get_budget_groups"])).toBeUndefined();
+  });
+
+  test("any other failure stays in the dialog and keeps everything", async () => {
+    const { bridge, queryClient } = dataScreen({ delete_all_data: null });
+    bridge.fail("delete_all_data", { type: "database", message: "database is locked" });
+    queryClient.setQueryData(["get_budget_groups"], [{ id: 1, name: "Old" }]);
+    const dialog = await confirmDelete("DELETE");
+    await userEvent.click(within(dialog).getByRole("button", { name: "Delete all data" }));
+    expect(await within(dialog).findByText("database is locked")).toBeVisible();
+    expect(localStorage.getItem(STORAGE_KEYS.importDraft)).not.toBeNull();
+    expect(queryClient.getQueryData(["get_budget_groups"])).toBeDefined();
+  });
+
+  test("in French the word is SUPPRIMER", async () => {
+    const { bridge } = dataScreen({ delete_all_data: null, "plugin:process|restart": null }, "fr");
+    const dialog = await confirmDelete("SUPPRIMER", { zone: "Tout supprimer", open: "Supprimer toutes les données", field: "Tapez SUPPRIMER pour confirmer" });
+    await userEvent.click(within(dialog).getByRole("button", { name: "Supprimer toutes les données" }));
+    await waitFor(() => expect(bridge.callsOf("delete_all_data")).toHaveLength(1));
   });
 });
