@@ -1,7 +1,9 @@
 // The settings screen on the real program: General's theme, language and
 // masking are the shell's own; About shows the program's version; reading
 // statements saves an OpenAI key through the real keyring against a loopback
-// stand-in for the provider, tests it, refuses a wrong key and removes it.
+// stand-in for the provider, tests it, refuses a wrong key and removes it;
+// your data adds the starter budget, and deleting everything after the typed
+// word empties the profile and starts the program again.
 // Screenshots light, dark and French are kept for a person to look at.
 import http from "node:http";
 import type { AddressInfo } from "node:net";
@@ -135,5 +137,44 @@ describe("settings", () => {
     expect(await aiConfig()).toMatchObject({ configured: false });
     await page.waitForNoText("Test again");
     await page.theme("light");
+  });
+
+  test("the starter budget is added as the core replies, then everything is deleted and the program restarts", async () => {
+    await page.click("Your data");
+    await page.waitForText("Canadian starter budget");
+    await page.shot("settings-data-light");
+    expect(await page.call<unknown[]>("get_budget_groups")).toEqual([]);
+
+    await page.click("Add to my budget");
+    const groups = await waitFor("the starter groups", async () => {
+      const found = await page.call<unknown[]>("get_budget_groups");
+      return found.length > 0 ? found : null;
+    });
+    const categories = await page.call<unknown[]>("get_all_budget_categories");
+    await page.waitForText(`Added ${groups.length} groups and ${categories.length} categories to your budget.`);
+    await page.theme("dark");
+    await page.click(/^Delete everything/);
+    await page.waitForText("App preferences");
+    await page.shot("settings-data-dark");
+
+    await page.click("Delete all data");
+    const field = await page.field("Type DELETE to confirm");
+    await page.type("Type DELETE to confirm", "delete");
+    expect(await (await page.control("Cancel", "[role=dialog]")).isEnabled()).toBe(true);
+    const confirm = await app.driver.executeScript<boolean>(
+      `return [...document.querySelectorAll("[role=dialog] button")].find((b) => b.textContent.trim() === "Delete all data").disabled;`,
+    );
+    expect(confirm).toBe(true);
+    expect(await field.isDisplayed()).toBe(true);
+    await page.type("Type DELETE to confirm", "DELETE");
+    await page.shot("settings-delete-dialog-dark");
+    // The process is replaced while the automation client waits for the answer.
+    await page.click("Delete all data", "[role=dialog]").catch(() => undefined);
+    await waitFor("the wipe and the second start-up", () => {
+      const messages = app.profile.logMessages();
+      const wiped = messages.find((message) => message.startsWith("Danger Zone wipe complete:"));
+      return Boolean(wiped) && !wiped!.startsWith("Danger Zone wipe complete: 0 ") &&
+        messages.filter((message) => message === "Lodra started, database initialized").length === 2;
+    }, 30_000);
   });
 });
