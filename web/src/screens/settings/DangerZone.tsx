@@ -5,19 +5,19 @@
 import { ChevronDown } from "lucide-react";
 import { useId, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { toast } from "sonner";
 import { plugins } from "../../bridge";
 import { ConfirmByTypingDialog } from "../../components/ConfirmByTypingDialog";
-import type { CommandError } from "../../errors";
-import { useDeleteAllData, useExportBackup } from "../../queries/settings";
+import { useDeleteAllData } from "../../queries/settings";
 import { DATA_SCOPE } from "./dataOutcomes";
 
 interface DangerZoneProps {
   busy: boolean;
-  onBackupFailure: (error: CommandError) => void;
+  /** "Save a copy first" is the section's own backup action. */
+  backingUp: boolean;
+  onBackup: () => void;
 }
 
-export function DangerZone({ busy, onBackupFailure }: DangerZoneProps) {
+export function DangerZone({ busy, backingUp, onBackup }: DangerZoneProps) {
   const { t } = useTranslation();
   const panelId = useId();
   const [open, setOpen] = useState(false);
@@ -25,13 +25,6 @@ export function DangerZone({ busy, onBackupFailure }: DangerZoneProps) {
   const [dialogError, setDialogError] = useState<string | null>(null);
   const [panelMessage, setPanelMessage] = useState<string[]>([]);
 
-  const backup = useExportBackup({
-    scope: DATA_SCOPE,
-    onSuccess: (saved) => {
-      if (saved) toast.success(t("sidebar.backupSaved", { path: saved.path }));
-    },
-    onError: onBackupFailure,
-  });
   const erase = useDeleteAllData({
     scope: DATA_SCOPE,
     onSuccess: async () => {
@@ -89,8 +82,8 @@ export function DangerZone({ busy, onBackupFailure }: DangerZoneProps) {
           </div>
         </div>
         <div className="flex flex-wrap gap-2">
-          <button type="button" className="min-h-target rounded-md border border-line px-3 text-label hover:bg-hover disabled:opacity-60" disabled={busy} onClick={() => backup.mutate()}>
-            {backup.isPending ? t("settings.dangerZoneExporting") : t("settings.dangerZoneExportBackup")}
+          <button type="button" className="min-h-target rounded-md border border-line px-3 text-label hover:bg-hover disabled:opacity-60" disabled={busy} onClick={onBackup}>
+            {backingUp ? t("settings.dangerZoneExporting") : t("settings.dangerZoneExportBackup")}
           </button>
           <button
             type="button"

@@ -28,34 +28,23 @@ export function DataSection() {
   const busy = useDataBusy();
   const failed = (fallbackKey: string) => (error: CommandError) => setBanner(failureText(error, fallbackKey, t));
 
-  const backup = useExportBackup({
+  /** The options of one action: its toast when it did something (a cancelled dialog does nothing), its banner text on failure. */
+  const action = <R,>(toastOf: (reply: NonNullable<R>) => string, fallbackKey: string) => ({
     scope: DATA_SCOPE,
-    onSuccess: (saved) => {
-      if (saved) toast.success(t("sidebar.backupSaved", { path: saved.path }));
+    onSuccess: (reply: R) => {
+      if (reply) toast.success(toastOf(reply));
     },
-    onError: failed("sidebar.backupFailed"),
+    onError: failed(fallbackKey),
   });
-  const restore = useImportBackup({
-    scope: DATA_SCOPE,
-    onSuccess: (restored) => {
-      if (restored) toast.success(t("sidebar.restoreSuccess"));
-    },
-    onError: failed("sidebar.restoreFailed"),
-  });
-  const saveTemplate = useExportBudgetTemplate({
-    scope: DATA_SCOPE,
-    onSuccess: (saved) => {
-      if (saved) toast.success(t("settings.templateSaved", { path: saved.path }));
-    },
-    onError: failed("settings.templateSaveFailed"),
-  });
-  const openTemplate = useImportBudgetTemplate({
-    scope: DATA_SCOPE,
-    onSuccess: (result) => {
-      if (result) toast.success(templateResultText(result, OPENED_TEXTS, t));
-    },
-    onError: failed("settings.templateImportFailed"),
-  });
+
+  const backup = useExportBackup(action((saved) => t("sidebar.backupSaved", { path: saved.path }), "sidebar.backupFailed"));
+  const restore = useImportBackup(action(() => t("sidebar.restoreSuccess"), "sidebar.restoreFailed"));
+  const saveTemplate = useExportBudgetTemplate(
+    action((saved) => t("settings.templateSaved", { path: saved.path }), "settings.templateSaveFailed"),
+  );
+  const openTemplate = useImportBudgetTemplate(
+    action((result) => templateResultText(result, OPENED_TEXTS, t), "settings.templateImportFailed"),
+  );
 
   /** Starts an action with the banner cleared. */
   const run = (action: { mutate: () => void }) => () => {
@@ -91,7 +80,7 @@ export function DataSection() {
         </div>
       </SettingsGroup>
       <SettingsGroup title={t("settings.sectionExport")}>
-        <p className="px-card-pad pt-card-pad text-body text-ink">{t("settings.exportOwnershipLine")}</p>
+        <p className="p-card-pad text-body text-ink">{t("settings.exportOwnershipLine")}</p>
         <SettingsRow title={t("settings.exportUnavailableTitle")} description={t("settings.exportUnavailableBody")} />
       </SettingsGroup>
       <SettingsGroup title={t("settings.sectionTemplates")}>
@@ -107,7 +96,7 @@ export function DataSection() {
           </button>
         </SettingsRow>
       </SettingsGroup>
-      <DangerZone busy={busy} onBackupFailure={failed("sidebar.backupFailed")} />
+      <DangerZone busy={busy} backingUp={backup.isPending} onBackup={run(backup)} />
     </>
   );
 }
