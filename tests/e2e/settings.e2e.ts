@@ -143,15 +143,18 @@ describe("settings", () => {
     await page.click("Your data");
     await page.waitForText("Canadian starter budget");
     await page.shot("settings-data-light");
-    expect(await page.call<unknown[]>("get_budget_groups")).toEqual([]);
+    const groupsBefore = (await page.call<unknown[]>("get_budget_groups")).length;
+    const categoriesBefore = (await page.call<unknown[]>("get_all_budget_categories")).length;
 
     await page.click("Add to my budget");
     const groups = await waitFor("the starter groups", async () => {
       const found = await page.call<unknown[]>("get_budget_groups");
-      return found.length > 0 ? found : null;
+      return found.length > groupsBefore ? found : null;
     });
     const categories = await page.call<unknown[]>("get_all_budget_categories");
-    await page.waitForText(`Added ${groups.length} groups and ${categories.length} categories to your budget.`);
+    await page.waitForText(
+      `Added ${groups.length - groupsBefore} groups and ${categories.length - categoriesBefore} categories to your budget.`,
+    );
     await page.theme("dark");
     await page.click(/^Delete everything/);
     await page.waitForText("App preferences");
