@@ -3,9 +3,11 @@
 // reply that changed must be among the reads that write refreshes in the
 // page's refresh table. A read the table forgets would show an old figure
 // after the write, and nothing else would ever refresh it.
+import http from "node:http";
+import type { AddressInfo } from "node:net";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { WRITE_REFRESHES } from "../../web/src/queries/refresh";
-import { LodraSession } from "./support/lodra";
+import { LodraSession, Profile } from "./support/lodra";
 import { reply } from "./support/screens";
 
 let app: LodraSession;
@@ -68,6 +70,7 @@ function screenReads(): Array<[string, Record<string, unknown>]> {
     ...(ids.project ? [["get_project_contributions", { project_id: ids.project }] as [string, Record<string, unknown>]] : []),
     ["get_net_worth_history", { period: "1y" }],
     ["get_net_worth_change", { period: "1y" }],
+    ["get_ai_config", {}],
   ];
 }
 
@@ -144,10 +147,33 @@ const WRITES: Array<[...Write, ((reply: unknown) => void)?]> = [
   ["confirm_project_allocations", () => ({ allocations: [{ project_id: ids.project, account_id: seeded.accountId, amount_cents: 10000, date: today }, { project_id: ids.otherProject, account_id: seeded.accountId, amount_cents: 0, date: today }] })],
   ["archive_project", () => ({ id: ids.project })],
   ["confirm_import", () => ({ transactions: [{ merchant: "Corner Store", amount_cents: 1250, budget_category_id: seeded.categoryIds[0], date: today }] })],
+  ["save_openai_credentials", () => ({ api_key: AI_KEY })],
+  ["save_aws_credentials", () => ({ access_key: AWS_KEY_ID, secret_key: "refresh-secret", region: "ca-central-1" })],
+  ["clear_ai_credentials", () => ({})],
 ];
 
+// The AI key writes need a provider that accepts the keys: a loopback stand-in for both.
+const AI_KEY = "sk-refresh-0123456789abcdef";
+const AWS_KEY_ID = "AKIAREFRESHEXAMPLE01";
+let aiPeer: http.Server;
+
+async function startAiPeer(profile: Profile): Promise<void> {
+  aiPeer = http.createServer((request, response) => {
+    const authorization = request.headers.authorization ?? "";
+    const known = authorization === `Bearer ${AI_KEY}` || authorization.includes(`Credential=${AWS_KEY_ID}/`);
+    response.writeHead(known ? 200 : 401, { "Content-Type": "application/json" });
+    response.end(known ? '{"object":"list","data":[],"asyncInvokeSummaries":[]}' : "{}");
+  });
+  await new Promise<void>((resolve) => aiPeer.listen(0, "127.0.0.1", resolve));
+  const url = `http://127.0.0.1:${(aiPeer.address() as AddressInfo).port}`;
+  profile.env.LODRA_E2E_OPENAI_URL = `${url}/v1`;
+  profile.env.LODRA_E2E_BEDROCK_URL = url;
+}
+
 beforeAll(async () => {
-  app = await LodraSession.start();
+  const profile = new Profile();
+  await startAiPeer(profile);
+  app = await LodraSession.start(profile);
   const group = await call<{ id: number }>("create_budget_group", { name: "Everyday" });
   const other = await call<{ id: number }>("create_budget_group", { name: "Home" });
   const categories = [];
@@ -166,7 +192,10 @@ beforeAll(async () => {
   await call("create_income_entry", { source_id: source.id, amount_cents: 300000, date: lastMonthDay, account_id: null });
   seeded = { groupId: group.id, otherGroupId: other.id, categoryIds: categories, accountId: account.id, sourceId: source.id };
 });
-afterAll(async () => app?.stop());
+afterAll(async () => {
+  await app?.stop();
+  await new Promise((resolve) => aiPeer?.close(resolve));
+});
 
 describe("every write refreshes every cached read it changes", () => {
   test("the refresh table covers what the core changes", async () => {

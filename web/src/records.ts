@@ -206,6 +206,26 @@ export interface TemplateApplyResult {
   skipped_groups: string[];
 }
 
+// --- The AI service settings of the open profile ----------------------------
+
+export interface AiConfig {
+  /** null until credentials were first saved. */
+  provider: string | null;
+  configured: boolean;
+  /** The saved AWS region, or "us-east-1". */
+  region: string;
+}
+
+/** Where a backup or a saved template was written. */
+export interface SavedFile {
+  path: string;
+}
+
+export interface AiConnectionTest {
+  status: "ok";
+  provider: string;
+}
+
 // --- The signed-in account's profile document and the country list --------
 
 export interface UserProfile {
@@ -459,6 +479,10 @@ interface KnownRecords {
   SystemTemplateDetail: SystemTemplateDetail;
   TemplateTargetOverride: TemplateTargetOverride;
   TemplateApplyResult: TemplateApplyResult;
+  AiConfig: AiConfig;
+  AiConnectionTest: AiConnectionTest;
+  BackupFileResult: SavedFile;
+  TemplateExportResult: SavedFile;
   UserProfile: UserProfile;
   CountrySummary: CountrySummary;
   Subdivision: Subdivision;

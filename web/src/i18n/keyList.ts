@@ -70,8 +70,8 @@ export const ADDED: Record<string, readonly string[]> = {
 export const PENDING: Record<string, readonly string[]> = {
   // navigation names no tab or rail entry shows
   nav: ["nav.dashboard", "nav.maintenance", "nav.settingsNav", "nav.recurringExpenses"],
-  // backup and restore from the rail, and the theme names of Settings
-  sidebar: ["sidebar.backup", "sidebar.restore", "sidebar.light", "sidebar.dark", "sidebar.system", "sidebar.backupSaved", "sidebar.backupFailed", "sidebar.restoreSuccess", "sidebar.invalidBackup", "sidebar.restoreFailed"],
+  // backup and restore from the rail
+  sidebar: ["sidebar.backup", "sidebar.restore"],
   // placeholders of the profile form's selects
   profile: ["profile.countryPlaceholder", "profile.subdivisionPlaceholder", "profile.incomeBracketPlaceholder", "profile.incomeBracketCurrencyPlaceholder"],
   // moving a local profile to the cloud

@@ -98,6 +98,7 @@ export const WRITE_REFRESHES = {
   delete_budget_category: BUDGET_SHAPE,
   reorder_budget_categories: BUDGET_SHAPE,
   apply_system_template: [...BUDGET_SHAPE, "check_onboarding_status"],
+  import_budget_template: [...BUDGET_SHAPE, "check_onboarding_status"],
   apply_recurring_expenses: SPENDING,
   create_income_source: [...INCOME, "get_recurring_income_templates"],
   update_income_source: [...INCOME, "get_recurring_income_templates"],
@@ -137,6 +138,9 @@ export const WRITE_REFRESHES = {
   set_project_image: ["get_project_image", "get_project_thumbnails"],
   remove_project_image: ["get_project_image", "get_project_thumbnails"],
   confirm_import: SPENDING,
+  save_aws_credentials: ["get_ai_config"],
+  save_openai_credentials: ["get_ai_config"],
+  clear_ai_credentials: ["get_ai_config"],
 } as const satisfies Partial<Record<CommandName, readonly CommandName[]>>;
 
 export type RefreshingWrite = keyof typeof WRITE_REFRESHES;

@@ -2,7 +2,7 @@
 // chosen settings section in its search.
 import { createRoute } from "@tanstack/react-router";
 import { validateSettingsSearch } from "../search";
-import { NotAvailable } from "../shell/NotAvailable";
+import { SettingsScreen } from "../screens/settings/SettingsScreen";
 import { RouteError } from "../shell/RouteError";
 import { forwardToFirstTab } from "./build";
 import { shellRoute } from "./shell";
@@ -13,7 +13,7 @@ const aiProviderRoute = createRoute({
   getParentRoute: () => settingsRoute,
   path: "ai-provider",
   validateSearch: validateSettingsSearch,
-  component: () => <NotAvailable titleKey="settings.title" />,
+  component: SettingsScreen,
   errorComponent: RouteError,
 });
 
