@@ -64,6 +64,14 @@ const INCOME = [
   ...BALANCES,
 ] as const satisfies readonly CommandName[];
 
+/** Reads that show a vehicle, its schedule or its service history. */
+const VEHICLES = [
+  "get_vehicles",
+  "get_vehicle",
+  "get_service_history",
+  "get_maintenance_alert_summary",
+] as const satisfies readonly CommandName[];
+
 export const WRITE_REFRESHES = {
   create_budget_group: [...BUDGET_SHAPE, "check_onboarding_status"],
   update_budget_group: BUDGET_SHAPE,
@@ -93,6 +101,16 @@ export const WRITE_REFRESHES = {
   update_expense: [...SPENDING, ...BALANCES],
   delete_expense: [...SPENDING, ...BALANCES],
   save_user_profile: ["get_user_profile", "get_tfsa_accumulated_limit", "get_retirement_input"],
+  create_vehicle: VEHICLES,
+  update_vehicle: VEHICLES,
+  delete_vehicle: VEHICLES,
+  update_vehicle_odometer: VEHICLES,
+  add_maintenance_task: VEHICLES,
+  update_maintenance_task: VEHICLES,
+  log_maintenance_service: VEHICLES,
+  log_custom_service: VEHICLES,
+  update_service_log: VEHICLES,
+  delete_service_log: VEHICLES,
 } as const satisfies Partial<Record<CommandName, readonly CommandName[]>>;
 
 export type RefreshingWrite = keyof typeof WRITE_REFRESHES;
