@@ -25,11 +25,12 @@ interface Seeded {
   categoryIds: number[];
   accountId: number;
   sourceId: number;
+  vehicleId: number;
 }
 
 let seeded: Seeded;
 
-/** Every read Today, Budget, Transactions, Income, Recurring and set-up keep in the page's cache. */
+/** Every read Today, Budget, Transactions, Income, Recurring, set-up and the car screens keep in the page's cache. */
 function screenReads(): Array<[string, Record<string, unknown>]> {
   return [
     ["check_onboarding_status", {}],
@@ -56,6 +57,10 @@ function screenReads(): Array<[string, Record<string, unknown>]> {
     ["get_income_source_year_totals", { year }],
     ["get_recurring_templates", {}],
     ["get_recurring_income_templates", {}],
+    ["get_vehicles", {}],
+    ["get_vehicle", { id: seeded.vehicleId }],
+    ["get_service_history", { vehicle_id: seeded.vehicleId }],
+    ["get_maintenance_alert_summary", {}],
   ];
 }
 
@@ -80,6 +85,11 @@ type Write = [keyof typeof WRITE_REFRESHES, () => Record<string, unknown> | Prom
 const ids: Record<string, number> = {};
 const remember = (name: string) => (reply: unknown) => {
   ids[name] = (reply as { id: number }).id;
+};
+
+/** A service-log write answers with the log inside its reply. */
+const rememberLog = (reply: unknown) => {
+  ids.log = (reply as { log: { id: number } }).log.id;
 };
 
 // In order: later writes use what earlier ones created.
@@ -112,6 +122,16 @@ const WRITES: Array<[...Write, ((reply: unknown) => void)?]> = [
   ["delete_income_source", () => ({ id: ids.source })],
   ["create_account", () => ({ name: "Savings", institution: "Bank", account_type: "savings", currency: "CAD" })],
   ["create_asset", () => ({ name: "Cabin", asset_type: "real_estate", value_cents: 9_000_000 })],
+  ["create_vehicle", () => ({ odometer_km: 1000, make: "Kia", model: "Soul", year: 2020, use_default_template: true, custom_tasks: null }), remember("vehicle")],
+  ["update_vehicle", () => ({ id: seeded.vehicleId, make: "Honda", model: "Fit", year: 2018 })],
+  ["update_vehicle_odometer", () => ({ vehicle_id: seeded.vehicleId, odometer_km: 50000 })],
+  ["add_maintenance_task", () => ({ input: { vehicle_id: seeded.vehicleId, custom_task_name: "Wipers", interval_km: 0, interval_months: 12 } }), remember("task")],
+  ["update_maintenance_task", () => ({ task_id: ids.task, interval_km: 5000, interval_months: 12 })],
+  ["log_maintenance_service", () => ({ input: { task_id: ids.task, service_date: today, odometer_km: 50000, notes: null } }), rememberLog],
+  ["log_custom_service", () => ({ input: { vehicle_id: seeded.vehicleId, custom_service_name: "Windshield", service_date: today, odometer_km: 50100, notes: "chip" } })],
+  ["update_service_log", () => ({ input: { log_id: ids.log, service_date: today, odometer_km: 50000, notes: "done", custom_service_name: null } })],
+  ["delete_service_log", () => ({ log_id: ids.log })],
+  ["delete_vehicle", () => ({ id: ids.vehicle })],
 ];
 
 beforeAll(async () => {
@@ -126,7 +146,8 @@ beforeAll(async () => {
   const account = await call<{ id: number }>("create_account", { name: "Chequing", institution: "Bank", account_type: "chequing", currency: "CAD" });
   await call("update_account_balance", { id: account.id, balance_cents: 500000 });
   const source = await call<{ id: number }>("create_income_source", { name: "Employer", income_type: "employment" });
-  seeded = { groupId: group.id, otherGroupId: other.id, categoryIds: categories, accountId: account.id, sourceId: source.id };
+  const vehicle = await call<{ id: number }>("create_vehicle", { odometer_km: 42000, make: "Honda", model: "Civic", year: 2019, use_default_template: true, custom_tasks: null });
+  seeded = { groupId: group.id, otherGroupId: other.id, categoryIds: categories, accountId: account.id, sourceId: source.id, vehicleId: vehicle.id };
 });
 afterAll(async () => app?.stop());
 

@@ -55,7 +55,6 @@ export function HistoryCard({ vehicle, onAddCustom, onEdit }: HistoryCardProps) 
       {
         id: "odometer",
         header: t("maintenance.history.columns.odometer"),
-        align: "end",
         width: "8rem",
         cell: (row) => `${row.odometer_km.toLocaleString(i18n.language)} km`,
         sort: { compare: (a, b) => a.odometer_km - b.odometer_km, first: "desc" },

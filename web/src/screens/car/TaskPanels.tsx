@@ -184,7 +184,7 @@ export function EditIntervalPanel({ task, onClose }: { task: MaintenanceTaskStat
 }
 
 function EditIntervalForm({ task, onClose }: { task: MaintenanceTaskStatus; onClose: () => void }) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const [km, setKm] = useState(String(task.interval_km));
   const [months, setMonths] = useState(String(task.interval_months));
   const [problems, setProblems] = useState<IntervalProblems>({});
@@ -219,7 +219,7 @@ function EditIntervalForm({ task, onClose }: { task: MaintenanceTaskStatus; onCl
       {hasBaseline && (
         <p className="text-caption text-ink-dim">
           {t("maintenance.interval.baselineHint", {
-            km: task.default_interval_km.toLocaleString(),
+            km: task.default_interval_km.toLocaleString(i18n.language),
             months: task.default_interval_months,
           })}
         </p>
