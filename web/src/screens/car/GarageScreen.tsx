@@ -9,7 +9,7 @@ import { toast } from "sonner";
 import { Card, CardError, CardPlaceholder } from "../../components/Card";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { EmptyState } from "../../components/EmptyState";
-import { PRIMARY_BUTTON, SECONDARY_BUTTON } from "../../components/FormField";
+import { CONTROL_CLASS, PRIMARY_BUTTON, SECONDARY_BUTTON } from "../../components/FormField";
 import { SurfaceHeading } from "../../components/SurfaceHeading";
 import { useDeleteVehicle, useFleet, useUpdateOdometer } from "../../queries/vehicles";
 import type { VehicleWithTasks } from "../../records";
@@ -65,26 +65,55 @@ export function GarageScreen() {
         </Card>
       ) : (
         <>
-          {fleet.vehicles.length > 1 && (
-            <nav aria-label={t("maintenance.garage.selectVehicle")} className="flex flex-wrap gap-2">
-              {fleet.vehicles.map((entry) => (
-                <button
-                  key={entry.vehicle.id}
-                  type="button"
-                  aria-current={entry === chosen ? "page" : undefined}
-                  onClick={() => choose(entry.vehicle.id)}
-                  className={`${SECONDARY_BUTTON} aria-[current=page]:border-brand aria-[current=page]:bg-brand-soft`}
-                >
-                  {vehicleName(entry.vehicle, t)}
-                </button>
-              ))}
-            </nav>
-          )}
+          <VehiclePicker vehicles={fleet.vehicles} chosen={chosen} onChoose={choose} />
           <VehicleSection key={chosen.vehicle.id} entry={chosen} onDeleted={() => choose(undefined)} />
         </>
       )}
       <VehicleFormPanel open={adding} onClose={() => setAdding(false)} onCreated={(vehicle) => choose(vehicle.id)} />
     </div>
+  );
+}
+
+/** How many vehicles still fit as a row of buttons; more are a list to choose from. */
+const VEHICLE_BUTTONS_MAX = 6;
+
+interface VehiclePickerProps {
+  vehicles: readonly VehicleWithTasks[];
+  chosen: VehicleWithTasks;
+  onChoose: (id: number) => void;
+}
+
+function VehiclePicker({ vehicles, chosen, onChoose }: VehiclePickerProps) {
+  const { t } = useTranslation();
+  if (vehicles.length < 2) return null;
+  if (vehicles.length > VEHICLE_BUTTONS_MAX) {
+    return (
+      <label className="flex max-w-md flex-col gap-1.5 text-label text-ink">
+        {t("maintenance.garage.selectVehicle")}
+        <select value={chosen.vehicle.id} onChange={(event) => onChoose(Number(event.target.value))} className={CONTROL_CLASS}>
+          {vehicles.map((entry) => (
+            <option key={entry.vehicle.id} value={entry.vehicle.id}>
+              {vehicleName(entry.vehicle, t)}
+            </option>
+          ))}
+        </select>
+      </label>
+    );
+  }
+  return (
+    <nav aria-label={t("maintenance.garage.selectVehicle")} className="flex flex-wrap gap-2">
+      {vehicles.map((entry) => (
+        <button
+          key={entry.vehicle.id}
+          type="button"
+          aria-current={entry === chosen ? "page" : undefined}
+          onClick={() => onChoose(entry.vehicle.id)}
+          className={`${SECONDARY_BUTTON} aria-[current=page]:border-brand aria-[current=page]:bg-brand-soft`}
+        >
+          {vehicleName(entry.vehicle, t)}
+        </button>
+      ))}
+    </nav>
   );
 }
 
