@@ -5,7 +5,7 @@ import { Link } from "@tanstack/react-router";
 import { Check } from "lucide-react";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import { Card, CardError, CardPlaceholder } from "../../components/Card";
+import { Card } from "../../components/Card";
 import { PRIMARY_BUTTON, SECONDARY_BUTTON } from "../../components/FormField";
 import { Meter } from "../../components/Meter";
 import { StatusBadge } from "../../components/StatusBadge";
@@ -13,6 +13,7 @@ import { SurfaceHeading } from "../../components/SurfaceHeading";
 import { useFleet } from "../../queries/vehicles";
 import type { VehicleWithTasks } from "../../records";
 import { readStored, STORAGE_KEYS, writeStored } from "../../storage";
+import { FleetState } from "./FleetState";
 import { VehicleFormPanel } from "./VehicleFormPanel";
 import { checklistSteps, fleetMetrics } from "./fleet";
 import { dueText, STATUS_LABEL_KEYS, STATUS_TONES, tasksNeedingAttention } from "./maintenanceText";
@@ -35,20 +36,14 @@ export function CarDashboard() {
       <header className="space-y-1">
         <SurfaceHeading>{t("nav.carDashboard")}</SurfaceHeading>
       </header>
-      {fleet.isPending ? (
-        <Card>
-          <CardPlaceholder lines={4} />
-        </Card>
-      ) : fleet.isError || !fleet.vehicles ? (
-        <Card>
-          <CardError onRetry={fleet.refetch} />
-        </Card>
-      ) : (
-        <>
-          {!dismissed && <Checklist vehicles={fleet.vehicles} onDismiss={dismiss} />}
-          {fleet.vehicles.length === 0 ? <Welcome onAdd={() => setAdding(true)} /> : <FleetOverview vehicles={fleet.vehicles} />}
-        </>
-      )}
+      <FleetState fleet={fleet}>
+        {(vehicles) => (
+          <>
+            {!dismissed && <Checklist vehicles={vehicles} onDismiss={dismiss} />}
+            {vehicles.length === 0 ? <Welcome onAdd={() => setAdding(true)} /> : <FleetOverview vehicles={vehicles} />}
+          </>
+        )}
+      </FleetState>
       <VehicleFormPanel open={adding} onClose={() => setAdding(false)} />
     </div>
   );

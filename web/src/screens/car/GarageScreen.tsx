@@ -6,13 +6,14 @@ import { Plus } from "lucide-react";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { toast } from "sonner";
-import { Card, CardError, CardPlaceholder } from "../../components/Card";
+import { Card } from "../../components/Card";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { EmptyState } from "../../components/EmptyState";
 import { CONTROL_CLASS, PRIMARY_BUTTON, SECONDARY_BUTTON } from "../../components/FormField";
 import { SurfaceHeading } from "../../components/SurfaceHeading";
 import { useDeleteVehicle, useFleet, useUpdateOdometer } from "../../queries/vehicles";
 import type { VehicleWithTasks } from "../../records";
+import { FleetState } from "./FleetState";
 import { HistoryCard } from "./HistoryCard";
 import { OdometerEdit } from "./OdometerEdit";
 import { ScheduleCard } from "./ScheduleCard";
@@ -28,7 +29,6 @@ export function GarageScreen() {
   const search = garageRoute.useSearch();
   const navigate = garageRoute.useNavigate();
   const [adding, setAdding] = useState(false);
-  const chosen = fleet.vehicles?.find((entry) => entry.vehicle.id === search.vehicle) ?? fleet.vehicles?.[0];
   const choose = (id: number | undefined) => void navigate({ search: id === undefined ? {} : { vehicle: id }, replace: true });
 
   return (
@@ -43,32 +43,32 @@ export function GarageScreen() {
           {t("maintenance.addVehicle")}
         </button>
       </header>
-      {fleet.isPending ? (
-        <Card>
-          <CardPlaceholder lines={4} />
-        </Card>
-      ) : fleet.isError || !fleet.vehicles ? (
-        <Card>
-          <CardError onRetry={fleet.refetch} />
-        </Card>
-      ) : fleet.vehicles.length === 0 || !chosen ? (
-        <Card>
-          <EmptyState
-            title={t("maintenance.emptyTitle")}
-            body={t("maintenance.emptyHelper")}
-            action={
-              <button type="button" onClick={() => setAdding(true)} className={PRIMARY_BUTTON}>
-                {t("maintenance.addVehicle")}
-              </button>
-            }
-          />
-        </Card>
-      ) : (
-        <>
-          <VehiclePicker vehicles={fleet.vehicles} chosen={chosen} onChoose={choose} />
-          <VehicleSection key={chosen.vehicle.id} entry={chosen} onDeleted={() => choose(undefined)} />
-        </>
-      )}
+      <FleetState fleet={fleet}>
+        {(vehicles) => {
+          const chosen = vehicles.find((entry) => entry.vehicle.id === search.vehicle) ?? vehicles[0];
+          if (!chosen) {
+            return (
+              <Card>
+                <EmptyState
+                  title={t("maintenance.emptyTitle")}
+                  body={t("maintenance.emptyHelper")}
+                  action={
+                    <button type="button" onClick={() => setAdding(true)} className={PRIMARY_BUTTON}>
+                      {t("maintenance.addVehicle")}
+                    </button>
+                  }
+                />
+              </Card>
+            );
+          }
+          return (
+            <>
+              <VehiclePicker vehicles={vehicles} chosen={chosen} onChoose={choose} />
+              <VehicleSection key={chosen.vehicle.id} entry={chosen} onDeleted={() => choose(undefined)} />
+            </>
+          );
+        }}
+      </FleetState>
       <VehicleFormPanel open={adding} onClose={() => setAdding(false)} onCreated={(vehicle) => choose(vehicle.id)} />
     </div>
   );

@@ -2,6 +2,7 @@
 // (a name and its intervals), and change a task's intervals with the
 // catalog's defaults as a hint.
 import { useQuery } from "@tanstack/react-query";
+import type { TFunction } from "i18next";
 import { useId, useState, type FormEvent, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { toast } from "sonner";
@@ -28,6 +29,17 @@ function coreProblem(error: CommandError, fallback: string): IntervalProblems | 
   if (error.field === "task_type_key") return { service: error.message };
   toast.error(fallback);
   return null;
+}
+
+/** What a task panel does after its write: a toast and close, or the refusal under its field. */
+function taskWriteOptions(t: TFunction, message: string, onClose: () => void, setProblems: (problems: IntervalProblems) => void) {
+  return {
+    onSuccess: () => {
+      toast.success(t(message));
+      onClose();
+    },
+    onError: (error: CommandError) => setProblems(coreProblem(error, t("toast.saveFailed")) ?? {}),
+  };
 }
 
 interface IntervalFieldsProps {
@@ -96,13 +108,7 @@ function AddTaskForm({ fleetEntry, onClose }: { fleetEntry: VehicleWithTasks; on
   const [km, setKm] = useState("");
   const [months, setMonths] = useState("");
   const [problems, setProblems] = useState<IntervalProblems>({});
-  const add = useAddMaintenanceTask({
-    onSuccess: () => {
-      toast.success(t("maintenance.toast.taskAdded"));
-      onClose();
-    },
-    onError: (error) => setProblems(coreProblem(error, t("toast.saveFailed")) ?? {}),
-  });
+  const add = useAddMaintenanceTask(taskWriteOptions(t, "maintenance.toast.taskAdded", onClose, setProblems));
 
   const submit = (event: FormEvent) => {
     event.preventDefault();
@@ -188,13 +194,7 @@ function EditIntervalForm({ task, onClose }: { task: MaintenanceTaskStatus; onCl
   const [km, setKm] = useState(String(task.interval_km));
   const [months, setMonths] = useState(String(task.interval_months));
   const [problems, setProblems] = useState<IntervalProblems>({});
-  const update = useUpdateMaintenanceTask({
-    onSuccess: () => {
-      toast.success(t("maintenance.toast.intervalUpdated"));
-      onClose();
-    },
-    onError: (error) => setProblems(coreProblem(error, t("toast.saveFailed")) ?? {}),
-  });
+  const update = useUpdateMaintenanceTask(taskWriteOptions(t, "maintenance.toast.intervalUpdated", onClose, setProblems));
   const submit = (event: FormEvent) => {
     event.preventDefault();
     const intervals = readIntervals(km, months);
