@@ -1,10 +1,11 @@
 // Vehicles, their maintenance schedules, service logs and the make and model
 // catalog.
-import { queryOptions, useQueries } from "@tanstack/react-query";
+import { queryOptions, useMutation, useQueries, useQueryClient } from "@tanstack/react-query";
 import { invoke, type CommandArgs, type CommandName, type CommandReply } from "../bridge";
 import type { VehicleWithTasks } from "../records";
-import { useCommandWrite } from "./refresh";
-import type { WriteOptions } from "./write";
+import type { CommandError } from "../errors";
+import { refreshAfter, useCommandWrite } from "./refresh";
+import { writeKey, type WriteOptions } from "./write";
 
 export const vehicleQueries = {
   list: () => queryOptions({ queryKey: ["get_vehicles"], queryFn: () => invoke("get_vehicles") }),
@@ -59,8 +60,26 @@ export const useCreateVehicle = (options: Options<"create_vehicle", CommandArgs<
   useCommandWrite("create_vehicle", as<"create_vehicle">(), options);
 export const useUpdateVehicle = (options: Options<"update_vehicle", CommandArgs<"update_vehicle">> = {}) =>
   useCommandWrite("update_vehicle", as<"update_vehicle">(), options);
-export const useDeleteVehicle = (options: Options<"delete_vehicle", number> = {}) =>
-  useCommandWrite("delete_vehicle", (id: number) => ({ id }), options);
+/**
+ * Deleting a vehicle first drops it from the cached list and forgets its own
+ * reads, so the refresh that follows never asks for a vehicle that is gone
+ * (which would show the screen's error for a moment).
+ */
+export function useDeleteVehicle(options: Options<"delete_vehicle", number> = {}) {
+  const queryClient = useQueryClient();
+  return useMutation<null, CommandError, number>({
+    mutationKey: writeKey("delete_vehicle", options.scope),
+    mutationFn: (id) => invoke("delete_vehicle", { id }),
+    onSuccess: async (reply, id) => {
+      queryClient.setQueryData(vehicleQueries.list().queryKey, (list) => list?.filter((vehicle) => vehicle.id !== id));
+      queryClient.removeQueries({ queryKey: vehicleQueries.detail(id).queryKey, exact: true });
+      queryClient.removeQueries({ queryKey: vehicleQueries.history(id).queryKey, exact: true });
+      await refreshAfter(queryClient, "delete_vehicle");
+      await options.onSuccess?.(reply, id);
+    },
+    onError: options.onError,
+  });
+}
 export const useUpdateOdometer = (
   options: Options<"update_vehicle_odometer", CommandArgs<"update_vehicle_odometer">> = {},
 ) => useCommandWrite("update_vehicle_odometer", as<"update_vehicle_odometer">(), options);

@@ -219,4 +219,30 @@ describe("garage", () => {
     await userEvent.click(within(dialog).getByRole("button", { name: "Delete" }));
     await waitFor(() => expect(bridge.callsOf("delete_service_log")).toEqual([{ log_id: 8 }]));
   });
+
+  test("deletes a vehicle after confirmation and shows the one left, never asking for the deleted one again", async () => {
+    let fleet = FLEET;
+    const { bridge } = renderApp("/car/garage?vehicle=1", {
+      ...fleetReplies(),
+      get_vehicles: () => fleet.map((entry) => entry.vehicle),
+      get_vehicle: ({ id }: Record<string, unknown>) => {
+        const found = fleet.find((entry) => entry.vehicle.id === id);
+        if (!found) throw { type: "database", message: "Vehicle not found" };
+        return found;
+      },
+      delete_vehicle: ({ id }: Record<string, unknown>) => {
+        fleet = fleet.filter((entry) => entry.vehicle.id !== id);
+        return null;
+      },
+    });
+    await userEvent.click(await screen.findByRole("button", { name: "Delete vehicle" }));
+    const dialog = await screen.findByRole("alertdialog");
+    await userEvent.click(within(dialog).getByRole("button", { name: "Delete vehicle" }));
+    expect(await screen.findByRole("region", { name: "Van" })).toBeInTheDocument();
+    expect(bridge.callsOf("delete_vehicle")).toEqual([{ id: 1 }]);
+    const deletedAt = bridge.calls.findIndex((call) => call.command === "delete_vehicle");
+    const askedAfter = bridge.calls.slice(deletedAt).filter((call) => call.command === "get_vehicle").map((call) => call.args.id);
+    expect(askedAfter).not.toContain(1);
+    expect(screen.queryByText("This couldn't be loaded.")).not.toBeInTheDocument();
+  });
 });
