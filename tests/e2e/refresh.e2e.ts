@@ -3,7 +3,7 @@
 // reply that changed must be among the reads that write refreshes in the
 // page's refresh table. A read the table forgets would show an old figure
 // after the write, and nothing else would ever refresh it.
-import { afterAll, beforeAll, describe, expect, test } from "vitest";
+import { describe, expect, test } from "vitest";
 import { WRITE_REFRESHES } from "../../web/src/queries/refresh";
 import { LodraSession } from "./support/lodra";
 import { reply } from "./support/screens";
@@ -122,6 +122,12 @@ const WRITES: Array<[...Write, ((reply: unknown) => void)?]> = [
   ["delete_income_source", () => ({ id: ids.source })],
   ["create_account", () => ({ name: "Savings", institution: "Bank", account_type: "savings", currency: "CAD" })],
   ["create_asset", () => ({ name: "Cabin", asset_type: "real_estate", value_cents: 9_000_000 })],
+];
+
+// The vehicle writes run in a session of their own: one session sending
+// every write and some 2,000 reads has been seen to end with the program
+// stopped on a trap inside JavaScriptCore, under load.
+const VEHICLE_WRITES: Array<[...Write, ((reply: unknown) => void)?]> = [
   ["create_vehicle", () => ({ odometer_km: 1000, make: "Kia", model: "Soul", year: 2020, use_default_template: true, custom_tasks: null }), remember("vehicle")],
   ["update_vehicle", () => ({ id: seeded.vehicleId, make: "Honda", model: "Fit", year: 2018 })],
   ["update_vehicle_odometer", () => ({ vehicle_id: seeded.vehicleId, odometer_km: 50000 })],
@@ -134,7 +140,7 @@ const WRITES: Array<[...Write, ((reply: unknown) => void)?]> = [
   ["delete_vehicle", () => ({ id: ids.vehicle })],
 ];
 
-beforeAll(async () => {
+async function startSeeded(): Promise<void> {
   app = await LodraSession.start();
   const group = await call<{ id: number }>("create_budget_group", { name: "Everyday" });
   const other = await call<{ id: number }>("create_budget_group", { name: "Home" });
@@ -148,14 +154,15 @@ beforeAll(async () => {
   const source = await call<{ id: number }>("create_income_source", { name: "Employer", income_type: "employment" });
   const vehicle = await call<{ id: number }>("create_vehicle", { odometer_km: 42000, make: "Honda", model: "Civic", year: 2019, use_default_template: true, custom_tasks: null });
   seeded = { groupId: group.id, otherGroupId: other.id, categoryIds: categories, accountId: account.id, sourceId: source.id, vehicleId: vehicle.id };
-});
-afterAll(async () => app?.stop());
+}
 
-describe("every write refreshes every cached read it changes", () => {
-  test("the refresh table covers what the core changes", async () => {
+/** Sends each write on a freshly seeded profile and compares every read before and after. */
+async function checkRefreshes(writes: typeof WRITES): Promise<void> {
+  await startSeeded();
+  try {
     const gaps: string[] = [];
     const seen = new Map<string, Set<string>>();
-    for (const [write, args, after] of WRITES) {
+    for (const [write, args, after] of writes) {
       const before = await readAll();
       const written = await call(write, await args());
       after?.(written);
@@ -168,5 +175,12 @@ describe("every write refreshes every cached read it changes", () => {
     }
     console.log([...seen].map(([write, sets]) => `${write}: ${[...sets].join(" | ")}`).join("\n"));
     expect(gaps).toEqual([]);
-  });
+  } finally {
+    await app.stop();
+  }
+}
+
+describe("every write refreshes every cached read it changes", () => {
+  test("the refresh table covers what the money writes change", () => checkRefreshes(WRITES));
+  test("the refresh table covers what the vehicle writes change", () => checkRefreshes(VEHICLE_WRITES));
 });
