@@ -245,4 +245,34 @@ describe("garage", () => {
     expect(askedAfter).not.toContain(1);
     expect(screen.queryByText("This couldn't be loaded.")).not.toBeInTheDocument();
   });
+
+  test("edits the vehicle's year, make and model, with a stale catalog's hint", async () => {
+    const { bridge } = renderApp("/car/garage?vehicle=1", {
+      ...fleetReplies(),
+      get_vehicle_catalog_status: { available: true, stale: true },
+      update_vehicle: CIVIC,
+    });
+    await userEvent.click(await screen.findByRole("button", { name: "Edit vehicle" }));
+    const panel = await screen.findByRole("dialog", { name: "Edit vehicle" });
+    expect(await within(panel).findByText("The make list may be out of date; type a make if yours is missing.")).toBeInTheDocument();
+    expect(within(panel).queryByLabelText("Odometer (km)")).not.toBeInTheDocument();
+    await userEvent.clear(within(panel).getByLabelText("Model"));
+    await userEvent.type(within(panel).getByLabelText("Model"), "Accord");
+    await userEvent.click(within(panel).getByRole("button", { name: "Save" }));
+    await waitFor(() => expect(bridge.callsOf("update_vehicle")).toEqual([{ id: 1, make: "Honda", model: "Accord", year: 2019 }]));
+  });
+
+  test("a custom service needs its name; a core refusal goes under its field", async () => {
+    const { bridge } = renderApp("/car/garage?vehicle=1", fleetReplies());
+    bridge.fail("log_custom_service", { type: "validation", message: "Service date must be YYYY-MM-DD", field: "service_date" });
+    await userEvent.click(await screen.findByRole("button", { name: "Log custom service" }));
+    const panel = await screen.findByRole("dialog", { name: "Log a custom service" });
+    await userEvent.click(within(panel).getByRole("button", { name: "Save service" }));
+    expect(within(panel).getByText("Enter a name for the service")).toBeInTheDocument();
+    expect(bridge.callsOf("log_custom_service")).toEqual([]);
+    await userEvent.type(within(panel).getByLabelText("Service"), "Windshield");
+    await userEvent.click(within(panel).getByRole("button", { name: "Save service" }));
+    expect(await within(panel).findByText("Service date must be YYYY-MM-DD")).toBeInTheDocument();
+  });
 });
+
