@@ -5,7 +5,7 @@
 // after the write, and nothing else would ever refresh it.
 import http from "node:http";
 import type { AddressInfo } from "node:net";
-import { afterAll, beforeAll, describe, expect, test } from "vitest";
+import { afterAll, describe, expect, test } from "vitest";
 import { WRITE_REFRESHES } from "../../web/src/queries/refresh";
 import { LodraSession, Profile } from "./support/lodra";
 import { reply } from "./support/screens";
@@ -27,11 +27,12 @@ interface Seeded {
   categoryIds: number[];
   accountId: number;
   sourceId: number;
+  vehicleId: number;
 }
 
 let seeded: Seeded;
 
-/** Every read Today, Budget, Transactions, Income, Recurring, Accounts, What you own, Net worth and set-up keep in the page's cache. */
+/** Every read Today, Budget, Transactions, Income, Recurring, Accounts, What you own, Net worth, set-up and the car screens keep in the page's cache. */
 function screenReads(): Array<[string, Record<string, unknown>]> {
   return [
     ["check_onboarding_status", {}],
@@ -71,6 +72,10 @@ function screenReads(): Array<[string, Record<string, unknown>]> {
     ["get_net_worth_history", { period: "1y" }],
     ["get_net_worth_change", { period: "1y" }],
     ["get_ai_config", {}],
+    ["get_vehicles", {}],
+    ["get_vehicle", { id: seeded.vehicleId }],
+    ["get_service_history", { vehicle_id: seeded.vehicleId }],
+    ["get_maintenance_alert_summary", {}],
   ];
 }
 
@@ -99,6 +104,11 @@ const remember = (name: string) => (reply: unknown) => {
 };
 
 // In order: later writes use what earlier ones created.
+/** A service-log write answers with the log inside its reply. */
+const rememberLog = (reply: unknown) => {
+  ids.log = (reply as { log: { id: number } }).log.id;
+};
+
 const WRITES: Array<[...Write, ((reply: unknown) => void)?]> = [
   ["create_expense", () => ({ merchant: "Metro", amount_cents: 4512, budget_category_id: seeded.categoryIds[0], date: today, account_id: seeded.accountId }), remember("expense")],
   ["update_expense", () => ({ id: ids.expense, merchant: "Metro", amount_cents: 5000, budget_category_id: seeded.categoryIds[1], date: today, account_id: seeded.accountId })],
@@ -170,7 +180,23 @@ async function startAiPeer(profile: Profile): Promise<void> {
   profile.env.LODRA_E2E_BEDROCK_URL = url;
 }
 
-beforeAll(async () => {
+// The vehicle writes run in a session of their own: one session sending
+// every write and some 2,000 reads has been seen to end with the program
+// stopped on a trap inside JavaScriptCore, under load.
+const VEHICLE_WRITES: Array<[...Write, ((reply: unknown) => void)?]> = [
+  ["create_vehicle", () => ({ odometer_km: 1000, make: "Kia", model: "Soul", year: 2020, use_default_template: true, custom_tasks: null }), remember("vehicle")],
+  ["update_vehicle", () => ({ id: seeded.vehicleId, make: "Honda", model: "Fit", year: 2018 })],
+  ["update_vehicle_odometer", () => ({ vehicle_id: seeded.vehicleId, odometer_km: 50000 })],
+  ["add_maintenance_task", () => ({ input: { vehicle_id: seeded.vehicleId, custom_task_name: "Wipers", interval_km: 0, interval_months: 12 } }), remember("task")],
+  ["update_maintenance_task", () => ({ task_id: ids.task, interval_km: 5000, interval_months: 12 })],
+  ["log_maintenance_service", () => ({ input: { task_id: ids.task, service_date: today, odometer_km: 50000, notes: null } }), rememberLog],
+  ["log_custom_service", () => ({ input: { vehicle_id: seeded.vehicleId, custom_service_name: "Windshield", service_date: today, odometer_km: 50100, notes: "chip" } })],
+  ["update_service_log", () => ({ input: { log_id: ids.log, service_date: today, odometer_km: 50000, notes: "done", custom_service_name: null } })],
+  ["delete_service_log", () => ({ log_id: ids.log })],
+  ["delete_vehicle", () => ({ id: ids.vehicle })],
+];
+
+async function startSeeded(): Promise<void> {
   const profile = new Profile();
   await startAiPeer(profile);
   app = await LodraSession.start(profile);
@@ -190,18 +216,20 @@ beforeAll(async () => {
   const lastMonthDay = `${lastMonth.getFullYear()}-${pad(lastMonth.getMonth() + 1)}-15`;
   await call("create_expense", { merchant: "Bistro", amount_cents: 7000, budget_category_id: categories[2], date: lastMonthDay, account_id: null });
   await call("create_income_entry", { source_id: source.id, amount_cents: 300000, date: lastMonthDay, account_id: null });
-  seeded = { groupId: group.id, otherGroupId: other.id, categoryIds: categories, accountId: account.id, sourceId: source.id };
-});
+  const vehicle = await call<{ id: number }>("create_vehicle", { odometer_km: 42000, make: "Honda", model: "Civic", year: 2019, use_default_template: true, custom_tasks: null });
+  seeded = { groupId: group.id, otherGroupId: other.id, categoryIds: categories, accountId: account.id, sourceId: source.id, vehicleId: vehicle.id };
+}
 afterAll(async () => {
-  await app?.stop();
   await new Promise((resolve) => aiPeer?.close(resolve));
 });
 
-describe("every write refreshes every cached read it changes", () => {
-  test("the refresh table covers what the core changes", async () => {
+/** Sends each write on a freshly seeded profile and compares every read before and after. */
+async function checkRefreshes(writes: typeof WRITES): Promise<void> {
+  await startSeeded();
+  try {
     const gaps: string[] = [];
     const seen = new Map<string, Set<string>>();
-    for (const [write, args, after] of WRITES) {
+    for (const [write, args, after] of writes) {
       const before = await readAll();
       const written = await call(write, await args());
       after?.(written);
@@ -214,5 +242,12 @@ describe("every write refreshes every cached read it changes", () => {
     }
     console.log([...seen].map(([write, sets]) => `${write}: ${[...sets].join(" | ")}`).join("\n"));
     expect(gaps).toEqual([]);
-  });
+  } finally {
+    await app.stop();
+  }
+}
+
+describe("every write refreshes every cached read it changes", () => {
+  test("the refresh table covers what the money writes change", () => checkRefreshes(WRITES));
+  test("the refresh table covers what the vehicle writes change", () => checkRefreshes(VEHICLE_WRITES));
 });

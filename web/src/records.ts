@@ -453,6 +453,111 @@ export interface ImportConfirmResult {
   imported_count: number;
 }
 
+// --- Vehicles and maintenance -------------------------------------------
+
+export interface Vehicle {
+  id: number;
+  nickname: string;
+  make?: string | null;
+  model?: string | null;
+  year?: number | null;
+  odometer_km: number;
+  created_at: string;
+  updated_at: string;
+}
+
+export type MaintenanceStatus = "ok" | "upcoming" | "due" | "overdue";
+
+/** A task as rated on this read (statuses are never stored). */
+export interface MaintenanceTaskStatus {
+  id: number;
+  vehicle_id: number;
+  task_type_key: string;
+  /** Present for a task the user named. */
+  custom_task_name?: string;
+  interval_km: number;
+  interval_months: number;
+  last_service_date: string | null;
+  last_service_odometer_km: number | null;
+  status: MaintenanceStatus;
+  km_remaining?: number | null;
+  days_remaining?: number | null;
+  next_due_date?: string | null;
+  next_due_odometer_km?: number | null;
+  default_interval_km: number;
+  default_interval_months: number;
+}
+
+export interface VehicleWithTasks {
+  vehicle: Vehicle;
+  tasks: MaintenanceTaskStatus[];
+}
+
+export interface MaintenanceTaskBaseline {
+  task_type_key: string;
+  interval_km: number;
+  interval_months: number;
+}
+
+export interface VehicleCatalogStatus {
+  available: boolean;
+  cachedAt?: string | null;
+  stale: boolean;
+}
+
+export interface VehicleMake {
+  name: string;
+}
+
+export interface VehicleModel {
+  name: string;
+}
+
+export interface ServiceHistoryEntry {
+  id: number;
+  vehicle_id: number;
+  task_id: number | null;
+  /** Present for a log of a scheduled task. */
+  task_type_key?: string;
+  /** Present for a custom service. */
+  custom_service_name?: string;
+  service_date: string;
+  odometer_km: number;
+  notes: string | null;
+  created_at: string;
+}
+
+export interface AddMaintenanceTaskInput {
+  vehicle_id: number;
+  task_type_key?: string | null;
+  custom_task_name?: string | null;
+  interval_km?: number | null;
+  interval_months?: number | null;
+}
+
+export interface LogMaintenanceServiceInput {
+  task_id: number;
+  service_date: string;
+  odometer_km: number;
+  notes?: string | null;
+}
+
+export interface LogCustomServiceInput {
+  vehicle_id: number;
+  custom_service_name: string;
+  service_date: string;
+  odometer_km: number;
+  notes?: string | null;
+}
+
+export interface UpdateServiceLogInput {
+  log_id: number;
+  service_date: string;
+  odometer_km: number;
+  notes?: string | null;
+  custom_service_name?: string | null;
+}
+
 interface KnownRecords {
   Dataset: Dataset;
   ActiveProfile: ActiveProfile;
@@ -503,6 +608,18 @@ interface KnownRecords {
   SavedClipboardImage: SavedClipboardImage;
   ConfirmTransaction: ConfirmTransaction;
   ImportConfirmResult: ImportConfirmResult;
+  Vehicle: Vehicle;
+  VehicleWithTasks: VehicleWithTasks;
+  MaintenanceTaskStatus: MaintenanceTaskStatus;
+  MaintenanceTaskBaseline: MaintenanceTaskBaseline;
+  VehicleCatalogStatus: VehicleCatalogStatus;
+  VehicleMake: VehicleMake;
+  VehicleModel: VehicleModel;
+  ServiceHistoryEntry: ServiceHistoryEntry;
+  AddMaintenanceTaskInput: AddMaintenanceTaskInput;
+  LogMaintenanceServiceInput: LogMaintenanceServiceInput;
+  LogCustomServiceInput: LogCustomServiceInput;
+  UpdateServiceLogInput: UpdateServiceLogInput;
 }
 
 /** The TypeScript type of a manifest record name. */

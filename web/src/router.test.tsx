@@ -97,7 +97,6 @@ describe("redirects", () => {
 describe("screens that are not built yet", () => {
   test.each([
     ["/wealth/projects", "Projects"],
-    ["/car/garage?vehicle=2", "Garage"],
   ])("%s shows its name and the not-available state inside the frame", async (path, title) => {
     renderApp(path);
     expect(await screen.findByRole("heading", { name: title })).toBeInTheDocument();

@@ -89,6 +89,14 @@ const PROJECT_FIELDS = [
   "get_suggested_allocation",
 ] as const satisfies readonly CommandName[];
 
+/** Reads that show a vehicle, its schedule or its service history. */
+const VEHICLES = [
+  "get_vehicles",
+  "get_vehicle",
+  "get_service_history",
+  "get_maintenance_alert_summary",
+] as const satisfies readonly CommandName[];
+
 export const WRITE_REFRESHES = {
   create_budget_group: [...BUDGET_SHAPE, "check_onboarding_status"],
   update_budget_group: BUDGET_SHAPE,
@@ -141,6 +149,16 @@ export const WRITE_REFRESHES = {
   save_aws_credentials: ["get_ai_config"],
   save_openai_credentials: ["get_ai_config"],
   clear_ai_credentials: ["get_ai_config"],
+  create_vehicle: VEHICLES,
+  update_vehicle: VEHICLES,
+  delete_vehicle: VEHICLES,
+  update_vehicle_odometer: VEHICLES,
+  add_maintenance_task: VEHICLES,
+  update_maintenance_task: VEHICLES,
+  log_maintenance_service: VEHICLES,
+  log_custom_service: VEHICLES,
+  update_service_log: VEHICLES,
+  delete_service_log: VEHICLES,
 } as const satisfies Partial<Record<CommandName, readonly CommandName[]>>;
 
 export type RefreshingWrite = keyof typeof WRITE_REFRESHES;

@@ -1,19 +1,32 @@
 // Car: its dashboard and the maintenance garage; the old "/maintenance" path
 // forwards to the dashboard.
 import { createRoute, redirect } from "@tanstack/react-router";
+import { vehicleQueries } from "../queries/vehicles";
+import { CarDashboard } from "../screens/car/CarDashboard";
+import { GarageScreen } from "../screens/car/GarageScreen";
 import { validateGarageSearch } from "../search";
-import { NotAvailable } from "../shell/NotAvailable";
 import { RouteError } from "../shell/RouteError";
-import { pendingScreen } from "./build";
 import { shellRoute } from "./shell";
 
 const carRoute = createRoute({ getParentRoute: () => shellRoute, path: "/car" });
+
+const carDashboardRoute = createRoute({
+  getParentRoute: () => carRoute,
+  path: "/",
+  loader: ({ context }) => void context.queryClient.prefetchQuery(vehicleQueries.list()),
+  component: CarDashboard,
+  errorComponent: RouteError,
+});
 
 const garageRoute = createRoute({
   getParentRoute: () => carRoute,
   path: "garage",
   validateSearch: validateGarageSearch,
-  component: () => <NotAvailable titleKey="nav.maintenanceGarage" />,
+  loader: ({ context }) => {
+    void context.queryClient.prefetchQuery(vehicleQueries.list());
+    void context.queryClient.prefetchQuery(vehicleQueries.catalogStatus());
+  },
+  component: GarageScreen,
   errorComponent: RouteError,
 });
 
@@ -25,8 +38,4 @@ const maintenanceRoute = createRoute({
   },
 });
 
-export const carSection = [
-  carRoute.addChildren([
-pendingScreen(carRoute, "/", "nav.carDashboard"), garageRoute]),
-  maintenanceRoute,
-] as const;
+export const carSection = [carRoute.addChildren([carDashboardRoute, garageRoute]), maintenanceRoute] as const;
