@@ -285,8 +285,9 @@ std::vector<Screen> screens_on_open(ProfileIds const& ids) {
              {text(s.from)}}}},
           {"get_net_worth_change",
            R"({"period": "1y"})",
-           {{"SELECT total_cents FROM net_worth_snapshots WHERE snapshot_date >= date(?1, '-1 year') "
-             "ORDER BY snapshot_date LIMIT 1",
+           {{"SELECT (SELECT total_cents FROM net_worth_snapshots WHERE snapshot_date >= date(?1, '-1 year') "
+             "ORDER BY snapshot_date LIMIT 1), (SELECT total_cents FROM net_worth_snapshots "
+             "WHERE snapshot_date >= date(?1, '-1 year') ORDER BY snapshot_date DESC LIMIT 1)",
              {text(s.from)}}}}}},
         {"where to put your money",
          {{"get_financial_health_detail", "{}", {s.last_twelve_months_spent(), s.net_worth_parts(), s.accounts()}},

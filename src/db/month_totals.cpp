@@ -38,45 +38,32 @@ std::optional<Month> parse_month_text(std::string_view text) {
     return (two_digits(text, 0) * 100 + two_digits(text, 2)) * 12 + two_digits(text, 5) - 1;
 }
 
-// What a row's date says about its month.
-struct RowMonth {
-    bool modelled = true; // false: SQLite names a month outside 0000-9999 ("-2024-06")
-    std::optional<Month> month;
-};
+Result<RowMonth> sqlite_month(Statement& strftime, Statement const& row, int column) {
+    strftime.reset();
+    if (row.column_type(column) == Statement::ColumnType::Blob)
+        TRY(strftime.bind(1, row.column_blob(column)));
+    else
+        TRY(strftime.bind(1, row.column_text(column)));
+    if (!TRY(strftime.step()) || strftime.is_null(0)) return RowMonth{};
+    auto const month = parse_month_text(strftime.column_text_view(0));
+    return RowMonth{month.has_value(), month};
+}
 
-// Asks SQLite for the month of the dates the fast reading leaves alone.
-class SqliteMonths {
-public:
-    explicit SqliteMonths(Connection& connection) : connection_(connection) {}
+} // namespace
 
-    Result<RowMonth> month_of(Statement const& row, int column) {
-        if (!statement_) statement_ = TRY(connection_.prepare("SELECT strftime('%Y-%m', ?1)"));
-        statement_->reset();
-        if (row.column_type(column) == Statement::ColumnType::Blob)
-            TRY(statement_->bind(1, row.column_blob(column)));
-        else
-            TRY(statement_->bind(1, row.column_text(column)));
-        if (!TRY(statement_->step()) || statement_->is_null(0)) return RowMonth{};
-        auto const month = parse_month_text(statement_->column_text_view(0));
-        return RowMonth{month.has_value(), month};
-    }
+RowMonths::RowMonths(Connection& connection) : connection_(connection) {}
 
-private:
-    Connection& connection_;
-    std::optional<Statement> statement_;
-};
-
-Result<RowMonth> month_of_row(SqliteMonths& sqlite, Statement const& row, int column) {
+Result<RowMonth> RowMonths::month_of(Statement const& row, int column) {
     switch (row.column_type(column)) {
     case Statement::ColumnType::Null: return RowMonth{};
     case Statement::ColumnType::Text:
         if (auto const month = plain_date_month(row.column_text_view(column))) return RowMonth{true, month};
-        return sqlite.month_of(row, column);
-    default: return sqlite.month_of(row, column);
+        break;
+    default: break;
     }
+    if (!strftime_) strftime_ = TRY(connection_.prepare("SELECT strftime('%Y-%m', ?1)"));
+    return sqlite_month(*strftime_, row, column);
 }
-
-} // namespace
 
 std::string month_text(Month month) { return fmt::format("{:04}-{:02}", month / 12, month % 12 + 1); }
 
@@ -96,7 +83,7 @@ Result<std::shared_ptr<Totals const>> read_totals(Connection& connection, month_
     // would only add a lookup per row.
     auto scan = TRY(connection.prepare(by_category ? "SELECT date, amount_cents, budget_category_id FROM expenses"
                                                    : "SELECT date, amount_cents, month FROM income_entries"));
-    SqliteMonths sqlite(connection);
+    RowMonths months(connection);
     auto totals = std::make_shared<Totals>();
     std::shared_ptr<Totals const> const not_exact;
     // Every amount is summed into the grand total too: while that stays in
@@ -104,7 +91,7 @@ Result<std::shared_ptr<Totals const>> read_totals(Connection& connection, month_
     std::int64_t grand_total = 0;
     auto month_slot = totals->by_month.end();
     while (TRY(scan.step())) {
-        auto const [modelled, month] = TRY(month_of_row(sqlite, scan, 0));
+        auto const [modelled, month] = TRY(months.month_of(scan, 0));
         if (!modelled) return not_exact;
         if (!month) continue;
         if (*month >= before) {

@@ -38,6 +38,25 @@ std::string month_text(Month month);
 // gives it; none when SQLite gives none.
 Result<std::optional<Month>> month_of_unix_seconds(Connection& connection, std::int64_t seconds);
 
+// What a stored date says about its month.
+struct RowMonth {
+    bool modelled = true; // false: SQLite names a month outside 0000-9999 ("-2024-06")
+    std::optional<Month> month;
+};
+
+// The months of a date column, row by row, as strftime('%Y-%m', date) gives
+// them: plain "YYYY-MM-DD" texts are read off the text, and only other texts
+// and blobs are handed to SQLite.
+class RowMonths {
+public:
+    explicit RowMonths(Connection& connection);
+    Result<RowMonth> month_of(Statement const& row, int column);
+
+private:
+    Connection& connection_;
+    std::optional<Statement> strftime_;
+};
+
 struct Totals {
     std::map<Month, std::int64_t> by_month;                     // months before `before` with at least one row
     std::set<Month> later_months;                               // months from `before` on with at least one row

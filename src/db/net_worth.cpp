@@ -189,13 +189,33 @@ Result<std::vector<NetWorthSnapshot>> snapshot_history(Connection& connection, s
     return snapshots;
 }
 
-Result<NetWorthChange> net_worth_change(Connection& connection, std::string_view period) {
-    auto const snapshots = TRY(snapshot_history(connection, period));
-    NetWorthChange change;
-    if (snapshots.size() < 2) return change;
+namespace {
 
-    auto const first = snapshots.front().total_cents;
-    auto const last = snapshots.back().total_cents;
+// The oldest and newest totals of the period in one statement: each end is one
+// step along the date index, where the history would read every row of the
+// period. Ties on a date keep the history's order (the index's, by id). No row
+// when the period holds fewer than two snapshots.
+std::string first_and_last_sql(bool windowed) {
+    std::string const window = windowed ? " WHERE snapshot_date >= ?1" : "";
+    return "SELECT oldest.total_cents, newest.total_cents FROM "
+           "(SELECT id, total_cents FROM net_worth_snapshots" +
+           window +
+           " ORDER BY snapshot_date ASC, id ASC LIMIT 1) AS oldest, "
+           "(SELECT id, total_cents FROM net_worth_snapshots" +
+           window + " ORDER BY snapshot_date DESC, id DESC LIMIT 1) AS newest WHERE oldest.id <> newest.id";
+}
+
+} // namespace
+
+Result<NetWorthChange> net_worth_change(Connection& connection, std::string_view period) {
+    auto const start = TRY(period_start(period, TRY(today(connection))));
+    auto statement = TRY(connection.prepare(first_and_last_sql(start.has_value())));
+    if (start) TRY(statement.bind(1, *start));
+    NetWorthChange change;
+    if (!TRY(statement.step())) return change;
+
+    auto const first = statement.column_int64(0);
+    auto const last = statement.column_int64(1);
     change.absolute_change_cents = TRY(money::subtract(last, first, "absolute_change_cents"));
     change.direction = change.absolute_change_cents > 0 ? "up" : change.absolute_change_cents < 0 ? "down" : "flat";
     if (first != 0)

@@ -109,18 +109,56 @@ Result<std::optional<std::int64_t>> net_worth_gain(Connection& connection, std::
     return std::optional<std::int64_t>(TRY(money::subtract(end, *start, "net_worth_gain_cents")));
 }
 
+constexpr char const* kMonthSumsStatement =
+    "SELECT strftime('%Y-%m', date) AS month, COALESCE(SUM(amount_cents), 0) AS total_cents FROM expenses "
+    "WHERE date >= ?1 AND date <= ?2 GROUP BY month HAVING month IS NOT NULL ORDER BY month";
+
+using MonthSums = std::map<month_totals::Month, std::int64_t>;
+
+// The sums of kMonthSumsStatement with the months read off the plain date
+// texts (db/month_totals), which saves SQLite parsing every date of the year.
+// None where the rows hold what that reading does not model (a negative or
+// non-integer amount, a sum out of range, a month outside 0000-9999): the
+// statement then answers, and reports what SQLite would.
+Result<std::optional<MonthSums>> month_sums_read_off_the_dates(Connection& connection, YearRange const& range) {
+    auto scan = TRY(connection.prepare("SELECT date, amount_cents FROM expenses WHERE date >= ?1 AND date <= ?2"));
+    TRY(scan.bind(1, range.first_day));
+    TRY(scan.bind(2, range.last_day));
+    month_totals::RowMonths months(connection);
+    MonthSums sums;
+    // Every amount is non-negative and summed into the total as well: while
+    // that stays in range, no partial sum in any order can overflow.
+    std::int64_t total = 0;
+    while (TRY(scan.step())) {
+        auto const [modelled, month] = TRY(months.month_of(scan, 0));
+        if (!modelled || scan.column_type(1) != Statement::ColumnType::Integer) return std::optional<MonthSums>();
+        auto const cents = scan.column_int64(1);
+        if (cents < 0 || __builtin_add_overflow(total, cents, &total)) return std::optional<MonthSums>();
+        if (month) sums[*month] += cents;
+    }
+    return std::optional<MonthSums>(std::move(sums));
+}
+
 // Twelve months of the year, each with its spending or 0. Expenses whose date
 // has no readable month count in none.
 Result<std::vector<MonthTotal>> twelve_months(Connection& connection, std::int32_t year, YearRange const& range) {
-    auto statement = TRY(connection.prepare(
-        "SELECT strftime('%Y-%m', date) AS month, COALESCE(SUM(amount_cents), 0) AS total_cents FROM expenses "
-        "WHERE date >= ?1 AND date <= ?2 GROUP BY month HAVING month IS NOT NULL ORDER BY month"));
+    std::vector<MonthTotal> months;
+    if (year >= 0 && year <= 9999) {
+        if (auto const sums = TRY(month_sums_read_off_the_dates(connection, range))) {
+            for (int month = 1; month <= 12; ++month) {
+                auto const found = sums->find(year * 12 + month - 1);
+                months.push_back(
+                    {fmt::format("{}-{:02}", year_text(year), month), found == sums->end() ? 0 : found->second});
+            }
+            return months;
+        }
+    }
+
+    auto statement = TRY(connection.prepare(kMonthSumsStatement));
     TRY(statement.bind(1, range.first_day));
     TRY(statement.bind(2, range.last_day));
     std::map<std::string, std::int64_t, std::less<>> by_month;
     while (TRY(statement.step())) by_month[statement.column_text(0)] = statement.column_int64(1);
-
-    std::vector<MonthTotal> months;
     for (int month = 1; month <= 12; ++month) {
         auto key = fmt::format("{}-{:02}", year_text(year), month);
         auto const found = by_month.find(key);

@@ -244,6 +244,65 @@ TEST_F(MonthReads, AvailableYearsMatchThePlainStatement) {
     }
 }
 
+// The yearly summary's twelve months read the plain dates' months off their
+// text; the stored real and the sum past the range leave them to SQLite.
+TEST_F(MonthReads, YearMonthsMatchThePlainStatement) {
+    // (month text, cents) of the twelve months, as the summary gives them and
+    // as the plain statement's groups fill them.
+    using Months = std::vector<std::pair<std::string, std::int64_t>>;
+    auto const summary_months = [&](std::int32_t year) {
+        Months months;
+        auto const summary = yearly_summary::yearly_summary(db(), year).value();
+        for (auto const& month : summary.monthly_totals) months.emplace_back(month.month, month.total_cents);
+        return months;
+    };
+    auto const plain_months = [&](std::int32_t year) {
+        auto const range = yearly_summary::year_range(year, year == yearly_summary::current_year());
+        auto const groups = plain<std::pair<std::string, std::int64_t>>(
+            "SELECT strftime('%Y-%m', date) AS month, COALESCE(SUM(amount_cents), 0) FROM expenses "
+            "WHERE date >= ?1 AND date <= ?2 GROUP BY month HAVING month IS NOT NULL ORDER BY month",
+            {range.first_day, range.last_day}, [](Statement& row) {
+                return std::pair{row.column_text(0), row.column_int64(1)};
+            });
+        auto months = summary_months(year);
+        for (auto& [month, cents] : months) {
+            auto const group =
+                std::find_if(groups.begin(), groups.end(), [&](auto const& each) { return each.first == month; });
+            cents = group == groups.end() ? 0 : group->second;
+        }
+        return months;
+    };
+
+    profile_.exec("DELETE FROM expenses WHERE date = '-2024-06-05'");
+    for (std::int32_t const year : {0, 1, 1582, 1900, 2000, 2023, 2024, 2025, 2026, 9999}) {
+        SCOPED_TRACE(year);
+        EXPECT_EQ(summary_months(year), plain_months(year));
+    }
+    for (char const* amount : {"1.75", "9223372036854775000"}) {
+        SCOPED_TRACE(amount);
+        profile_.exec(std::string("INSERT INTO expenses (merchant, amount_cents, budget_category_id, date) "
+                                  "VALUES ('Odd', ") +
+                          amount + ", ?1, '2025-05-05')",
+                      live_);
+        auto const id = profile_.db().last_insert_rowid();
+        auto const summary = yearly_summary::yearly_summary(db(), 2025);
+        auto statement = profile_.db()
+                             .prepare("SELECT strftime('%Y-%m', date) AS month, COALESCE(SUM(amount_cents), 0) "
+                                      "FROM expenses WHERE date >= '2025-01-01' AND date <= '2025-12-31' "
+                                      "GROUP BY month HAVING month IS NOT NULL ORDER BY month")
+                             .value();
+        auto stepped = statement.step();
+        while (stepped && *stepped) stepped = statement.step();
+        if (stepped) {
+            ASSERT_TRUE(summary.has_value()) << summary.error().message();
+            EXPECT_EQ(summary_months(2025), plain_months(2025));
+        } else {
+            ASSERT_FALSE(summary.has_value());
+        }
+        profile_.exec("DELETE FROM expenses WHERE id = ?1", id);
+    }
+}
+
 // Amounts the one pass does not add itself (a stored real, totals past the
 // 64-bit range) leave the answer to the plain statement, error included.
 TEST_F(MonthReads, UnusualAmountsGiveWhatThePlainStatementGives) {

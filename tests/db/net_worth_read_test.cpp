@@ -12,6 +12,7 @@
 #include "core/money.hpp"
 #include "db/net_worth.hpp"
 #include "support/ledger_profile.hpp"
+#include "support/odd_dates.hpp"
 
 namespace lodra::db::net_worth {
 namespace {
@@ -139,6 +140,54 @@ TEST_F(NetWorthReadTest, ChangeTable) {
         EXPECT_DOUBLE_EQ(result.percentage_change, percentage);
         EXPECT_EQ(result.direction, direction);
     }
+}
+
+// The change reads only the two ends of the period; it must agree with the
+// ends of the history on any stored text, ties on a date included.
+TEST_F(NetWorthReadTest, ChangeMatchesTheEndsOfTheHistoryOnOddDates) {
+    auto const from_history = [&](std::string const& period) {
+        auto const history = snapshot_history(profile_.db(), period).value();
+        NetWorthChange change;
+        if (history.size() < 2) return change;
+        change.absolute_change_cents = history.back().total_cents - history.front().total_cents;
+        change.direction = change.absolute_change_cents > 0 ? "up" : change.absolute_change_cents < 0 ? "down" : "flat";
+        if (history.front().total_cents != 0)
+            change.percentage_change = static_cast<double>(change.absolute_change_cents) /
+                                       static_cast<double>(history.front().total_cents) * 100.0;
+        return change;
+    };
+    auto const expect_same = [&] {
+        for (auto const today : {at(2026, 3, 15), at(2024, 6, 20), at(2024, 12, 31)}) {
+            clock::ScopedPin day{today};
+            for (std::string const period : {"6m", "1y", "all"}) {
+                SCOPED_TRACE(period);
+                auto const change = net_worth_change(profile_.db(), period).value();
+                auto const expected = from_history(period);
+                EXPECT_EQ(change.absolute_change_cents, expected.absolute_change_cents);
+                EXPECT_DOUBLE_EQ(change.percentage_change, expected.percentage_change);
+                EXPECT_EQ(change.direction, expected.direction);
+            }
+        }
+    };
+
+    std::int64_t total = 1000;
+    expect_same();
+    for (auto const* date : testing::kOddDateTexts) {
+        SCOPED_TRACE(date);
+        total = total * 7 % 10007 - 3000;
+        add_snapshot(date, total);
+        expect_same();
+    }
+    // Ties at both ends of every window: the history takes them by id.
+    for (auto const* date : {"", "", "2025-10-01", "2025-10-01", "~", "~"}) {
+        total = total * 7 % 10007 - 3000;
+        add_snapshot(date, total);
+    }
+    expect_same();
+    profile_.exec(std::string("INSERT INTO net_worth_snapshots (total_cents, snapshot_date, breakdown_json) "
+                              "VALUES (-42, ") +
+                  testing::kBlobDateLiteral + ", '{}')");
+    expect_same();
 }
 
 TEST_F(NetWorthReadTest, ChangeOutsideTheRangeIsRefused) {
