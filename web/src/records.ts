@@ -367,6 +367,11 @@ export interface SpendingTrends {
   category_compare: CategoryCompareRow[];
 }
 
+export interface AiConfig {
+  provider: string;
+  configured: boolean;
+}
+
 export interface TrendsInsight {
   headline: string;
   body: string;
@@ -416,6 +421,7 @@ interface KnownRecords {
   CategoryCompareRow: CategoryCompareRow;
   SpendingTrends: SpendingTrends;
   TrendsInsight: TrendsInsight;
+  AiConfig: AiConfig;
 }
 
 /** The TypeScript type of a manifest record name. */

@@ -7,6 +7,8 @@ import { budgetQueries } from "../queries/budget";
 import { expenseQueries } from "../queries/expenses";
 import { monthOfPeriod } from "../search";
 import { periodDeps } from "../screens/selectedMonth";
+import { insightsQueries } from "../queries/insights";
+import { DEFAULT_TREND_WINDOW, TrendsScreen } from "../screens/insights/TrendsScreen";
 import { TransactionsScreen } from "../screens/spending/TransactionsScreen";
 import { RouteError } from "../shell/RouteError";
 import { forwardToFirstTab, pendingScreen } from "./build";
@@ -28,6 +30,15 @@ const transactionsRoute = createRoute({
 });
 const wealthRoute = createRoute({ getParentRoute: () => shellRoute, path: "/wealth" });
 const insightsRoute = createRoute({ getParentRoute: () => shellRoute, path: "/insights" });
+const trendsRoute = createRoute({
+  getParentRoute: () => insightsRoute,
+  path: "trends",
+  loader: ({ context }) => {
+    void context.queryClient.prefetchQuery(insightsQueries.trends(DEFAULT_TREND_WINDOW));
+  },
+  component: TrendsScreen,
+  errorComponent: RouteError,
+});
 
 export const financeSections = [
   spendingRoute.addChildren([
@@ -47,7 +58,7 @@ export const financeSections = [
   ]),
   insightsRoute.addChildren([
     forwardToFirstTab(insightsRoute, "/insights/trends"),
-    pendingScreen(insightsRoute, "trends", "nav.trends"),
+    trendsRoute,
     pendingScreen(insightsRoute, "year-summary", "nav.yearSummary"),
     pendingScreen(insightsRoute, "projection", "nav.projection"),
     pendingScreen(insightsRoute, "retirement", "nav.retirement"),
