@@ -3,12 +3,14 @@
 // tab.
 import { createRoute } from "@tanstack/react-router";
 import { accountQueries } from "../queries/accounts";
+import { dashboardQueries } from "../queries/dashboard";
 import { budgetQueries } from "../queries/budget";
 import { expenseQueries } from "../queries/expenses";
 import { monthOfPeriod } from "../search";
 import { periodDeps } from "../screens/selectedMonth";
 import { insightsQueries } from "../queries/insights";
 import { DEFAULT_TREND_WINDOW, TrendsScreen } from "../screens/insights/TrendsScreen";
+import { YearSummaryScreen } from "../screens/insights/YearSummaryScreen";
 import { TransactionsScreen } from "../screens/spending/TransactionsScreen";
 import { RouteError } from "../shell/RouteError";
 import { forwardToFirstTab, pendingScreen } from "./build";
@@ -39,6 +41,15 @@ const trendsRoute = createRoute({
   component: TrendsScreen,
   errorComponent: RouteError,
 });
+const yearSummaryRoute = createRoute({
+  getParentRoute: () => insightsRoute,
+  path: "year-summary",
+  loader: ({ context }) => {
+    void context.queryClient.prefetchQuery(dashboardQueries.yearlySummary(new Date().getFullYear()));
+  },
+  component: YearSummaryScreen,
+  errorComponent: RouteError,
+});
 
 export const financeSections = [
   spendingRoute.addChildren([
@@ -59,7 +70,7 @@ export const financeSections = [
   insightsRoute.addChildren([
     forwardToFirstTab(insightsRoute, "/insights/trends"),
     trendsRoute,
-    pendingScreen(insightsRoute, "year-summary", "nav.yearSummary"),
+    yearSummaryRoute,
     pendingScreen(insightsRoute, "projection", "nav.projection"),
     pendingScreen(insightsRoute, "retirement", "nav.retirement"),
   ]),

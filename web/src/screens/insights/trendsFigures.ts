@@ -79,3 +79,32 @@ export const CATEGORY_COMPARE = {
 export function hasComparableTarget(rows: readonly CategoryCompareRow[]): boolean {
   return rows.some((row) => (row.target_cents ?? 0) > 0);
 }
+
+/** The year's monthly average: the shown months' total over their count. */
+export function yearAverage(bars: readonly MonthBar[]): number {
+  if (bars.length === 0) return 0;
+  return Math.round(bars.reduce((total, bar) => total + bar.cents, 0) / bars.length);
+}
+
+export interface CategoryShare {
+  category_id: number;
+  category_name: string;
+  spent_cents: number;
+  /** Of the year's spending, 0 to 1. */
+  share: number;
+  /** The share in whole percent. */
+  percent: number;
+}
+
+/** Every category with its share of the year's spending, largest first. */
+export function categoryShares(
+  categories: readonly { category_id: number; category_name: string; spent_cents: number }[],
+  totalSpentCents: number,
+): CategoryShare[] {
+  return [...categories]
+    .sort((a, b) => b.spent_cents - a.spent_cents || a.category_name.localeCompare(b.category_name))
+    .map((category) => {
+      const share = totalSpentCents > 0 ? category.spent_cents / totalSpentCents : 0;
+      return { ...category, share, percent: Math.round(share * 100) };
+    });
+}

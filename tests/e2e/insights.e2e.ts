@@ -1,7 +1,8 @@
-// Spending trends on the real program and a seeded profile: each window's
-// average and categories equal the reply of get_spending_trends; the insight
-// comes from a fake Bedrock on loopback, first failing (with Retry) and then
-// answering; screenshots light, dark and French for a person to look at.
+// The Insights screens on the real program and a seeded profile: each trends
+// window's average and categories equal the reply of get_spending_trends; the
+// insight comes from a fake Bedrock on loopback, first failing (with Retry)
+// and then answering; each year tab shows its summary's figures; screenshots
+// light, dark and French for a person to look at.
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { FakeBedrock } from "./support/fakeBedrock";
 import { LodraSession, Profile, waitFor } from "./support/lodra";
@@ -106,5 +107,44 @@ describe("Spending trends", () => {
     await screen.waitForText("Dépenses mensuelles moyennes");
     await screen.shot("trends-fr");
     await screen.open("/insights/trends", { "lodra:language": "en" });
+  });
+});
+
+interface YearReply {
+  total_spent_cents: number;
+  total_income_cents: number;
+  available_years: number[];
+  monthly_totals: Array<{ month: string; total_cents: number }>;
+  all_categories: Array<{ category_name: string; spent_cents: number }>;
+}
+
+describe("Year summary", () => {
+  test("each year tab shows its summary's figures", async () => {
+    await screen.open("/insights/year-summary");
+    const current = await call<YearReply>("get_yearly_summary", { year });
+    for (const shown of current.available_years) {
+      await screen.click(String(shown));
+      const summary = await call<YearReply>("get_yearly_summary", { year: shown });
+      const title = shown === year ? `${shown} Year to Date` : String(shown);
+      await screen.cardShows(title, [money(summary.total_spent_cents), money(summary.total_income_cents)]);
+      if (summary.total_spent_cents > 0) {
+        await screen.cardShows(
+          "Every category",
+          summary.all_categories.flatMap((row) => [row.category_name, money(row.spent_cents)]),
+        );
+      }
+    }
+    await screen.click(String(year));
+    const soFar = current.monthly_totals.filter((total) => total.month <= period);
+    const average = Math.round(soFar.reduce((sum, total) => sum + total.total_cents, 0) / soFar.length);
+    await screen.cardShows("Year to Date Average Monthly Spend", [money(average)]);
+    await screen.shot("year-summary-light");
+    await screen.open("/insights/year-summary", { theme: "dark" });
+    await screen.waitForText("Year to Date Average Monthly Spend");
+    await screen.shot("year-summary-dark");
+    await screen.open("/insights/year-summary", { theme: "light", "lodra:language": "fr" });
+    await screen.waitForText("Toutes les catégories");
+    await screen.shot("year-summary-fr");
+    await screen.open("/insights/year-summary", { "lodra:language": "en" });
   });
 });
