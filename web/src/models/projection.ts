@@ -90,6 +90,11 @@ function grow(buckets: Buckets) {
   for (const [type, cents] of buckets) buckets.set(type, cents * (1 + monthlyRate(yearlyGrowth(type))));
 }
 
+/** Today's net worth as the projection counts it: every balance and asset value. */
+export function startingTotal(input: Pick<ProjectionInput, "account_balances" | "asset_values">): number {
+  return Math.round(sum(startingBuckets(input)));
+}
+
 /** Months 0 to `months`, month 0 being `start`'s month. */
 export function projectNetWorth(input: ProjectionInput, months: number, start: Date): ProjectionPoint[] {
   const buckets = startingBuckets(input);

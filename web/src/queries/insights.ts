@@ -33,6 +33,8 @@ export const insightsQueries = {
       gcTime: FIFTEEN_MINUTES,
       retry: false,
     }),
+  projectionInput: () =>
+    queryOptions({ queryKey: ["get_projection_input"], queryFn: () => invoke("get_projection_input") }),
   aiConfig: () => queryOptions({ queryKey: ["get_ai_config"], queryFn: () => invoke("get_ai_config") }),
 };
 

@@ -9,6 +9,7 @@ import { expenseQueries } from "../queries/expenses";
 import { monthOfPeriod } from "../search";
 import { periodDeps } from "../screens/selectedMonth";
 import { insightsQueries } from "../queries/insights";
+import { ProjectionScreen } from "../screens/insights/ProjectionScreen";
 import { DEFAULT_TREND_WINDOW, TrendsScreen } from "../screens/insights/TrendsScreen";
 import { YearSummaryScreen } from "../screens/insights/YearSummaryScreen";
 import { TransactionsScreen } from "../screens/spending/TransactionsScreen";
@@ -50,6 +51,15 @@ const yearSummaryRoute = createRoute({
   component: YearSummaryScreen,
   errorComponent: RouteError,
 });
+const projectionRoute = createRoute({
+  getParentRoute: () => insightsRoute,
+  path: "projection",
+  loader: ({ context }) => {
+    void context.queryClient.prefetchQuery(insightsQueries.projectionInput());
+  },
+  component: ProjectionScreen,
+  errorComponent: RouteError,
+});
 
 export const financeSections = [
   spendingRoute.addChildren([
@@ -71,7 +81,7 @@ export const financeSections = [
     forwardToFirstTab(insightsRoute, "/insights/trends"),
     trendsRoute,
     yearSummaryRoute,
-    pendingScreen(insightsRoute, "projection", "nav.projection"),
+    projectionRoute,
     pendingScreen(insightsRoute, "retirement", "nav.retirement"),
   ]),
 ] as const;
