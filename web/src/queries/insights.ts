@@ -5,6 +5,8 @@ import { queryOptions, useQuery } from "@tanstack/react-query";
 import { invoke } from "../bridge";
 import type { CategoryCompareRow } from "../records";
 import { profileQueries } from "./profiles";
+import { useCommandWrite } from "./refresh";
+import type { WriteOptions } from "./write";
 
 /** The windows of the trends screen, in months. */
 export const TREND_WINDOWS = [3, 6, 12] as const;
@@ -35,6 +37,27 @@ export const insightsQueries = {
     }),
   projectionInput: () =>
     queryOptions({ queryKey: ["get_projection_input"], queryFn: () => invoke("get_projection_input") }),
+  retirementInput: () =>
+    queryOptions({ queryKey: ["get_retirement_input"], queryFn: () => invoke("get_retirement_input") }),
+  governmentPension: () =>
+    queryOptions({ queryKey: ["get_retirement_pension_cents"], queryFn: () => invoke("get_retirement_pension_cents") }),
+  employerPension: () =>
+    queryOptions({
+      queryKey: ["get_retirement_employer_pension_cents"],
+      queryFn: () => invoke("get_retirement_employer_pension_cents"),
+    }),
+  employerPensionStartAge: () =>
+    queryOptions({
+      queryKey: ["get_retirement_employer_pension_start_age"],
+      queryFn: () => invoke("get_retirement_employer_pension_start_age"),
+    }),
+  pensionTaxRate: () =>
+    queryOptions({
+      queryKey: ["get_retirement_pension_tax_rate_percent"],
+      queryFn: () => invoke("get_retirement_pension_tax_rate_percent"),
+    }),
+  ageOverride: () =>
+    queryOptions({ queryKey: ["get_retirement_age_override"], queryFn: () => invoke("get_retirement_age_override") }),
   aiConfig: () => queryOptions({ queryKey: ["get_ai_config"], queryFn: () => invoke("get_ai_config") }),
 };
 
@@ -53,3 +76,16 @@ export function useAiAvailability(): AiAvailability {
   if (config.isPending || session.isPending || (signedIn && premium.isPending)) return "loading";
   return "unavailable";
 }
+
+export const useSetGovernmentPension = (options: WriteOptions<null, number> = {}) =>
+  useCommandWrite("set_retirement_pension_cents", (cents: number) => ({ cents }), options);
+export const useSetEmployerPension = (options: WriteOptions<null, number> = {}) =>
+  useCommandWrite("set_retirement_employer_pension_cents", (cents: number) => ({ cents }), options);
+export const useSetEmployerPensionStartAge = (options: WriteOptions<null, number> = {}) =>
+  useCommandWrite("set_retirement_employer_pension_start_age", (years: number) => ({ years }), options);
+export const useSetPensionTaxRate = (options: WriteOptions<null, number> = {}) =>
+  useCommandWrite("set_retirement_pension_tax_rate_percent", (percent: number) => ({ percent }), options);
+export const useClearPensionTaxRate = (options: WriteOptions<null, void> = {}) =>
+  useCommandWrite("clear_retirement_pension_tax_rate_percent", () => ({}), options);
+export const useSetAgeOverride = (options: WriteOptions<null, number> = {}) =>
+  useCommandWrite("set_retirement_age_override", (years: number) => ({ years }), options);

@@ -93,6 +93,12 @@ export const WRITE_REFRESHES = {
   update_expense: [...SPENDING, ...BALANCES],
   delete_expense: [...SPENDING, ...BALANCES],
   save_user_profile: ["get_user_profile", "get_tfsa_accumulated_limit", "get_retirement_input"],
+  set_retirement_pension_cents: ["get_retirement_pension_cents"],
+  set_retirement_employer_pension_cents: ["get_retirement_employer_pension_cents"],
+  set_retirement_employer_pension_start_age: ["get_retirement_employer_pension_start_age"],
+  set_retirement_pension_tax_rate_percent: ["get_retirement_pension_tax_rate_percent"],
+  clear_retirement_pension_tax_rate_percent: ["get_retirement_pension_tax_rate_percent"],
+  set_retirement_age_override: ["get_retirement_age_override"],
 } as const satisfies Partial<Record<CommandName, readonly CommandName[]>>;
 
 export type RefreshingWrite = keyof typeof WRITE_REFRESHES;

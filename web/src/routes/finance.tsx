@@ -10,6 +10,7 @@ import { monthOfPeriod } from "../search";
 import { periodDeps } from "../screens/selectedMonth";
 import { insightsQueries } from "../queries/insights";
 import { ProjectionScreen } from "../screens/insights/ProjectionScreen";
+import { RetirementScreen } from "../screens/insights/RetirementScreen";
 import { DEFAULT_TREND_WINDOW, TrendsScreen } from "../screens/insights/TrendsScreen";
 import { YearSummaryScreen } from "../screens/insights/YearSummaryScreen";
 import { TransactionsScreen } from "../screens/spending/TransactionsScreen";
@@ -60,6 +61,15 @@ const projectionRoute = createRoute({
   component: ProjectionScreen,
   errorComponent: RouteError,
 });
+const retirementRoute = createRoute({
+  getParentRoute: () => insightsRoute,
+  path: "retirement",
+  loader: ({ context }) => {
+    void context.queryClient.prefetchQuery(insightsQueries.retirementInput());
+  },
+  component: RetirementScreen,
+  errorComponent: RouteError,
+});
 
 export const financeSections = [
   spendingRoute.addChildren([
@@ -82,6 +92,6 @@ export const financeSections = [
     trendsRoute,
     yearSummaryRoute,
     projectionRoute,
-    pendingScreen(insightsRoute, "retirement", "nav.retirement"),
+    retirementRoute,
   ]),
 ] as const;
