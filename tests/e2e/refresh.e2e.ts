@@ -29,7 +29,7 @@ interface Seeded {
 
 let seeded: Seeded;
 
-/** Every read Today, Budget, Transactions, Income, Recurring and set-up keep in the page's cache. */
+/** Every read Today, Budget, Transactions, Income, Recurring, set-up and Insights keep in the page's cache. */
 function screenReads(): Array<[string, Record<string, unknown>]> {
   return [
     ["check_onboarding_status", {}],
@@ -56,6 +56,14 @@ function screenReads(): Array<[string, Record<string, unknown>]> {
     ["get_income_source_year_totals", { year }],
     ["get_recurring_templates", {}],
     ["get_recurring_income_templates", {}],
+    ["get_spending_trends", { months: 6 }],
+    ["get_projection_input", {}],
+    ["get_retirement_input", {}],
+    ["get_retirement_pension_cents", {}],
+    ["get_retirement_employer_pension_cents", {}],
+    ["get_retirement_employer_pension_start_age", {}],
+    ["get_retirement_pension_tax_rate_percent", {}],
+    ["get_retirement_age_override", {}],
   ];
 }
 
@@ -112,6 +120,12 @@ const WRITES: Array<[...Write, ((reply: unknown) => void)?]> = [
   ["delete_income_source", () => ({ id: ids.source })],
   ["create_account", () => ({ name: "Savings", institution: "Bank", account_type: "savings", currency: "CAD" })],
   ["create_asset", () => ({ name: "Cabin", asset_type: "real_estate", value_cents: 9_000_000 })],
+  ["set_retirement_pension_cents", () => ({ cents: 1_200_000 })],
+  ["set_retirement_employer_pension_cents", () => ({ cents: 800_000 })],
+  ["set_retirement_employer_pension_start_age", () => ({ years: 60 })],
+  ["set_retirement_pension_tax_rate_percent", () => ({ percent: 15 })],
+  ["clear_retirement_pension_tax_rate_percent", () => ({})],
+  ["set_retirement_age_override", () => ({ years: 41 })],
 ];
 
 beforeAll(async () => {
