@@ -4,49 +4,12 @@
 // stored, its merchant learned and shown in the next statement prompt; a
 // trends insight and a project advice come back.
 import fs from "node:fs";
-import http from "node:http";
-import type { AddressInfo } from "node:net";
 import path from "node:path";
 import { afterAll, beforeAll, expect, test } from "vitest";
+import { FakeBedrock } from "./support/fakeBedrock";
 import { LodraSession, Profile, waitFor } from "./support/lodra";
 
-type Converse = { system: Array<{ text: string }>; messages: Array<{ content: Array<Record<string, any>> }> };
-
-/** Accepts any signed request; answers Converse calls with queued texts and records their bodies. */
-class FakeBedrock {
-  readonly converse: Converse[] = [];
-  readonly answers: string[] = [];
-  private readonly server = http.createServer((request, response) => {
-    let body = "";
-    request.on("data", (chunk) => (body += chunk));
-    request.on("end", () => {
-      if (request.method === "GET" && request.url?.startsWith("/async-invoke")) {
-        response.writeHead(200, { "Content-Type": "application/json" }).end('{"asyncInvokeSummaries":[]}');
-        return;
-      }
-      if (request.method === "POST" && /^\/model\/[^/]+\/converse$/.test(request.url ?? "")) {
-        this.converse.push(JSON.parse(body));
-        const text = this.answers.shift() ?? '{"transactions":[]}';
-        response
-          .writeHead(200, { "Content-Type": "application/json" })
-          .end(JSON.stringify({ output: { message: { role: "assistant", content: [{ text }] } } }));
-        return;
-      }
-      response.writeHead(404).end();
-    });
-  });
-
-  async start(): Promise<string> {
-    await new Promise<void>((resolve) => this.server.listen(0, "127.0.0.1", resolve));
-    return `http://127.0.0.1:${(this.server.address() as AddressInfo).port}`;
-  }
-
-  close(): Promise<void> {
-    return new Promise((resolve) => this.server.close(() => resolve()));
-  }
-}
-
-const fake = new FakeBedrock();
+const fake = new FakeBedrock('{"transactions":[]}');
 const profile = new Profile();
 let app: LodraSession;
 

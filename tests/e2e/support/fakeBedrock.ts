@@ -4,11 +4,15 @@
 import http from "node:http";
 import type { AddressInfo } from "node:net";
 
-export type Converse = { system: Array<{ text: string }>; messages: Array<{ content: Array<Record<string, unknown>> }> };
+export type Converse = { system: Array<{ text: string }>; messages: Array<{ content: Array<Record<string, any>> }> };
 
 export class FakeBedrock {
   readonly converse: Converse[] = [];
   readonly answers: string[] = [];
+
+  /** `fallback` is the text of a Converse call with no queued answer. */
+  constructor(private readonly fallback = "") {}
+
   private readonly server = http.createServer((request, response) => {
     let body = "";
     request.on("data", (chunk) => (body += chunk));
@@ -19,7 +23,7 @@ export class FakeBedrock {
       }
       if (request.method === "POST" && /^\/model\/[^/]+\/converse$/.test(request.url ?? "")) {
         this.converse.push(JSON.parse(body));
-        const text = this.answers.shift() ?? "";
+        const text = this.answers.shift() ?? this.fallback;
         response
           .writeHead(200, { "Content-Type": "application/json" })
           .end(JSON.stringify({ output: { message: { role: "assistant", content: [{ text }] } } }));
