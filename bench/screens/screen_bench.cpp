@@ -285,6 +285,29 @@ struct Bench {
         return guard ? (*guard)->connection->handle() : nullptr;
     }
 
+    // A read right after a write that drops the figures the connection keeps
+    // (an update that changes no value still counts as a change), so it
+    // pays for the full pass the kept figures otherwise save.
+    Timings measure_after_write(std::string const& command, std::string const& arguments_json) {
+        Timings timings;
+        if (registry.find(command) == nullptr) return timings;
+        Json const arguments = Json::parse(arguments_json);
+        for (int round = 0; round < rounds; ++round) {
+            {
+                auto guard = db_state->lock_open();
+                if (!guard) return timings;
+                sqlite3_exec(
+                    (*guard)->connection->handle(),
+                    "UPDATE expenses SET amount_cents = amount_cents WHERE id = (SELECT MIN(id) FROM expenses)",
+                    nullptr, nullptr, nullptr);
+            }
+            auto const started = Clock::now();
+            (void)dispatch_once(registry, *host, command, arguments);
+            timings.samples.push_back(milliseconds(Clock::now() - started));
+        }
+        return timings;
+    }
+
     ReadResult measure(screens::Read const& read) {
         ReadResult result;
         if (registry.find(read.command) == nullptr) {
@@ -325,6 +348,33 @@ struct Bench {
     }
 };
 
+// The reads whose whole-history figures the connection keeps while the file
+// is unchanged, measured on their first call after a write.
+void print_after_write(Bench& bench) {
+    std::string const year_month = fmt::format(R"({{"year": {}, "month": {}}})", bench.ids.year, bench.ids.month);
+    std::vector<std::pair<std::string, std::string>> const reads = {
+        {"get_financial_health_summary", "{}"},
+        {"get_financial_health_detail", "{}"},
+        {"get_projection_input", "{}"},
+        {"get_yearly_summary", fmt::format(R"({{"year": {}}})", bench.ids.year)},
+        {"get_budget_summary", year_month},
+        {"get_budget_status", year_month}};
+    std::cout << "\n## First read after a write\n\n"
+              << "The averages over every past month, the health detail's history and the yearly summary's years "
+              << "come from one pass over the expenses and one over the income, and the month reads test a few "
+              << "rows found by walking the date index; both are kept on the connection until the next change "
+              << "to the file (`db/kept_reads`). The table above meets them kept, as a screen opened again does; "
+              << "here each read follows a write (an update that changes no value), so it pays for the pass "
+              << "itself. The reads share the pass: after a write only the first of them pays.\n\n"
+              << "| Command | Arguments | Median | p95 |\n|---|---|---:|---:|\n";
+    for (auto const& [command, arguments] : reads) {
+        auto const timings = bench.measure_after_write(command, arguments);
+        if (timings.samples.empty()) continue;
+        std::cout << "| `" << command << "` | `" << arguments << "` | " << ms(timings.median()) << " | "
+                  << ms(timings.p95()) << " |\n";
+    }
+}
+
 void print_report(Bench& bench, std::vector<screens::Screen> const& screens_list, Timings const& open,
                   Timings const& switching) {
     std::map<std::string, ReadResult> measured; // each command once, with the arguments of its first screen
@@ -337,17 +387,17 @@ void print_report(Bench& bench, std::vector<screens::Screen> const& screens_list
             }
     double const resident = resident_megabytes();
 
-    std::cout
-        << "## Reads by command\n\n"
-        << "Times in milliseconds over " << bench.rounds << " rounds; \"bare SQL\" is the hand-written "
-        << "statements the read needs, prepared once and run to their last row in the same process, "
-        << "interleaved with the command; a read below 0.05 ms is mostly the fixed cost of a command (lock, preparing "
-        << "its statements, the reply), so its ratio says more about that cost than about its SQL. "
-        << "Targets: p95 <= " << kReadP95TargetMs << " ms and "
-        << "median <= " << kRatioTarget << "x the bare SQL.\n\n"
-        << "| Command | Arguments | Reply bytes | Median | p95 | Bare SQL median | Bare SQL p95 | Ratio | "
-           "p95 target | Ratio target |\n"
-        << "|---|---|---:|---:|---:|---:|---:|---:|---|---|\n";
+    std::cout << "## Reads by command\n\n"
+              << "Times in milliseconds over " << bench.rounds << " rounds; \"bare SQL\" is the hand-written "
+              << "statements the read needs, prepared once and run to their last row in the same process, "
+              << "interleaved with the command; a read below 0.05 ms is mostly the fixed cost of a command (lock, "
+              << "handing out its kept prepared statements, the reply), so its ratio says more about that cost than "
+                 "about its SQL. "
+              << "Targets: p95 <= " << kReadP95TargetMs << " ms and "
+              << "median <= " << kRatioTarget << "x the bare SQL.\n\n"
+              << "| Command | Arguments | Reply bytes | Median | p95 | Bare SQL median | Bare SQL p95 | Ratio | "
+                 "p95 target | Ratio target |\n"
+              << "|---|---|---:|---:|---:|---:|---:|---:|---|---|\n";
     std::vector<std::string> misses;
     std::set<std::string> printed;
     for (auto const& screen : screens_list) {
@@ -425,6 +475,8 @@ void print_report(Bench& bench, std::vector<screens::Screen> const& screens_list
               << " ms | " << ms(switching.p95()) << " ms | <= " << kOpenTargetMs << " ms: " << met(switch_ok) << " |\n"
               << "| Resident memory after every screen's reads, 100k profile open | " << fmt::format("{:.1f}", resident)
               << " MB | | <= " << kResidentTargetMb << " MB: " << met(resident_ok) << " |\n";
+
+    print_after_write(bench);
 
     std::cout << "\n## Targets missed\n\n";
     if (misses.empty()) std::cout << "None.\n";

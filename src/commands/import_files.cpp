@@ -110,7 +110,10 @@ Result<CcFileInfo> validate_cc_file(std::string file_path) {
     if (!is_statement_extension(lower_extension(path))) return fail(AppError::file("Only images and PDFs supported"));
 
     // The size is read in a second look; a file removed in between is
-    // reported as unreadable rather than missing.
+    // reported as unreadable rather than missing, and a pipe or a device
+    // (which has no size to read) as not a regular file, as the import says.
+    if (auto const regular = files::check_regular_file(path); !regular)
+        return fail(AppError::file("Cannot read file: " + regular.error().text));
     auto const size = fs::file_size(path, error);
     if (error) return fail(AppError::file("Cannot read file: " + error.message()));
     if (size > kMaxStatementFileBytes) return fail(AppError::file(kFileTooLargeMessage));

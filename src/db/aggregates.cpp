@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/clock.hpp"
+#include "db/month_totals.hpp"
 
 namespace lodra::db::aggregates {
 
@@ -29,6 +30,20 @@ Result<MonthlyAverage> average(Connection& connection, std::string_view table, b
     return MonthlyAverage{month_count > 0 ? total / month_count : 0, month_count};
 }
 
+// The average over every month before the current one, from one pass over
+// the table; the plain statement where that pass is not exact.
+Result<MonthlyAverage> average_of_past_months(Connection& connection, month_rows::DatedTable table,
+                                              std::string_view table_name) {
+    auto const current = TRY(month_totals::month_of_unix_seconds(connection, now_unix_seconds()));
+    if (!current) return average(connection, table_name, false, 0);
+    auto const totals = TRY(month_totals::totals_before(connection, table, *current));
+    if (!totals) return average(connection, table_name, false, 0);
+    std::int64_t total = 0; // cannot overflow: the pass checked the grand total
+    for (auto const& [month, cents] : totals->by_month) total += cents;
+    auto const month_count = static_cast<std::int64_t>(totals->by_month.size());
+    return MonthlyAverage{month_count > 0 ? total / month_count : 0, month_count};
+}
+
 } // namespace
 
 std::int64_t now_unix_seconds() {
@@ -36,11 +51,11 @@ std::int64_t now_unix_seconds() {
 }
 
 Result<MonthlyAverage> avg_monthly_income(Connection& connection) {
-    return average(connection, "income_entries", false, 0);
+    return average_of_past_months(connection, month_rows::DatedTable::IncomeEntries, "income_entries");
 }
 
 Result<MonthlyAverage> avg_monthly_expenses(Connection& connection) {
-    return average(connection, "expenses", false, 0);
+    return average_of_past_months(connection, month_rows::DatedTable::Expenses, "expenses");
 }
 
 Result<MonthlyAverage> avg_monthly_income_recent(Connection& connection, std::int64_t months) {

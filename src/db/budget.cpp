@@ -9,6 +9,7 @@
 
 #include "core/record_json.hpp"
 #include "core/text.hpp"
+#include "db/month_rows.hpp"
 #include "db/record_row.hpp"
 
 namespace lodra::db::budget {
@@ -275,131 +276,26 @@ std::string month_text(std::int32_t month) { return fmt::format("{:02}", month);
 
 // ---- the category view
 //
-// An expense counts for a month when SQLite's strftime('%Y') and
-// strftime('%m') of its date text equal the month's texts. Asking that of
-// every row (or, as a join per category would, of every row again per
-// category) reads and date-parses the whole table for one month. The view
-// below gets the same rows from two small sets instead:
-//
-//   1. Rows whose text begins "DDDD-DD-" (four digits, dash, two digits,
-//      dash: every date the program writes) can only fall in the month the
-//      text names or the one before or after: SQLite reads at most a day of
-//      31, a time up to 24:00 and a zone offset under 15 hours. So for the
-//      asked month only the index range from the previous month's prefix to
-//      the end of the next month's can hold matches.
-//   2. Every other text (and any blob) can mean any month: "2460470.5" is a
-//      Julian day, "10:00" is 2000-01-01. Those rows are found by walking the
-//      date index and jumping over each "DDDD-DD-" prefix at once, so the
-//      walk costs one seek per stored month plus one per odd value.
-//
-// Both sets then go through the very same strftime tests, so the result is
-// the statement "every row, strftime tested" would give, for any text.
-
-namespace {
-
-bool has_month_prefix(std::string_view date) {
-    auto digit = [&](std::size_t at) { return date[at] >= '0' && date[at] <= '9'; };
-    return date.size() >= 8 && digit(0) && digit(1) && digit(2) && digit(3) && date[4] == '-' && digit(5) && digit(6) &&
-           date[7] == '-';
-}
-
-struct MonthRange {
-    std::string from; // inclusive
-    std::string to;   // exclusive; equal to `from` when no stored text can match
-};
-
-// The index range of the month before through the month after.
-MonthRange candidate_range(std::int32_t year, std::int32_t month) {
-    if (year < 0 || year > 9999 || month < 1 || month > 12) return {};
-    auto const index = year * 12 + (month - 1);
-    auto prefix = [](int month_index, char last) {
-        return fmt::format("{:04}-{:02}{}", month_index / 12, month_index % 12 + 1, last);
-    };
-    // Year 0 has no month before it in the text, and 9999 none after.
-    auto const from = index == 0 ? std::string("0000-01-") : prefix(index - 1, '-');
-    auto const to = index == 9999 * 12 + 11 ? std::string("9999-12.") : prefix(index + 1, '.');
-    return {from, to};
-}
-
-// A stored date value as the index orders it: text or blob.
-struct DateValue {
-    bool blob = false;
-    std::string bytes;
-};
-
-Result<void> bind_date(Statement& statement, int index, DateValue const& value) {
-    if (!value.blob) return statement.bind(index, std::string_view(value.bytes));
-    return statement.bind(index, Blob(reinterpret_cast<std::byte const*>(value.bytes.data()), value.bytes.size()));
-}
-
-// The ids of the expenses whose date lies outside `range` and does not begin
-// "DDDD-DD-" (see above).
-Result<std::vector<std::int64_t>> expenses_with_odd_dates(Connection& connection, MonthRange const& range) {
-    auto at_or_after =
-        TRY(connection.prepare("SELECT date, typeof(date) FROM expenses WHERE date >= ?1 ORDER BY date LIMIT 1"));
-    auto after =
-        TRY(connection.prepare("SELECT date, typeof(date) FROM expenses WHERE date > ?1 ORDER BY date LIMIT 1"));
-    auto ids_of = TRY(connection.prepare("SELECT id FROM expenses WHERE date = ?1"));
-
-    std::vector<std::int64_t> ids;
-    DateValue cursor{false, ""};
-    bool inclusive = true;
-    while (true) {
-        auto& seek = inclusive ? at_or_after : after;
-        seek.reset();
-        TRY(bind_date(seek, 1, cursor));
-        if (!TRY(seek.step())) break;
-        DateValue const value{seek.column_text(1) == "blob", seek.column_text(0)};
-        if (!value.blob && range.from < range.to && value.bytes >= range.from && value.bytes < range.to) {
-            cursor = {false, range.to};
-            inclusive = true;
-        } else if (!value.blob && has_month_prefix(value.bytes)) {
-            cursor = {false, value.bytes.substr(0, 7) + "."};
-            inclusive = true;
-        } else {
-            ids_of.reset();
-            TRY(bind_date(ids_of, 1, value));
-            while (TRY(ids_of.step())) ids.push_back(ids_of.column_int64(0));
-            cursor = value;
-            inclusive = false;
-        }
-    }
-    return ids;
-}
-
-std::string id_list_json(std::vector<std::int64_t> const& ids) {
-    std::string list = "[";
-    for (std::size_t index = 0; index < ids.size(); ++index) {
-        if (index > 0) list += ',';
-        list += std::to_string(ids[index]);
-    }
-    return list + "]";
-}
-
-} // namespace
+// The month's spending is read from the month's rows as db/month_rows finds
+// them (the index range of its plain dates and a few tested rows) instead of
+// date-parsing every expense, or every expense again per category as a join
+// would.
 
 Result<std::vector<BudgetCategoryStatus>> category_status_for_month(Connection& connection, std::int32_t year,
                                                                     std::int32_t month) {
-    auto const range = candidate_range(year, month);
-    auto const odd_ids = TRY(expenses_with_odd_dates(connection, range));
-    auto statement = TRY(
-        connection.prepare("SELECT bc.id, bc.group_id, bc.name, bc.target_cents, COALESCE(s.cents, 0) AS spent_cents, "
-                           "CASE WHEN bc.deleted_at IS NOT NULL THEN 1 ELSE 0 END AS is_deleted "
-                           "FROM budget_categories bc LEFT JOIN ("
-                           "SELECT budget_category_id AS category_id, SUM(amount_cents) AS cents FROM ("
-                           "SELECT budget_category_id, amount_cents, date FROM expenses WHERE date >= ?3 AND date < ?4 "
-                           "UNION ALL "
-                           "SELECT budget_category_id, amount_cents, date FROM expenses "
-                           "WHERE id IN (SELECT value FROM json_each(?5))) "
-                           "WHERE strftime('%Y', date) = ?1 AND strftime('%m', date) = ?2 "
-                           "GROUP BY budget_category_id) s ON s.category_id = bc.id "
-                           "WHERE bc.deleted_at IS NULL OR s.category_id IS NOT NULL "
-                           "ORDER BY bc.group_id, bc.sort_order"));
+    auto const rows = TRY(month_rows::month_rows(connection, month_rows::DatedTable::Expenses, year, month));
+    auto statement = TRY(connection.prepare(
+        "SELECT bc.id, bc.group_id, bc.name, bc.target_cents, COALESCE(s.cents, 0) AS spent_cents, "
+        "CASE WHEN bc.deleted_at IS NOT NULL THEN 1 ELSE 0 END AS is_deleted "
+        "FROM budget_categories bc LEFT JOIN ("
+        "SELECT budget_category_id AS category_id, SUM(amount_cents) AS cents FROM (" +
+        month_rows::month_rows_sql(month_rows::DatedTable::Expenses, "budget_category_id, amount_cents", 3) +
+        ") GROUP BY budget_category_id) s ON s.category_id = bc.id "
+        "WHERE bc.deleted_at IS NULL OR s.category_id IS NOT NULL "
+        "ORDER BY bc.group_id, bc.sort_order"));
     TRY(statement.bind(1, year_text(year)));
     TRY(statement.bind(2, month_text(month)));
-    TRY(statement.bind(3, range.from));
-    TRY(statement.bind(4, range.to));
-    TRY(statement.bind(5, id_list_json(odd_ids)));
+    TRY(month_rows::bind_month_rows(statement, 3, rows));
     return read_all(statement, read_record<BudgetCategoryStatus>);
 }
 

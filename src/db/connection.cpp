@@ -2,7 +2,58 @@
 
 #include <sqlite3.h>
 
+#include <list>
+#include <unordered_map>
+
 namespace lodra::db {
+
+// The idle prepared statements of one connection by their SQL text, the
+// least recently returned dropped first beyond kCapacity.
+class StatementCache {
+public:
+    static constexpr std::size_t kCapacity = 64;
+
+    StatementCache() = default;
+    StatementCache(StatementCache const&) = delete;
+    StatementCache& operator=(StatementCache const&) = delete;
+    ~StatementCache() {
+        for (auto* statement : order_) sqlite3_finalize(statement);
+    }
+
+    sqlite3_stmt* take(std::string_view sql) {
+        auto const found = by_sql_.find(sql);
+        if (found == by_sql_.end()) return nullptr;
+        auto* statement = *found->second;
+        order_.erase(found->second);
+        by_sql_.erase(found);
+        return statement;
+    }
+
+    // Keeps a finished statement for its next use; a second idle copy of the
+    // same text is not kept.
+    void give_back(sqlite3_stmt* statement) {
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+        char const* sql = sqlite3_sql(statement);
+        if (sql == nullptr || by_sql_.contains(std::string_view(sql))) {
+            sqlite3_finalize(statement);
+            return;
+        }
+        order_.push_front(statement);
+        by_sql_.emplace(std::string_view(sql), order_.begin());
+        if (order_.size() > kCapacity) {
+            auto* oldest = order_.back();
+            by_sql_.erase(std::string_view(sqlite3_sql(oldest)));
+            order_.pop_back();
+            sqlite3_finalize(oldest);
+        }
+    }
+
+private:
+    std::list<sqlite3_stmt*> order_; // most recently returned first
+    // Keys view the statements' own copies of their text (sqlite3_sql).
+    std::unordered_map<std::string_view, std::list<sqlite3_stmt*>::iterator> by_sql_;
+};
 
 AppError to_app_error(sqlite3* handle) {
     if (handle == nullptr) return AppError::database("out of memory");
@@ -51,6 +102,8 @@ Result<void> Connection::execute_batch(std::string const& sql) {
 }
 
 Result<Statement> Connection::prepare(std::string_view sql) {
+    if (!statement_cache_) statement_cache_ = std::make_shared<StatementCache>();
+    if (auto* kept = statement_cache_->take(sql)) return Statement(handle(), kept, statement_cache_);
     sqlite3_stmt* raw = nullptr;
     char const* tail = nullptr;
     int const rc = sqlite3_prepare_v2(handle(), sql.data(), static_cast<int>(sql.size()), &raw, &tail);
@@ -68,12 +121,17 @@ Result<Statement> Connection::prepare(std::string_view sql) {
             return fail(AppError::database("multiple statements provided where one was expected"));
         }
     }
+    statement.statement_.get_deleter().cache = statement_cache_;
     return statement;
 }
+
+bool Connection::in_autocommit() const { return sqlite3_get_autocommit(handle()) != 0; }
 
 std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(handle()); }
 
 std::int64_t Connection::changes() const { return sqlite3_changes64(handle()); }
+
+std::int64_t Connection::total_changes() const { return sqlite3_total_changes64(handle()); }
 
 std::string Connection::file_path() const {
     char const* name = sqlite3_db_filename(handle(), "main");
@@ -82,7 +140,12 @@ std::string Connection::file_path() const {
 
 // ----------------------------------------------------------------- Statement
 
-void Statement::Finalizer::operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+void Statement::Finalizer::operator()(sqlite3_stmt* statement) const {
+    if (cache)
+        cache->give_back(statement);
+    else
+        sqlite3_finalize(statement);
+}
 
 namespace {
 Result<void> check_bind(sqlite3* connection, int rc) {
@@ -135,6 +198,16 @@ void Statement::clear_bindings() { sqlite3_clear_bindings(statement_.get()); }
 
 int Statement::column_count() const { return sqlite3_column_count(statement_.get()); }
 
+Statement::ColumnType Statement::column_type(int column) const {
+    switch (sqlite3_column_type(statement_.get(), column)) {
+    case SQLITE_INTEGER: return ColumnType::Integer;
+    case SQLITE_FLOAT: return ColumnType::Real;
+    case SQLITE_TEXT: return ColumnType::Text;
+    case SQLITE_BLOB: return ColumnType::Blob;
+    default: return ColumnType::Null;
+    }
+}
+
 bool Statement::is_null(int column) const { return sqlite3_column_type(statement_.get(), column) == SQLITE_NULL; }
 
 std::int64_t Statement::column_int64(int column) const { return sqlite3_column_int64(statement_.get(), column); }
@@ -145,6 +218,12 @@ std::string Statement::column_text(int column) const {
     auto const* text = reinterpret_cast<char const*>(sqlite3_column_text(statement_.get(), column));
     if (text == nullptr) return {};
     return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement_.get(), column)));
+}
+
+std::string_view Statement::column_text_view(int column) const {
+    auto const* text = reinterpret_cast<char const*>(sqlite3_column_text(statement_.get(), column));
+    if (text == nullptr) return {};
+    return std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(statement_.get(), column)));
 }
 
 std::optional<std::string> Statement::column_optional_text(int column) const {

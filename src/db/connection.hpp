@@ -8,6 +8,7 @@
 // Every connection waits up to 5 seconds on a locked file before failing.
 #pragma once
 
+#include <any>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -36,6 +37,7 @@ AppError to_app_error_code(int result_code);
 using Blob = std::span<std::byte const>;
 
 class Statement;
+class StatementCache;
 
 class Connection {
 public:
@@ -56,7 +58,10 @@ public:
     // runs nothing). Rows are discarded.
     Result<void> execute_batch(std::string const& sql);
 
-    // Prepares one statement; trailing text after it is an error.
+    // Prepares one statement; trailing text after it is an error. A statement
+    // this connection prepared before and that is not in use is handed out
+    // again (reset, its bindings cleared) instead of being compiled anew:
+    // compiling costs more than running most of the small reads.
     Result<Statement> prepare(std::string_view sql);
 
     // Prepares, binds ?1..?N in order and runs a statement that returns no
@@ -66,9 +71,19 @@ public:
 
     std::int64_t last_insert_rowid() const;
     std::int64_t changes() const;
+    // Rows changed through this connection since it opened, rolled back or not.
+    std::int64_t total_changes() const;
     std::string file_path() const;
 
     sqlite3* handle() const { return handle_.get(); }
+
+    // True outside any explicit transaction.
+    bool in_autocommit() const;
+
+    // Figures a read module keeps for this connection (db/month_totals holds
+    // its totals here). They live and die with the connection: switching
+    // profiles or restoring one opens a new connection.
+    std::any& kept_reads() { return *kept_reads_; }
 
 private:
     struct Closer {
@@ -78,6 +93,10 @@ private:
     explicit Connection(sqlite3* handle) : handle_(handle) {}
 
     std::unique_ptr<sqlite3, Closer> handle_;
+    // After the handle, so that it goes first: its idle statements are
+    // finalized before the handle closes.
+    std::shared_ptr<StatementCache> statement_cache_;
+    std::unique_ptr<std::any> kept_reads_ = std::make_unique<std::any>();
 };
 
 // A prepared statement with positional parameters (?1, ?2, ...; indexes
@@ -125,11 +144,16 @@ public:
     void reset();
     void clear_bindings();
 
+    enum class ColumnType { Integer, Real, Text, Blob, Null };
+
     int column_count() const;
+    ColumnType column_type(int column) const;
     bool is_null(int column) const;
     std::int64_t column_int64(int column) const;
     double column_double(int column) const;
     std::string column_text(int column) const;
+    // The text without a copy, valid until the next step, reset or column read.
+    std::string_view column_text_view(int column) const;
     std::optional<std::string> column_optional_text(int column) const;
     std::optional<std::int64_t> column_optional_int64(int column) const;
     std::vector<std::byte> column_blob(int column) const;
@@ -137,11 +161,14 @@ public:
 
 private:
     friend class Connection;
+    // Gives the statement back to its connection's cache, or finalizes it.
     struct Finalizer {
+        std::shared_ptr<StatementCache> cache;
         void operator()(sqlite3_stmt* statement) const;
     };
 
-    Statement(sqlite3* connection, sqlite3_stmt* statement) : connection_(connection), statement_(statement) {}
+    Statement(sqlite3* connection, sqlite3_stmt* statement, std::shared_ptr<StatementCache> cache = {})
+        : connection_(connection), statement_(statement, Finalizer{std::move(cache)}) {}
 
     sqlite3* connection_;
     std::unique_ptr<sqlite3_stmt, Finalizer> statement_;

@@ -5,35 +5,48 @@
 #include "core/money.hpp"
 #include "core/record_json.hpp"
 #include "db/aggregates.hpp"
+#include "db/month_rows.hpp"
 #include "db/record_row.hpp"
 
 namespace lodra::db::dashboard {
 
 namespace {
 
-constexpr char const* kMonthTotals = "SELECT COALESCE((SELECT SUM(target_cents) FROM budget_categories "
-                                     "WHERE deleted_at IS NULL), 0), "
-                                     "COALESCE((SELECT SUM(amount_cents) FROM expenses "
-                                     "WHERE strftime('%Y', date) = ?1 AND strftime('%m', date) = ?2), 0)";
+// The month's expenses as db/month_rows finds them (?1, ?2 and ?3..?5).
+std::string month_expenses_sql(std::string_view columns) {
+    return "SELECT " + std::string(columns) + " FROM (" +
+           month_rows::month_rows_sql(month_rows::DatedTable::Expenses, "budget_category_id, amount_cents", 3) + ")";
+}
 
-constexpr char const* kBreakdown = "SELECT bc.id, bc.name, SUM(e.amount_cents) AS spent FROM expenses e "
-                                   "JOIN budget_categories bc ON e.budget_category_id = bc.id "
-                                   "WHERE strftime('%Y', e.date) = ?1 AND strftime('%m', e.date) = ?2 "
-                                   "GROUP BY bc.id ORDER BY spent DESC";
+std::string month_totals_sql() {
+    return "SELECT COALESCE((SELECT SUM(target_cents) FROM budget_categories WHERE deleted_at IS NULL), 0), "
+           "COALESCE((" +
+           month_expenses_sql("SUM(amount_cents)") + "), 0)";
+}
 
-constexpr char const* kTopCategories =
-    "SELECT bc.id, bc.name, bg.name, bc.target_cents, COALESCE(e_agg.spent, 0) AS spent_cents "
-    "FROM budget_categories bc JOIN budget_groups bg ON bg.id = bc.group_id "
-    "LEFT JOIN (SELECT budget_category_id, SUM(amount_cents) AS spent FROM expenses "
-    "WHERE strftime('%Y', date) = ?1 AND strftime('%m', date) = ?2 GROUP BY budget_category_id) e_agg "
-    "ON e_agg.budget_category_id = bc.id "
-    "WHERE bc.deleted_at IS NULL OR COALESCE(e_agg.spent, 0) > 0 "
-    "ORDER BY spent_cents DESC LIMIT ?3";
+std::string breakdown_sql() {
+    return "SELECT bc.id, bc.name, SUM(e.amount_cents) AS spent FROM (" +
+           month_expenses_sql("budget_category_id, amount_cents") +
+           ") e JOIN budget_categories bc ON e.budget_category_id = bc.id GROUP BY bc.id ORDER BY spent DESC";
+}
 
-Result<Statement> prepare_for_month(Connection& connection, char const* sql, std::int32_t year, std::int32_t month) {
+std::string top_categories_sql() {
+    return "SELECT bc.id, bc.name, bg.name, bc.target_cents, COALESCE(e_agg.spent, 0) AS spent_cents "
+           "FROM budget_categories bc JOIN budget_groups bg ON bg.id = bc.group_id "
+           "LEFT JOIN (" +
+           month_expenses_sql("budget_category_id, SUM(amount_cents) AS spent") +
+           " GROUP BY budget_category_id) e_agg ON e_agg.budget_category_id = bc.id "
+           "WHERE bc.deleted_at IS NULL OR COALESCE(e_agg.spent, 0) > 0 "
+           "ORDER BY spent_cents DESC LIMIT ?6";
+}
+
+Result<Statement> prepare_for_month(Connection& connection, std::string const& sql, std::int32_t year,
+                                    std::int32_t month) {
+    auto const rows = TRY(month_rows::month_rows(connection, month_rows::DatedTable::Expenses, year, month));
     auto statement = TRY(connection.prepare(sql));
     TRY(statement.bind(1, year_text(year)));
     TRY(statement.bind(2, month_text(month)));
+    TRY(month_rows::bind_month_rows(statement, 3, rows));
     return statement;
 }
 
@@ -72,7 +85,7 @@ std::string month_text(std::int32_t month) {
 }
 
 Result<BudgetSummary> budget_summary(Connection& connection, std::int32_t year, std::int32_t month) {
-    auto statement = TRY(prepare_for_month(connection, kMonthTotals, year, month));
+    auto statement = TRY(prepare_for_month(connection, month_totals_sql(), year, month));
     if (!TRY(statement.step())) return fail(AppError::database("Query returned no rows"));
     BudgetSummary summary;
     summary.total_target_cents = statement.column_int64(0);
@@ -87,7 +100,7 @@ Result<BudgetSummary> budget_summary(Connection& connection, std::int32_t year, 
 }
 
 Result<std::vector<CategorySpend>> spending_breakdown(Connection& connection, std::int32_t year, std::int32_t month) {
-    auto statement = TRY(prepare_for_month(connection, kBreakdown, year, month));
+    auto statement = TRY(prepare_for_month(connection, breakdown_sql(), year, month));
     std::vector<CategorySpend> rows;
     while (TRY(statement.step()))
         rows.push_back({statement.column_int64(0), statement.column_text(1), statement.column_int64(2)});
@@ -96,8 +109,8 @@ Result<std::vector<CategorySpend>> spending_breakdown(Connection& connection, st
 
 Result<std::vector<TopBudgetCategory>> top_budget_categories(Connection& connection, std::int32_t year,
                                                              std::int32_t month, std::int64_t limit) {
-    auto statement = TRY(prepare_for_month(connection, kTopCategories, year, month));
-    TRY(statement.bind(3, limit));
+    auto statement = TRY(prepare_for_month(connection, top_categories_sql(), year, month));
+    TRY(statement.bind(6, limit));
     std::vector<TopBudgetCategory> rows;
     while (TRY(statement.step())) {
         TopBudgetCategory row{statement.column_int64(0), statement.column_text(1),  statement.column_text(2),

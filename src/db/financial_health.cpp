@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
+#include <set>
+#include <utility>
 
 #include "core/full_case.hpp"
 #include "core/money.hpp"
 #include "db/account.hpp"
 #include "db/aggregates.hpp"
 #include "db/config.hpp"
+#include "db/month_totals.hpp"
 
 namespace lodra::db::financial_health {
 
@@ -87,6 +91,18 @@ OrderedJson figures_json(FinancialHealthCore const& core) {
     return json;
 }
 
+// The largest averages first; equal ones by name. Rows come in category id
+// order, which the stable sort keeps for rows equal in both.
+std::vector<TopDiscretionaryCategory> rank_discretionary(std::vector<TopDiscretionaryCategory> kept) {
+    std::stable_sort(kept.begin(), kept.end(), [](auto const& left, auto const& right) {
+        if (left.avg_monthly_spend_cents != right.avg_monthly_spend_cents)
+            return left.avg_monthly_spend_cents > right.avg_monthly_spend_cents;
+        return left.category_name < right.category_name; // byte order: upper case first
+    });
+    if (kept.size() > kTopCategoryCount) kept.resize(kTopCategoryCount);
+    return kept;
+}
+
 // Rows that cannot be read are skipped and a failing step ends the list:
 // the detail still answers with what it has.
 std::vector<TopDiscretionaryCategory> top_discretionary_categories(Connection& connection, std::int64_t month_count) {
@@ -102,13 +118,7 @@ std::vector<TopDiscretionaryCategory> top_discretionary_categories(Connection& c
                                 statement->column_int64(3)};
         if (auto category = to_discretionary_category(row, month_count)) kept.push_back(std::move(*category));
     }
-    std::stable_sort(kept.begin(), kept.end(), [](auto const& left, auto const& right) {
-        if (left.avg_monthly_spend_cents != right.avg_monthly_spend_cents)
-            return left.avg_monthly_spend_cents > right.avg_monthly_spend_cents;
-        return left.category_name < right.category_name; // byte order: upper case first
-    });
-    if (kept.size() > kTopCategoryCount) kept.resize(kTopCategoryCount);
-    return kept;
+    return rank_discretionary(std::move(kept));
 }
 
 Result<std::vector<MonthlySurplus>> surplus_trend(Connection& connection) {
@@ -120,6 +130,68 @@ Result<std::vector<MonthlySurplus>> surplus_trend(Connection& connection) {
         MonthlySurplus month{statement.column_text(0), statement.column_int64(1), statement.column_int64(2), 0};
         month.surplus_cents = TRY(money::subtract(month.income_cents, month.expense_cents, "surplus_cents"));
         months.push_back(std::move(month));
+    }
+    std::reverse(months.begin(), months.end());
+    return months;
+}
+
+// The detail's history from one pass over each table instead of a
+// date-parsing statement per figure. Holds the same figures as the
+// statements above (kCategoryTotals with the expense month count, and
+// kSurplusTrend).
+struct PastMonths {
+    std::shared_ptr<month_totals::Totals const> expenses;
+    std::shared_ptr<month_totals::Totals const> income;
+};
+
+// None when either pass is not exact, or when the income's stored `month`
+// (by which the trend's statement groups income) differs from its date's
+// month: the statements then answer.
+Result<std::optional<PastMonths>> past_months(Connection& connection) {
+    auto const current = TRY(month_totals::month_of_unix_seconds(connection, aggregates::now_unix_seconds()));
+    if (!current) return std::optional<PastMonths>();
+    auto expenses = TRY(month_totals::totals_before(connection, month_rows::DatedTable::Expenses, *current));
+    if (!expenses) return std::optional<PastMonths>();
+    auto income = TRY(month_totals::totals_before(connection, month_rows::DatedTable::IncomeEntries, *current));
+    if (!income || !income->month_column_agrees) return std::optional<PastMonths>();
+    return std::optional<PastMonths>(PastMonths{std::move(expenses), std::move(income)});
+}
+
+std::vector<TopDiscretionaryCategory> top_discretionary_categories(Connection& connection, PastMonths const& past) {
+    std::vector<TopDiscretionaryCategory> kept;
+    auto const month_count = static_cast<std::int64_t>(past.expenses->by_month.size());
+    if (month_count == 0) return kept;
+    auto statement = connection.prepare("SELECT bc.id, bc.name, bg.name FROM budget_categories bc "
+                                        "JOIN budget_groups bg ON bc.group_id = bg.id ORDER BY bc.id");
+    if (!statement) return kept;
+    while (true) {
+        auto const has_row = statement->step();
+        if (!has_row || !*has_row) break;
+        if (statement->is_null(0) || statement->is_null(1) || statement->is_null(2)) continue;
+        auto const id = statement->column_int64(0);
+        auto const total = past.expenses->by_category.find(id);
+        CategoryTotal const row{id, statement->column_text(1), statement->column_text(2),
+                                total == past.expenses->by_category.end() ? 0 : total->second};
+        if (auto category = to_discretionary_category(row, month_count)) kept.push_back(std::move(*category));
+    }
+    return rank_discretionary(std::move(kept));
+}
+
+Result<std::vector<MonthlySurplus>> surplus_trend(PastMonths const& past) {
+    std::set<month_totals::Month, std::greater<>> all_months;
+    for (auto const& [month, cents] : past.income->by_month) all_months.insert(month);
+    for (auto const& [month, cents] : past.expenses->by_month) all_months.insert(month);
+    auto total_in = [](std::map<month_totals::Month, std::int64_t> const& totals, month_totals::Month month) {
+        auto const found = totals.find(month);
+        return found == totals.end() ? std::int64_t{0} : found->second;
+    };
+    std::vector<MonthlySurplus> months;
+    for (auto const month : all_months) {
+        if (std::cmp_greater_equal(months.size(), kTrendMonths)) break;
+        MonthlySurplus row{month_totals::month_text(month), total_in(past.income->by_month, month),
+                           total_in(past.expenses->by_month, month), 0};
+        row.surplus_cents = TRY(money::subtract(row.income_cents, row.expense_cents, "surplus_cents"));
+        months.push_back(std::move(row));
     }
     std::reverse(months.begin(), months.end());
     return months;
@@ -310,6 +382,11 @@ Result<FinancialHealthDetail> detail(Connection& connection, FinancialHealthCore
     answer.savings = savings_status(core);
     answer.figures = core;
     answer.waterfall = waterfall;
+    if (auto const past = TRY(past_months(connection))) {
+        answer.top_discretionary_categories = top_discretionary_categories(connection, *past);
+        answer.monthly_surplus_trend = TRY(surplus_trend(*past));
+        return answer;
+    }
     auto const month_count = TRY(aggregates::avg_monthly_expenses(connection)).month_count;
     answer.top_discretionary_categories = top_discretionary_categories(connection, month_count);
     answer.monthly_surplus_trend = TRY(surplus_trend(connection));

@@ -1,13 +1,17 @@
 #include "db/yearly_summary.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <map>
+#include <set>
 
 #include <fmt/format.h>
 
 #include "core/dates.hpp"
 #include "core/money.hpp"
 #include "core/record_json.hpp"
+#include "db/aggregates.hpp"
+#include "db/month_totals.hpp"
 #include "db/net_worth.hpp"
 
 namespace lodra::db::yearly_summary {
@@ -23,6 +27,24 @@ constexpr char const* kAvailableYearsStatement =
     "WHERE year IS NOT NULL ORDER BY year DESC";
 
 std::string year_text(std::int32_t year) { return fmt::format("{:04}", year); }
+
+// The years of kAvailableYearsStatement, newest first, from the months of
+// db/month_totals' pass over every row (kept while the file is unchanged);
+// none when that pass is not exact.
+Result<std::optional<std::vector<std::int32_t>>> years_with_rows(Connection& connection) {
+    // The pass the health figures keep (they stop before the UTC month); its
+    // later months complete the list.
+    auto const current = TRY(month_totals::month_of_unix_seconds(connection, aggregates::now_unix_seconds()));
+    if (!current) return std::optional<std::vector<std::int32_t>>();
+    std::set<std::int32_t, std::greater<>> years;
+    for (auto const table : {month_rows::DatedTable::Expenses, month_rows::DatedTable::IncomeEntries}) {
+        auto const totals = TRY(month_totals::totals_before(connection, table, *current));
+        if (!totals) return std::optional<std::vector<std::int32_t>>();
+        for (auto const& [month, cents] : totals->by_month) years.insert(month / 12);
+        for (auto const month : totals->later_months) years.insert(month / 12);
+    }
+    return std::optional<std::vector<std::int32_t>>(std::vector<std::int32_t>(years.begin(), years.end()));
+}
 
 template <typename Row>
 OrderedJson json_list(std::vector<Row> const& rows) {
@@ -184,9 +206,13 @@ Result<std::optional<std::int64_t>> year_end_net_worth(Connection& connection, s
 
 Result<std::vector<std::int32_t>> available_years(Connection& connection) {
     auto const current = current_year();
-    auto statement = TRY(connection.prepare(kAvailableYearsStatement));
     std::vector<std::int32_t> years;
-    while (TRY(statement.step())) years.push_back(static_cast<std::int32_t>(statement.column_int64(0)));
+    if (auto from_totals = TRY(years_with_rows(connection))) {
+        years = std::move(*from_totals);
+    } else {
+        auto statement = TRY(connection.prepare(kAvailableYearsStatement));
+        while (TRY(statement.step())) years.push_back(static_cast<std::int32_t>(statement.column_int64(0)));
+    }
     if (std::find(years.begin(), years.end(), current) == years.end()) {
         years.push_back(current);
         std::sort(years.begin(), years.end(), std::greater<>());

@@ -65,7 +65,7 @@ TEST(ValidateCcFile, ChecksExistenceThenExtensionThenSize) {
              {"statement", "Only images and PDFs supported"},
              {"statement.gif", "Only images and PDFs supported"},
              {"folder.png", "Cannot read file: Is a directory"},
-             {"pipe.png", "Cannot read file: Operation not supported"},
+             {"pipe.png", "Cannot read file: not a regular file"},
          }) {
         auto const outcome = validate_cc_file((dir / each.name).string());
         EXPECT_EQ(message_of(outcome), each.expected) << each.name;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/ledger_profile.hpp"
+#include "support/odd_dates.hpp"
 
 namespace lodra::db::budget {
 namespace {
@@ -256,35 +257,14 @@ TEST_F(BudgetDb, CategoryViewMatchesThePlainStatementForEveryKindOfDateText) {
     auto const live = category(group("Live"), "Live");
     auto const retired = category(group("Retired"), "Retired");
     std::int64_t cents = 1;
-    for (char const* date : {"2024-06-05 10:00",
-                             "2024-6-5",
-                             "2460470.5",
-                             "2024-02-31",
-                             "",
-                             "2024-06-05",
-                             "2024-06-30T23:00:00-05:00",
-                             "2024-07-01T01:00+05:00",
-                             "2024-05-31 24:00",
-                             "10:00",
-                             " 2024-06-05",
-                             "2024-06-05junk",
-                             "2024-13-01",
-                             "2024-00-10",
-                             "2023-12-31T23:30-01:00",
-                             "0000-01-01",
-                             "9999-12-31",
-                             "-2024-06-05",
-                             "2024-06",
-                             "2024-06-",
-                             "now",
-                             "2024-06-15",
-                             "2024-06-15"}) {
+    for (char const* date : testing::kOddDateTexts) {
         expense(live, cents, date);
         expense(retired, cents * 1000, date);
         cents *= 2;
     }
     profile_.exec("INSERT INTO expenses (merchant, amount_cents, budget_category_id, date) "
-                  "VALUES ('Blob', 7, ?1, X'323032342D30362D3035')",
+                  "VALUES ('Blob', 7, ?1, " +
+                      std::string(testing::kBlobDateLiteral) + ")",
                   live);
     soft_delete_category(retired);
 

@@ -6,6 +6,7 @@
 import http from "node:http";
 import type { AddressInfo } from "node:net";
 import { afterAll, beforeAll, expect, test } from "vitest";
+import { filesHoldingSecrets } from "./support/secrets";
 import { LodraSession, Profile, waitFor } from "./support/lodra";
 
 const crcTable = Array.from({ length: 256 }, (_, n) => {
@@ -83,6 +84,7 @@ const card =
 const fake = new FakeBedrock();
 const profile = new Profile();
 let app: LodraSession;
+const awsSecretKey = "e2eChatSecret/5c1d9a7e3b2f4680";
 
 beforeAll(async () => {
   profile.env.LODRA_E2E_BEDROCK_URL = await fake.start();
@@ -100,7 +102,7 @@ async function ok(command: string, args?: unknown): Promise<any> {
 }
 
 test("a turn streams, runs a tool and proposes a card that is confirmed or dismissed", async () => {
-  await ok("save_aws_credentials", { access_key: "AKIDE2E", secret_key: "e2e/secret", region: "us-east-1" });
+  await ok("save_aws_credentials", { access_key: "AKIDE2E", secret_key: awsSecretKey, region: "us-east-1" });
   const group = await ok("create_budget_group", { name: "Essentials" });
   await ok("create_budget_category", { group_id: group.id, name: "Groceries", target_cents: 50000 });
 
@@ -156,4 +158,14 @@ test("a turn streams, runs a tool and proposes a card that is confirmed or dismi
   const expenses = await ok("get_expenses", { year: 2026, month: 3 });
   expect(JSON.stringify(expenses)).toContain('"merchant":"Costco"');
   expect(profile.logMessages()).toContain("Tool call detected: query_expenses");
+});
+
+test("the secret key is in no file the program or its web view wrote", async () => {
+  // The web view writes its storage lazily; quitting flushes it.
+  await app.stop({ keepProfile: true });
+  try {
+    expect(filesHoldingSecrets(profile.root, [awsSecretKey])).toEqual([]);
+  } finally {
+    profile.remove();
+  }
 });

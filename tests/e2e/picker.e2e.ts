@@ -123,7 +123,7 @@ describe("profile picker", () => {
     await waitFor("leaving the picker", async () => (await path_()) !== "/picker");
     // A new profile has no budget yet, so set-up is what Today leads to.
     await waitFor("the set-up route", async () => (await path_()) === "/onboarding");
-    await textOnPage("Not available yet");
+    await textOnPage("Let's get your money in one place");
     const active = await app.invoke("get_active_dataset_id");
     expect(active).toEqual({ ok: true, value: registry().find((entry) => entry.label === "Holiday money")!.id });
     await shot("shell-after-switch");

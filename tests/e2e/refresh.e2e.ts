@@ -56,6 +56,16 @@ function screenReads(): Array<[string, Record<string, unknown>]> {
     ["get_income_source_year_totals", { year }],
     ["get_recurring_templates", {}],
     ["get_recurring_income_templates", {}],
+    ["get_financial_health_detail", {}],
+    ["get_tfsa_accumulated_limit", {}],
+    ["get_projects", {}],
+    ["get_project_saved_totals", {}],
+    ["get_project_pace", {}],
+    ["get_project_thumbnails", {}],
+    ["get_suggested_allocation", {}],
+    ["get_savings_projects_summary", {}],
+    ["get_account_earmark_breakdown", { account_id: seeded.accountId }],
+    ...(ids.project ? [["get_project_contributions", { project_id: ids.project }] as [string, Record<string, unknown>]] : []),
     ["get_spending_trends", { months: 6 }],
     ["get_projection_input", {}],
     ["get_retirement_input", {}],
@@ -79,7 +89,8 @@ async function readAll(): Promise<Map<string, string>> {
 /** The commands whose replies differ between two readings. */
 function changed(before: Map<string, string>, after: Map<string, string>): string[] {
   const names = new Set<string>();
-  for (const [key, reply] of after) if (before.get(key) !== reply) names.add(key.split(" ")[0]);
+  // A read first made after the write (a new project's contributions) has nothing to compare.
+  for (const [key, reply] of after) if (before.has(key) && before.get(key) !== reply) names.add(key.split(" ")[0]);
   return [...names].sort();
 }
 
@@ -120,6 +131,17 @@ const WRITES: Array<[...Write, ((reply: unknown) => void)?]> = [
   ["delete_income_source", () => ({ id: ids.source })],
   ["create_account", () => ({ name: "Savings", institution: "Bank", account_type: "savings", currency: "CAD" })],
   ["create_asset", () => ({ name: "Cabin", asset_type: "real_estate", value_cents: 9_000_000 })],
+  ["set_emergency_fund_target", () => ({ months: 9 })],
+  ["create_project", () => ({ name: "Trip", target_cents: 300000, target_date: `${year + 1}-06-01`, priority: null, icon: null, color: null }), remember("project")],
+  ["create_project", () => ({ name: "Bike", target_cents: 90000, target_date: null, priority: null, icon: null, color: null }), remember("otherProject")],
+  ["update_project", () => ({ id: ids.project, name: "Trip to Lisbon", target_cents: 320000, target_date: `${year + 1}-06-01`, priority: null, icon: null, color: null })],
+  ["reorder_projects", () => ({ project_ids: [ids.otherProject, ids.project] })],
+  ["create_project_contribution", () => ({ project_id: ids.project, account_id: seeded.accountId, amount_cents: 25000, date: today }), remember("contribution")],
+  ["delete_project_contribution", () => ({ id: ids.contribution })],
+  ["skip_suggested_allocation_for_month", () => ({})],
+  ["clear_suggested_allocation_skip", () => ({})],
+  ["confirm_project_allocations", () => ({ allocations: [{ project_id: ids.project, account_id: seeded.accountId, amount_cents: 10000, date: today }, { project_id: ids.otherProject, account_id: seeded.accountId, amount_cents: 0, date: today }] })],
+  ["archive_project", () => ({ id: ids.project })],
   ["set_retirement_pension_cents", () => ({ cents: 1_200_000 })],
   ["set_retirement_employer_pension_cents", () => ({ cents: 800_000 })],
   ["set_retirement_employer_pension_start_age", () => ({ years: 60 })],
@@ -140,6 +162,12 @@ beforeAll(async () => {
   const account = await call<{ id: number }>("create_account", { name: "Chequing", institution: "Bank", account_type: "chequing", currency: "CAD" });
   await call("update_account_balance", { id: account.id, balance_cents: 500000 });
   const source = await call<{ id: number }>("create_income_source", { name: "Employer", income_type: "employment" });
+  // A finished month of spending and income: the plan's flexible costs name a
+  // category, and a monthly surplus leaves room for a suggested split.
+  const lastMonth = new Date(year, month - 2, 15);
+  const lastMonthDay = `${lastMonth.getFullYear()}-${pad(lastMonth.getMonth() + 1)}-15`;
+  await call("create_expense", { merchant: "Bistro", amount_cents: 7000, budget_category_id: categories[2], date: lastMonthDay, account_id: null });
+  await call("create_income_entry", { source_id: source.id, amount_cents: 300000, date: lastMonthDay, account_id: null });
   seeded = { groupId: group.id, otherGroupId: other.id, categoryIds: categories, accountId: account.id, sourceId: source.id };
 });
 afterAll(async () => app?.stop());

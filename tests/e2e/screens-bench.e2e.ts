@@ -182,3 +182,31 @@ test.runIf(enabled)("a month of about 2,000 expenses", async () => {
     await app.stop();
   }
 });
+
+test.runIf(enabled)("first paint of Where to put your money on the 100k profile", async () => {
+  const { app, screen } = await openGenerated([]);
+  try {
+    const plan: number[] = [];
+    for (let round = 0; round < 5; round++) {
+      await screen.open("/wealth/accounts");
+      plan.push(await navigate(app, "Where to put your money", "/wealth/where-to-put-your-money", "[role=meter]"));
+    }
+    // The screen's two reads on their own, to tell the core's time from the page's.
+    const replyTime = (command: string) =>
+      app.driver.executeAsyncScript<number>(
+        `const [command, done] = arguments;
+         const start = performance.now();
+         window.__LODRA_IPC__.invoke(command, {}).then(() => done(performance.now() - start), () => done(performance.now() - start));`,
+        command,
+      );
+    const detail: number[] = [];
+    const tfsa: number[] = [];
+    for (let round = 0; round < 5; round++) {
+      detail.push(await replyTime("get_financial_health_detail"));
+      tfsa.push(await replyTime("get_tfsa_accumulated_limit"));
+    }
+    console.log(`Where to put your money, first paint with all figures, median of five: ${median(plan).toFixed(0)} ms (${plan.map((v) => v.toFixed(0)).join(", ")}); replies alone: get_financial_health_detail ${median(detail).toFixed(0)} ms, get_tfsa_accumulated_limit ${median(tfsa).toFixed(0)} ms`);
+  } finally {
+    await app.stop();
+  }
+});

@@ -3,49 +3,40 @@
 // folders that follows the sign-in page with curl, landing on the loopback
 // listener), the program lands on the account's cloud profile; sign-out
 // returns to the picker; and the second-instance road hands a callback link
-// to the running program. Only this file binds the listener's port 52847.
+// to the running program. The listener's port 52847 is held through
+// support/sign_in_port.ts while this file's program runs.
 import { execFile } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { promisify } from "node:util";
 import { afterAll, beforeAll, expect, test } from "vitest";
+import { installBrowser } from "./support/browser";
 import { FakeSignIn } from "./support/fake_sign_in";
 import { LodraSession, Profile, lodraBinary, runToEnd, waitFor } from "./support/lodra";
 import { filesHoldingSecrets } from "./support/secrets";
+import { holdSignInPort } from "./support/sign_in_port";
 
 let app: LodraSession;
 let fake: FakeSignIn;
+let releasePort: (() => void) | undefined;
 let openedFile: string;
 let followFile: string;
 
 beforeAll(async () => {
+  releasePort = await holdSignInPort();
   fake = await FakeSignIn.start();
   const profile = new Profile();
   profile.env.LODRA_E2E_SIGN_IN_URL = fake.url;
   profile.env.LODRA_E2E_SIGN_IN_CLIENT_ID = FakeSignIn.clientId;
   openedFile = path.join(profile.root, "opened.txt");
   followFile = path.join(profile.root, "follow");
-  const browser = path.join(profile.root, "browser");
-  fs.writeFileSync(
-    browser,
-    `#!/bin/sh\nprintf '%s\\n' "$1" >> '${openedFile}'\n` + `[ -e '${followFile}' ] && exec curl -sL -o /dev/null "$1"\nexit 0\n`,
-    { mode: 0o755 },
-  );
-  const applications = path.join(profile.env.XDG_DATA_HOME, "applications");
-  fs.mkdirSync(applications, { recursive: true });
-  fs.writeFileSync(
-    path.join(applications, "e2e-browser.desktop"),
-    `[Desktop Entry]\nType=Application\nName=Browser\nExec=${browser} %u\nMimeType=x-scheme-handler/http;\n`,
-  );
-  fs.writeFileSync(
-    path.join(profile.env.XDG_CONFIG_HOME, "mimeapps.list"),
-    "[Default Applications]\nx-scheme-handler/http=e2e-browser.desktop\nx-scheme-handler/https=e2e-browser.desktop\n",
-  );
+  installBrowser(profile, `printf '%s\\n' "$1" >> '${openedFile}'\n` + `[ -e '${followFile}' ] && exec curl -sL -o /dev/null "$1"\nexit 0\n`);
   app = await LodraSession.start(profile);
-});
+}, 300_000);
 afterAll(async () => {
   await app?.stop();
   await fake?.close();
+  releasePort?.();
 });
 
 const opened = () => (fs.existsSync(openedFile) ? fs.readFileSync(openedFile, "utf8").trim().split("\n") : []);

@@ -15,6 +15,7 @@
 #include "app/console_host.hpp"
 #include "app/startup.hpp"
 #include "commands/registry.hpp"
+#include "core/dates.hpp"
 #include "core/json.hpp"
 #include "core/logging.hpp"
 #include "db/account.hpp"
@@ -702,6 +703,180 @@ TEST(CrashTrialCatalog, TheCachedCatalogReadsBackWholeAfterEveryKill) {
         EXPECT_EQ(start_program(app_dir), "");
     }
     print_series("catalog refresh", trials, changes, inside, 0);
+}
+
+// ------------------------------------------- savings allocation, confirmed
+
+TEST(CrashTrialAllocation, EveryConfirmationIsWholeOrAbsentAfterEveryKill) {
+    if (bus_thread_running()) GTEST_SKIP() << "an earlier test in this process started the bus thread; run alone";
+    Rng rng(20261223);
+    auto const trials = crash_trials(4);
+    constexpr int kRowsPerConfirmation = 5;
+    auto const today = dates::today_local();
+    auto const last_month = date::year_month_day{date::sys_days{today.year() / today.month() / 1} - date::days{1}};
+    std::size_t changes = 0, inside = 0, landed = 0;
+    for (std::size_t trial = 0; trial < trials; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        TempDir dir;
+        auto const app_dir = dir / "app";
+        ASSERT_EQ(start_program(app_dir), "");
+        // Last month's income over its expenses is the surplus the split
+        // offers; a funded chequing account makes saving the step.
+        std::vector<std::int64_t> projects;
+        std::int64_t account = 0;
+        {
+            auto connection = db::Connection::open(app_dir / "lodra.db").value();
+            connection
+                .execute("INSERT INTO accounts (name, institution, account_type, currency, balance_cents) "
+                         "VALUES ('Chequing', 'Bank', 'chequing', 'CAD', 600000)")
+                .value();
+            account = connection.last_insert_rowid();
+            connection.execute("INSERT INTO budget_groups (name) VALUES ('Home')").value();
+            connection
+                .execute("INSERT INTO budget_categories (group_id, name, target_cents) "
+                         "VALUES ((SELECT MIN(id) FROM budget_groups), 'Fun', 0)")
+                .value();
+            auto const day = dates::format_iso_date(last_month);
+            connection
+                .execute("INSERT INTO expenses (merchant, amount_cents, budget_category_id, date) "
+                         "VALUES ('Shop', 100000, (SELECT MIN(id) FROM budget_categories), ?1)",
+                         day)
+                .value();
+            connection.execute("INSERT INTO income_sources (name, income_type) VALUES ('Job', 'employment')").value();
+            connection
+                .execute("INSERT INTO income_entries (source_id, amount_cents, date, month) VALUES "
+                         "((SELECT MIN(id) FROM income_sources), 50100000, ?1, ?2)",
+                         day, day.substr(0, 7))
+                .value();
+            for (int index = 0; index < kRowsPerConfirmation; ++index) {
+                connection
+                    .execute("INSERT INTO projects (name, target_cents, priority) VALUES (?1, 100000000, ?2)",
+                             "Project " + std::to_string(index), index)
+                    .value();
+                projects.push_back(connection.last_insert_rowid());
+            }
+        }
+        Json rows = Json::array();
+        for (auto const project : projects)
+            rows.push_back({{"project_id", project},
+                            {"account_id", account},
+                            {"amount_cents", 100},
+                            {"date", dates::format_iso_date(today)}});
+        auto const outcome = run_crash_trial(
+            [&](CrashJournal& journal) {
+                app::ConsoleHost host(app_dir, 2);
+                aim_vehicle_database_at_closed_port(host);
+                if (!app::setup(host)) ::_exit(4);
+                for (;;) {
+                    journal.begin("confirm");
+                    auto const answer = call(host, "confirm_project_allocations", Json{{"allocations", rows}});
+                    if (!answer.resolved) ::_exit(6);
+                    journal.done("confirm");
+                }
+            },
+            1 + rng() % 10, random_delay(rng));
+        ASSERT_FALSE(outcome.stalled) << "the sequence hung";
+        ASSERT_TRUE(outcome.killed) << "the sequence ended by itself with status " << outcome.exit_status;
+
+        EXPECT_EQ(integrity_of_every_database(app_dir), "ok");
+        auto connection = db::Connection::open(app_dir / "lodra.db").value();
+        auto statement = connection.prepare("SELECT count(*) FROM project_contributions").value();
+        ASSERT_TRUE(statement.step().value());
+        auto const stored = statement.column_int64(0);
+        auto const committed = static_cast<std::int64_t>(outcome.committed.size()) * kRowsPerConfirmation;
+        changes += outcome.committed.size();
+        inside += outcome.in_flight.has_value();
+        if (stored != committed) {
+            ++landed;
+            EXPECT_TRUE(outcome.in_flight);
+            EXPECT_EQ(stored, committed + kRowsPerConfirmation) << "part of a confirmation was stored";
+        }
+        EXPECT_EQ(start_program(app_dir), "");
+    }
+    print_series("allocation confirmation", trials, changes, inside, landed);
+}
+
+// ------------------------------------------------- chat actions, confirmed
+
+struct ChatActionCounts {
+    std::int64_t expenses = 0;
+    std::int64_t audit_rows = 0;
+    std::int64_t outcomes = 0;
+};
+
+ChatActionCounts chat_action_counts(fs::path const& database) {
+    auto connection = db::Connection::open(database).value();
+    auto statement = connection
+                         .prepare("SELECT (SELECT count(*) FROM expenses), "
+                                  "(SELECT count(*) FROM audit_log WHERE action = 'chat_action'), "
+                                  "(SELECT count(*) FROM chat_messages WHERE role = 'assistant')")
+                         .value();
+    EXPECT_TRUE(statement.step().value());
+    return {statement.column_int64(0), statement.column_int64(1), statement.column_int64(2)};
+}
+
+TEST(CrashTrialChatActions, EachConfirmedCardLeavesItsExpenseThenItsRecordsAfterEveryKill) {
+    if (bus_thread_running()) GTEST_SKIP() << "an earlier test in this process started the bus thread; run alone";
+    Rng rng(20261224);
+    auto const trials = crash_trials(4);
+    std::size_t changes = 0, inside = 0, landed = 0;
+    for (std::size_t trial = 0; trial < trials; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        TempDir dir;
+        auto const app_dir = dir / "app";
+        ASSERT_EQ(start_program(app_dir), "");
+        std::int64_t conversation = 0;
+        {
+            auto connection = db::Connection::open(app_dir / "lodra.db").value();
+            connection.execute("INSERT INTO budget_groups (name) VALUES ('Home')").value();
+            connection
+                .execute("INSERT INTO budget_categories (group_id, name, target_cents) "
+                         "VALUES ((SELECT MIN(id) FROM budget_groups), 'Groceries', 0)")
+                .value();
+            connection.execute("INSERT INTO chat_conversations (title) VALUES ('Cards')").value();
+            conversation = connection.last_insert_rowid();
+        }
+        auto const outcome = run_crash_trial(
+            [&](CrashJournal& journal) {
+                app::ConsoleHost host(app_dir, 2);
+                aim_vehicle_database_at_closed_port(host);
+                if (!app::setup(host)) ::_exit(4);
+                for (int step = 1;; ++step) {
+                    journal.begin("card");
+                    auto const answer = call(host, "execute_chat_action",
+                                             Json{{"action_type", "create_expense"},
+                                                  {"params",
+                                                   {{"category_name", "Groceries"},
+                                                    {"merchant", "Shop"},
+                                                    {"amount_cents", step},
+                                                    {"date", "2026-12-17"}}},
+                                                  {"conversation_id", conversation}});
+                    if (!answer.resolved) ::_exit(6);
+                    journal.done("card");
+                }
+            },
+            1 + rng() % 30, random_delay(rng));
+        ASSERT_FALSE(outcome.stalled) << "the sequence hung";
+        ASSERT_TRUE(outcome.killed) << "the sequence ended by itself with status " << outcome.exit_status;
+
+        EXPECT_EQ(integrity_of_every_database(app_dir), "ok");
+        auto const counts = chat_action_counts(app_dir / "lodra.db");
+        auto const committed = static_cast<std::int64_t>(outcome.committed.size());
+        changes += outcome.committed.size();
+        inside += outcome.in_flight.has_value();
+        landed += counts.expenses != committed;
+        // A card's expense, then its audit row, then its outcome message are
+        // each stored by themselves: the card in flight may have stopped
+        // between them, but never an earlier one, and never out of order.
+        EXPECT_TRUE(counts.expenses == committed || (outcome.in_flight && counts.expenses == committed + 1))
+            << counts.expenses << " expenses after " << committed << " cards";
+        EXPECT_GE(counts.audit_rows, committed);
+        EXPECT_LE(counts.audit_rows, counts.expenses);
+        EXPECT_GE(counts.outcomes, committed);
+        EXPECT_LE(counts.outcomes, counts.audit_rows);
+        EXPECT_EQ(start_program(app_dir), "");
+    }
+    print_series("chat actions", trials, changes, inside, landed);
 }
 
 } // namespace

@@ -3,8 +3,10 @@
 // (emptied, cut short, replaced by noise or by another kind's file, made
 // hostile for its kind, or swapped for a named pipe, a folder or a link to an
 // endless device), then read the way the program reads it. Every one must be
-// refused with that kind's own message, promptly, without growing memory
-// without bound, and without the file (or what the person had) changing.
+// refused with that kind's own message (a statement's content, which only the
+// model reads, is passed on within its size limit), promptly, without growing
+// memory without bound, and without the file (or what the person had)
+// changing.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -18,6 +20,7 @@
 #include <string_view>
 
 #include "app/update_manifest.hpp"
+#include "commands/import_files.hpp"
 #include "core/json.hpp"
 #include "db/backup.hpp"
 #include "db/budget_template.hpp"
@@ -107,6 +110,9 @@ Outcome refused(std::string message) { return {false, std::move(message)}; }
 Outcome accepted() { return {true, {}}; }
 
 constexpr char const* kKeptWithoutThumbnail = "kept without a thumbnail";
+// A statement's content is read by the model, never by the program: any bytes
+// within the size limit are sent as they are.
+constexpr char const* kPassedOnUnread = "passed on unread";
 
 Outcome of(AppError const& error) {
     // The picture checks name their refusal in `field`, as the page reads it.
@@ -311,6 +317,23 @@ std::vector<FileKind> file_kinds(fs::path const& root) {
     });
 
     kinds.push_back({
+        .name = "card statement",
+        .file_name = "statement.pdf",
+        .good = [] { return std::string("%PDF-1.4\n1 0 obj <<>> endobj\ntrailer <<>>\n%%EOF\n"); },
+        .hostile =
+            [] {
+                // One byte over the size limit (mostly a hole: cheap to make).
+                return std::string(20 * 1024 * 1024 + 1, '\0');
+            },
+        .read = [](fs::path const& file, fs::path const&) -> Outcome {
+            auto const checked = commands::import::validate_cc_file(file.string());
+            if (!checked) return of(checked.error());
+            auto const bytes = commands::import::read_statement_file(file);
+            return bytes ? accepted() : of(bytes.error());
+        },
+    });
+
+    kinds.push_back({
         .name = "update manifest",
         .file_name = "latest.json",
         .good =
@@ -406,6 +429,11 @@ std::map<std::string, Refusals> const& expected_refusals() {
         };
         rows["vehicle catalog makes"] = same_for_all("treated as not cached");
         rows["update manifest"] = same_for_all("malformed manifest");
+        rows["card statement"] = same_for_all(kPassedOnUnread);
+        rows["card statement"][Damage::Hostile] = "File exceeds 20MB size limit";
+        rows["card statement"][Damage::NamedPipe] = "Cannot read file: not a regular file";
+        rows["card statement"][Damage::Folder] = "Cannot read file: Is a directory";
+        rows["card statement"][Damage::LinkToEndlessDevice] = "Cannot read file: not a regular file";
         return rows;
     }();
     return table;
@@ -446,10 +474,14 @@ TEST_F(DamagedFiles, EveryKindRefusesEveryDamageWithItsOwnMessage) {
                 testing::finishes_within(std::chrono::seconds(20), path, [&] { return kind.read(path, folder); });
 
             ASSERT_TRUE(outcome.has_value()) << "the read did not end";
-            EXPECT_FALSE(outcome->accepted);
             auto const& expected = expected_refusals().at(kind.name).at(damage);
-            EXPECT_TRUE(outcome->message.starts_with(expected))
-                << "refused with \"" << outcome->message << "\", expected \"" << expected << "\"";
+            if (expected == kPassedOnUnread) {
+                EXPECT_TRUE(outcome->accepted) << outcome->message;
+            } else {
+                EXPECT_FALSE(outcome->accepted);
+                EXPECT_TRUE(outcome->message.starts_with(expected))
+                    << "refused with \"" << outcome->message << "\", expected \"" << expected << "\"";
+            }
             // Reading never writes to what it reads.
             if (fs::is_regular_file(fs::symlink_status(path))) EXPECT_EQ(read_all(path), bytes_before);
             // A refusal costs little memory: no reader follows a hostile size.

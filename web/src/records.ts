@@ -301,6 +301,60 @@ export interface FinancialHealthSummary {
   waterfall: { current_step: string; action_line_key: string };
 }
 
+export interface FinancialHealthFigures {
+  liquid_savings_cents: number;
+  avg_monthly_expenses_cents: number;
+  avg_monthly_income_cents: number;
+  credit_card_debt_cents: number;
+  expense_month_count: number;
+  income_month_count: number;
+}
+
+export interface WaterfallReasoningParams {
+  coverage_months?: number | null;
+  target_months: number;
+  credit_card_debt_cents: number;
+  avg_monthly_surplus_cents: number;
+  liquid_savings_cents: number;
+  avg_monthly_expenses_cents: number;
+}
+
+export interface TopDiscretionaryCategory {
+  category_id: number;
+  category_name: string;
+  group_name: string;
+  avg_monthly_spend_cents: number;
+}
+
+export interface MonthlySurplus {
+  /** "YYYY-MM" */
+  month: string;
+  income_cents: number;
+  expense_cents: number;
+  surplus_cents: number;
+}
+
+export interface FinancialHealthDetail {
+  data_sufficient: boolean;
+  emergency_fund?: EmergencyFundStatus | null;
+  savings?: SavingsStatus | null;
+  figures: FinancialHealthFigures;
+  waterfall: {
+    current_step: string;
+    completed_steps: string[];
+    reasoning_key: string;
+    reasoning_params: WaterfallReasoningParams;
+  };
+  top_discretionary_categories: TopDiscretionaryCategory[];
+  monthly_surplus_trend: MonthlySurplus[];
+}
+
+export interface TfsaAccumulatedLimit {
+  total_cents: number;
+  eligible_from_year: number;
+  known_through_year: number;
+}
+
 export interface MonthTotal {
   month: string;
   total_cents: number;
@@ -415,6 +469,8 @@ interface KnownRecords {
   NetWorthPoint: NetWorthPoint;
   SavingsProjectsSummary: SavingsProjectsSummary;
   FinancialHealthSummary: FinancialHealthSummary;
+  FinancialHealthDetail: FinancialHealthDetail;
+  TfsaAccumulatedLimit: TfsaAccumulatedLimit;
   YearlySummary: YearlySummary;
   RetirementInput: RetirementInput;
   ProjectionInput: ProjectionInput;

@@ -47,7 +47,10 @@ export class Profile {
   };
 
   constructor() {
-    for (const folder of Object.values(this.env)) fs.mkdirSync(folder, { recursive: true });
+    // The folders only: the environment also carries addresses.
+    for (const name of ["HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"]) {
+      fs.mkdirSync(this.env[name], { recursive: true });
+    }
   }
 
   get appDataDir(): string {

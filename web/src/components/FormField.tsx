@@ -39,9 +39,12 @@ export function FormField({ label, error, hint, children }: FormFieldProps) {
   );
 }
 
-/** The look of every text input and select of a form. */
-export const CONTROL_CLASS =
-  "h-9 w-full rounded-md border border-line-strong bg-bg px-3 text-body text-ink aria-[invalid]:border-over disabled:text-ink-disabled";
+/** The look of every text input and select of a form, without its width. */
+export const CONTROL_LOOK =
+  "h-9 rounded-md border border-line-strong bg-bg px-3 text-body text-ink aria-[invalid]:border-over disabled:text-ink-disabled";
+
+/** A control as wide as its column. */
+export const CONTROL_CLASS = `${CONTROL_LOOK} w-full`;
 
 export const PRIMARY_BUTTON =
   "inline-flex min-h-target items-center justify-center gap-1.5 rounded-md bg-brand px-3 py-1.5 text-label text-brand-on disabled:opacity-50";

@@ -3,12 +3,9 @@
 // readers; a table of the same points, amounts masked like everywhere else,
 // is what they read.
 import { Line, LineChart, YAxis } from "recharts";
-import { Money } from "./Money";
+import { ChartTable, type ChartPoint } from "./ChartTable";
 
-export interface SparkPoint {
-  label: string;
-  cents: number;
-}
+export type SparkPoint = ChartPoint;
 
 interface SparklineProps {
   points: readonly SparkPoint[];
@@ -47,25 +44,7 @@ export function Sparkline({ points, caption, labelHeader, valueHeader, height = 
           />
         </LineChart>
       </div>
-      <table className="sr-only">
-        <caption>{caption}</caption>
-        <thead>
-          <tr>
-            <th scope="col">{labelHeader}</th>
-            <th scope="col">{valueHeader}</th>
-          </tr>
-        </thead>
-        <tbody>
-          {points.map((point, index) => (
-            <tr key={`${point.label}-${index}`}>
-              <td>{point.label}</td>
-              <td>
-                <Money cents={point.cents} />
-              </td>
-            </tr>
-          ))}
-        </tbody>
-      </table>
+      <ChartTable points={points} caption={caption} labelHeader={labelHeader} valueHeader={valueHeader} />
     </div>
   );
 }

@@ -28,6 +28,7 @@ const SPENDING = [
 /** Reads that move with an account's balance or an asset's value. */
 const BALANCES = [
   "get_accounts",
+  "get_account_earmark_breakdown",
   "get_current_net_worth",
   "get_recent_net_worth_snapshots",
   "get_net_worth_history",
@@ -51,6 +52,8 @@ const BUDGET_SHAPE = [
   "get_spending_breakdown",
   "get_yearly_summary",
   "get_spending_trends",
+  // the plan's flexible costs carry category and group names
+  "get_financial_health_detail",
 ] as const satisfies readonly CommandName[];
 
 /** Reads that move with income entries (totals, averages, balances of linked accounts). */
@@ -62,6 +65,26 @@ const INCOME = [
   "get_income_source_year_totals",
   "get_budget_summary",
   ...BALANCES,
+] as const satisfies readonly CommandName[];
+
+/** What a project's saved money moves: its total, its pace, the goals summary and the accounts' earmarks. */
+const PROJECT_SAVINGS = [
+  "get_projects",
+  "get_project_saved_totals",
+  "get_project_pace",
+  "get_savings_projects_summary",
+  "get_project_contributions",
+  "get_account_earmark_breakdown",
+  "get_suggested_allocation",
+] as const satisfies readonly CommandName[];
+
+/** What a project's own fields move: the list, the pace against its target and date, and the split built on them. */
+const PROJECT_FIELDS = [
+  "get_projects",
+  "get_project_saved_totals",
+  "get_project_pace",
+  "get_savings_projects_summary",
+  "get_suggested_allocation",
 ] as const satisfies readonly CommandName[];
 
 export const WRITE_REFRESHES = {
@@ -93,6 +116,18 @@ export const WRITE_REFRESHES = {
   update_expense: [...SPENDING, ...BALANCES],
   delete_expense: [...SPENDING, ...BALANCES],
   save_user_profile: ["get_user_profile", "get_tfsa_accumulated_limit", "get_retirement_input"],
+  set_emergency_fund_target: ["get_financial_health_summary", "get_financial_health_detail"],
+  create_project: PROJECT_FIELDS,
+  update_project: [...PROJECT_FIELDS, "get_account_earmark_breakdown"],
+  reorder_projects: ["get_projects", "get_project_pace", "get_suggested_allocation"],
+  archive_project: [...PROJECT_SAVINGS, "get_project_thumbnails"],
+  create_project_contribution: PROJECT_SAVINGS,
+  delete_project_contribution: PROJECT_SAVINGS,
+  confirm_project_allocations: PROJECT_SAVINGS,
+  skip_suggested_allocation_for_month: ["get_suggested_allocation"],
+  clear_suggested_allocation_skip: ["get_suggested_allocation"],
+  set_project_image: ["get_project_image", "get_project_thumbnails"],
+  remove_project_image: ["get_project_image", "get_project_thumbnails"],
   set_retirement_pension_cents: ["get_retirement_pension_cents"],
   set_retirement_employer_pension_cents: ["get_retirement_employer_pension_cents"],
   set_retirement_employer_pension_start_age: ["get_retirement_employer_pension_start_age"],

@@ -25,14 +25,20 @@ export const useSaveUserProfile = (options: WriteOptions<CommandReply<"save_user
 
 /**
  * Checks a chosen picture, then stores it as the account's picture; the reply
- * replaces the cached picture.
+ * replaces the cached picture. The store applies the same checks itself, so a
+ * core without the separate check (a plain-text refusal: the command is not
+ * there) goes straight to the store instead of refusing every picture.
  */
 export function useSetUserAvatar(options: WriteOptions<CommandReply<"set_user_avatar">, string> = {}) {
   const queryClient = useQueryClient();
   return useMutation<CommandReply<"set_user_avatar">, CommandError, string>({
     mutationKey: writeKey("set_user_avatar", options.scope),
     mutationFn: async (path) => {
-      await invoke("validate_project_image", { file_path: path });
+      try {
+        await invoke("validate_project_image", { file_path: path });
+      } catch (error) {
+        if ((error as CommandError).type !== undefined) throw error;
+      }
       return invoke("set_user_avatar", { file_path: path });
     },
     onSuccess: async (avatar, path) => {

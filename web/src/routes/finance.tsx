@@ -6,7 +6,11 @@ import { accountQueries } from "../queries/accounts";
 import { dashboardQueries } from "../queries/dashboard";
 import { budgetQueries } from "../queries/budget";
 import { expenseQueries } from "../queries/expenses";
-import { monthOfPeriod } from "../search";
+import { incomeQueries } from "../queries/income";
+import { recurringQueries } from "../queries/recurring";
+import { BudgetScreen } from "../screens/budget/BudgetScreen";
+import { IncomeScreen } from "../screens/income/IncomeScreen";
+import { RecurringScreen } from "../screens/recurring/RecurringScreen";
 import { periodDeps } from "../screens/selectedMonth";
 import { insightsQueries } from "../queries/insights";
 import { ProjectionScreen } from "../screens/insights/ProjectionScreen";
@@ -14,11 +18,55 @@ import { RetirementScreen } from "../screens/insights/RetirementScreen";
 import { DEFAULT_TREND_WINDOW, TrendsScreen } from "../screens/insights/TrendsScreen";
 import { YearSummaryScreen } from "../screens/insights/YearSummaryScreen";
 import { TransactionsScreen } from "../screens/spending/TransactionsScreen";
+import { monthOfPeriod } from "../search";
+import { financialHealthQueries } from "../queries/financialHealth";
+import { WhereToPutYourMoneyScreen } from "../screens/wealth/money/WhereToPutYourMoneyScreen";
 import { RouteError } from "../shell/RouteError";
 import { forwardToFirstTab, pendingScreen } from "./build";
 import { shellRoute } from "./shell";
 
 const spendingRoute = createRoute({ getParentRoute: () => shellRoute, path: "/spending" });
+const budgetRoute = createRoute({
+  getParentRoute: () => spendingRoute,
+  path: "budget",
+  loaderDeps: periodDeps,
+  loader: ({ context, deps }) => {
+    const month = monthOfPeriod(deps.period);
+    void context.queryClient.prefetchQuery(budgetQueries.summary(month));
+    void context.queryClient.prefetchQuery(budgetQueries.groupsForMonth(month));
+    void context.queryClient.prefetchQuery(budgetQueries.status(month));
+  },
+  component: BudgetScreen,
+  errorComponent: RouteError,
+});
+
+const incomeRoute = createRoute({
+  getParentRoute: () => spendingRoute,
+  path: "income",
+  loaderDeps: periodDeps,
+  loader: ({ context, deps }) => {
+    const month = monthOfPeriod(deps.period);
+    void context.queryClient.prefetchQuery(incomeQueries.sources());
+    void context.queryClient.prefetchQuery(incomeQueries.entriesByMonth(month));
+    void context.queryClient.prefetchQuery(incomeQueries.total(month));
+    void context.queryClient.prefetchQuery(incomeQueries.sourceYearTotals(month.year));
+  },
+  component: IncomeScreen,
+  errorComponent: RouteError,
+});
+
+const recurringRoute = createRoute({
+  getParentRoute: () => spendingRoute,
+  path: "recurring",
+  loader: ({ context }) => {
+    void context.queryClient.prefetchQuery(recurringQueries.templates());
+    void context.queryClient.prefetchQuery(incomeQueries.recurringTemplates());
+    void context.queryClient.prefetchQuery(budgetQueries.allCategories());
+  },
+  component: RecurringScreen,
+  errorComponent: RouteError,
+});
+
 const transactionsRoute = createRoute({
   getParentRoute: () => spendingRoute,
   path: "transactions",
@@ -33,6 +81,16 @@ const transactionsRoute = createRoute({
   errorComponent: RouteError,
 });
 const wealthRoute = createRoute({ getParentRoute: () => shellRoute, path: "/wealth" });
+const whereToPutYourMoneyRoute = createRoute({
+  getParentRoute: () => wealthRoute,
+  path: "where-to-put-your-money",
+  loader: ({ context }) => {
+    void context.queryClient.prefetchQuery(financialHealthQueries.detail());
+    void context.queryClient.prefetchQuery(financialHealthQueries.tfsaRoom());
+  },
+  component: WhereToPutYourMoneyScreen,
+  errorComponent: RouteError,
+});
 const insightsRoute = createRoute({ getParentRoute: () => shellRoute, path: "/insights" });
 const trendsRoute = createRoute({
   getParentRoute: () => insightsRoute,
@@ -74,10 +132,10 @@ const retirementRoute = createRoute({
 export const financeSections = [
   spendingRoute.addChildren([
     forwardToFirstTab(spendingRoute, "/spending/budget"),
-    pendingScreen(spendingRoute, "budget", "nav.budget"),
+    budgetRoute,
     transactionsRoute,
-    pendingScreen(spendingRoute, "income", "nav.income"),
-    pendingScreen(spendingRoute, "recurring", "nav.recurring"),
+    incomeRoute,
+    recurringRoute,
   ]),
   wealthRoute.addChildren([
     forwardToFirstTab(wealthRoute, "/wealth/accounts"),
@@ -85,7 +143,7 @@ export const financeSections = [
     pendingScreen(wealthRoute, "projects", "nav.projects"),
     pendingScreen(wealthRoute, "assets", "nav.whatYouOwn"),
     pendingScreen(wealthRoute, "net-worth", "nav.netWorth"),
-    pendingScreen(wealthRoute, "where-to-put-your-money", "nav.whereToPutYourMoney"),
+    whereToPutYourMoneyRoute,
   ]),
   insightsRoute.addChildren([
     forwardToFirstTab(insightsRoute, "/insights/trends"),

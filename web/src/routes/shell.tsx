@@ -21,7 +21,9 @@ import { rootRoute } from "./root";
 /** Whether "/" should lead to set-up; a failing check lets Today through. */
 async function needsOnboarding(queryClient: QueryClient): Promise<boolean> {
   try {
-    return (await queryClient.ensureQueryData(onboardingQueries.status())).needs_onboarding === true;
+    // fetchQuery, not ensureQueryData: a write that made the cached status stale (a template
+    // applied, set-up finished) must be read again before the gate decides.
+    return (await queryClient.fetchQuery(onboardingQueries.status())).needs_onboarding === true;
   } catch (error) {
     console.warn("Set-up check failed; letting the navigation through:", error);
     return false;

@@ -37,10 +37,10 @@ describe("module rail", () => {
 
   test("switching to French changes every text at once and is announced", async () => {
     const user = userEvent.setup();
-    renderApp("/spending/budget");
+    renderApp("/wealth/accounts");
     await user.click(await screen.findByRole("button", { name: "Français" }));
-    expect(await screen.findByRole("link", { name: "Dépenses" })).toBeInTheDocument();
-    expect(screen.getByRole("heading", { name: "Budget" })).toBeInTheDocument();
+    expect(await screen.findByRole("link", { name: "Patrimoine" })).toBeInTheDocument();
+    expect(screen.getByRole("heading", { name: "Comptes" })).toBeInTheDocument();
     expect(screen.getByText("Pas encore disponible")).toBeInTheDocument();
     expect(screen.getByRole("button", { name: "English" })).toBeInTheDocument();
     expect(screen.getByText("Langue changée en français")).toBeInTheDocument();

@@ -1,9 +1,9 @@
 // Adding a category to a group: a required name and a monthly target above 0.
 // Used under each live group of the budget screen and by set-up's manual path.
-import { Controller, useForm } from "react-hook-form";
+import { useForm } from "react-hook-form";
 import { useTranslation } from "react-i18next";
 import { toast } from "sonner";
-import { AmountInput } from "../../components/AmountInput";
+import { AmountField } from "../../components/AmountField";
 import { CONTROL_CLASS, FormField, PRIMARY_BUTTON, SECONDARY_BUTTON } from "../../components/FormField";
 import { useCreateBudgetCategory } from "../../queries/budget";
 
@@ -40,24 +40,7 @@ export function AddCategoryForm({ groupId, onDone }: { groupId: number; onDone?:
           />
         )}
       </FormField>
-      <Controller
-        control={form.control}
-        name="target_cents"
-        rules={{ validate: (cents) => (cents !== null && cents > 0) || t("budget.targetRequired") }}
-        render={({ field, fieldState }) => (
-          <FormField label={t("budget.monthlyTarget")}>
-            {(control) => (
-              <AmountInput
-                id={control.id}
-                value={field.value ?? 0}
-                onValueChange={field.onChange}
-                onBlur={field.onBlur}
-                error={fieldState.error?.message}
-              />
-            )}
-          </FormField>
-        )}
-      />
+      <AmountField control={form.control} name="target_cents" label={t("budget.monthlyTarget")} requiredMessage={t("budget.targetRequired")} />
       <div className="flex gap-2 sm:pt-6">
         <button type="submit" disabled={create.isPending} className={PRIMARY_BUTTON}>
           {t("budget.saveCategory")}

@@ -1,10 +1,11 @@
 // What was spent each month of the window: one bar a month, the month in
 // progress drawn faded and marked "Still going", and the average of the
 // completed months as a line. The drawing is hidden from screen readers; the
-// table of the same months is what they read.
+// chart table of the same months is what they read.
 import { Bar, BarChart, CartesianGrid, Cell, ReferenceLine, XAxis, YAxis } from "recharts";
 import { useTranslation } from "react-i18next";
-import { Money, useMoney } from "../../components/Money";
+import { ChartTable } from "../../components/ChartTable";
+import { useMoney } from "../../components/Money";
 import { localeOf } from "../../money";
 import type { MonthBar } from "./trendsFigures";
 
@@ -68,28 +69,17 @@ export function MonthlySpendChart({ bars, averageCents, title }: MonthlySpendCha
           {averageCents > 0 && <ReferenceLine y={averageCents} stroke="var(--caution)" strokeDasharray="4 4" />}
         </BarChart>
       </div>
-      <table className="sr-only">
-        <caption>{title ?? t("insights.chartTableCaption")}</caption>
-        <thead>
-          <tr>
-            <th scope="col">{t("insights.chartColMonth")}</th>
-            <th scope="col">{t("insights.chartColSpent")}</th>
-          </tr>
-        </thead>
-        <tbody>
-          {bars.map((bar) => (
-            <tr key={bar.month}>
-              <td>
-                {longMonthName(bar.month, language)}
-                {bar.inProgress && ` (${t("insights.monthInProgress")})`}
-              </td>
-              <td>
-                <Money cents={bar.cents} />
-              </td>
-            </tr>
-          ))}
-        </tbody>
-      </table>
+      <ChartTable
+        caption={title ?? t("insights.chartTableCaption")}
+        labelHeader={t("insights.chartColMonth")}
+        valueHeader={t("insights.chartColSpent")}
+        points={bars.map((bar) => ({
+          label: bar.inProgress
+            ? `${longMonthName(bar.month, language)} (${t("insights.monthInProgress")})`
+            : longMonthName(bar.month, language),
+          cents: bar.cents,
+        }))}
+      />
     </div>
   );
 }

@@ -9,6 +9,7 @@ import { useMemo, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { Area, AreaChart, CartesianGrid, XAxis, YAxis } from "recharts";
 import { Card, QueryState } from "../../components/Card";
+import { ChartTable } from "../../components/ChartTable";
 import { ChoiceTabs } from "../../components/ChoiceTabs";
 import { EmptyState } from "../../components/EmptyState";
 import { PRIMARY_BUTTON } from "../../components/FormField";
@@ -160,25 +161,12 @@ function ProjectionChart({ points, start }: { points: readonly ProjectionPoint[]
           <Area type="monotone" dataKey="value" stroke="var(--brand)" fill="var(--brand-soft)" strokeWidth={2} isAnimationActive={false} />
         </AreaChart>
       </div>
-      <table className="sr-only">
-        <caption>{t("projection.chartTableCaption")}</caption>
-        <thead>
-          <tr>
-            <th scope="col">{t("projection.month")}</th>
-            <th scope="col">{t("projection.projectedNetWorth")}</th>
-          </tr>
-        </thead>
-        <tbody>
-          {points.map((point, index) => (
-            <tr key={point.month}>
-              <td>{data[index].name}</td>
-              <td>
-                <Money cents={point.total_cents} />
-              </td>
-            </tr>
-          ))}
-        </tbody>
-      </table>
+      <ChartTable
+        caption={t("projection.chartTableCaption")}
+        labelHeader={t("projection.month")}
+        valueHeader={t("projection.projectedNetWorth")}
+        points={points.map((point, index) => ({ label: data[index].name, cents: point.total_cents }))}
+      />
     </div>
   );
 }

@@ -3,15 +3,18 @@
 // save changes" and keeps what was typed.
 import { useQuery } from "@tanstack/react-query";
 import type { ReactNode } from "react";
-import { Controller, useForm } from "react-hook-form";
+import { useForm } from "react-hook-form";
 import { useTranslation } from "react-i18next";
 import { toast } from "sonner";
-import { AmountInput } from "../../components/AmountInput";
+import { AmountField } from "../../components/AmountField";
 import { CARD, CONTROL_CLASS, FormField, PRIMARY_BUTTON } from "../../components/FormField";
 import { Money } from "../../components/Money";
 import { accountQueries, useCreateAccount, useCreateAsset, type NewAccount } from "../../queries/accounts";
 import { incomeQueries, useCreateIncomeSource, type NewIncomeSource } from "../../queries/income";
+import { IncomeSourceFields } from "../income/IncomeSourceFields";
 import { ACCOUNT_CURRENCIES, ACCOUNT_TYPES, ASSET_TYPES, INCOME_TYPES, labelKeyOf } from "../choices";
+import { ChoiceOptions } from "../ChoiceOptions";
+import { required } from "../formRules";
 
 function ExistingList({ empty, items }: { empty: string; items: ReactNode[] | undefined }) {
   if (items === undefined) return null;
@@ -19,7 +22,6 @@ function ExistingList({ empty, items }: { empty: string; items: ReactNode[] | un
   return <ul className="divide-y divide-line rounded-md border border-line">{items}</ul>;
 }
 
-const required = (message: string) => ({ validate: (value: string) => value.trim() !== "" || message });
 const failed = (t: (key: string) => string) => () => toast.error(t("toast.saveFailed"));
 
 export function AccountsStep() {
@@ -65,22 +67,14 @@ export function AccountsStep() {
         <FormField label={t("common.type")}>
           {(control) => (
             <select {...control} className={CONTROL_CLASS} {...form.register("account_type")}>
-              {ACCOUNT_TYPES.map(([value, labelKey]) => (
-                <option key={value} value={value}>
-                  {t(labelKey)}
-                </option>
-              ))}
+              <ChoiceOptions list={ACCOUNT_TYPES} />
             </select>
           )}
         </FormField>
         <FormField label={t("common.currency")}>
           {(control) => (
             <select {...control} className={CONTROL_CLASS} {...form.register("currency")}>
-              {ACCOUNT_CURRENCIES.map(([value, labelKey]) => (
-                <option key={value} value={value}>
-                  {t(labelKey)}
-                </option>
-              ))}
+              <ChoiceOptions list={ACCOUNT_CURRENCIES} />
             </select>
           )}
         </FormField>
@@ -134,24 +128,11 @@ export function AssetsStep() {
         <FormField label={t("common.type")}>
           {(control) => (
             <select {...control} className={CONTROL_CLASS} {...form.register("asset_type")}>
-              {ASSET_TYPES.map(([value, labelKey]) => (
-                <option key={value} value={value}>
-                  {t(labelKey)}
-                </option>
-              ))}
+              <ChoiceOptions list={ASSET_TYPES} />
             </select>
           )}
         </FormField>
-        <Controller
-          control={form.control}
-          name="value_cents"
-          rules={{ validate: (cents) => (cents !== null && cents > 0) || t("assets.valueRequired") }}
-          render={({ field, fieldState }) => (
-            <FormField label={t("assets.estimatedValue")}>
-              {(control) => <AmountInput id={control.id} value={field.value ?? 0} onValueChange={field.onChange} onBlur={field.onBlur} error={fieldState.error?.message} />}
-            </FormField>
-          )}
-        />
+        <AmountField control={form.control} name="value_cents" label={t("assets.estimatedValue")} requiredMessage={t("assets.valueRequired")} />
         <div>
           <button type="submit" disabled={create.isPending} className={PRIMARY_BUTTON}>
             {t("assets.addAsset")}
@@ -186,47 +167,5 @@ export function IncomeStep() {
       />
       <IncomeSourceFields form={form} onSubmit={(input) => create.mutate(input)} busy={create.isPending} submitLabel={t("income.addSource")} />
     </div>
-  );
-}
-
-/** The income source form's fields (set-up and the income screen's panel). */
-export function IncomeSourceFields({
-  form,
-  onSubmit,
-  busy,
-  submitLabel,
-  autoFocus = false,
-}: {
-  form: ReturnType<typeof useForm<NewIncomeSource>>;
-  onSubmit: (input: NewIncomeSource) => void;
-  busy: boolean;
-  submitLabel: string;
-  autoFocus?: boolean;
-}) {
-  const { t } = useTranslation();
-  return (
-    <form noValidate onSubmit={form.handleSubmit((input) => onSubmit({ ...input, name: input.name.trim() }))} className="grid gap-3 sm:grid-cols-2">
-      <FormField label={t("common.name")} error={form.formState.errors.name?.message}>
-        {(control) => (
-          <input {...control} autoFocus={autoFocus} placeholder={t("income.sourceNamePlaceholder")} className={CONTROL_CLASS} {...form.register("name", required(t("income.sourceNameRequired")))} />
-        )}
-      </FormField>
-      <FormField label={t("common.type")}>
-        {(control) => (
-          <select {...control} className={CONTROL_CLASS} {...form.register("income_type")}>
-            {INCOME_TYPES.map(([value, labelKey]) => (
-              <option key={value} value={value}>
-                {t(labelKey)}
-              </option>
-            ))}
-          </select>
-        )}
-      </FormField>
-      <div>
-        <button type="submit" disabled={busy} className={PRIMARY_BUTTON}>
-          {submitLabel}
-        </button>
-      </div>
-    </form>
   );
 }

@@ -3,7 +3,7 @@
 // date is only produced once all three parts are chosen.
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import { CONTROL_CLASS, SECONDARY_BUTTON } from "../../components/FormField";
+import { CONTROL_LOOK, SECONDARY_BUTTON } from "../../components/FormField";
 import { birthYears } from "./profileForm";
 
 interface BirthDateFieldProps {
@@ -21,8 +21,20 @@ function partsOf(value: string) {
   return match ? { year: match[1], month: String(Number(match[2])), day: String(Number(match[3])) } : { year: "", month: "", day: "" };
 }
 
+/** "Date of birth — year" and the like, the part named in the page's language where the engine can. */
+function partLabel(legend: string, part: "year" | "month" | "day", language: string): string {
+  let name: string = part;
+  try {
+    name = new Intl.DisplayNames(language, { type: "dateTimeField" }).of(part) ?? part;
+  } catch {
+    // An engine without date-field names keeps the English word.
+  }
+  return `${legend} — ${name}`;
+}
+
 export function BirthDateField({ value, onChange, error, disabled }: BirthDateFieldProps) {
   const { t, i18n } = useTranslation();
+  const legend = t("profile.birthDate");
   const [parts, setParts] = useState(() => partsOf(value));
   const [shownValue, setShownValue] = useState(value);
   if (value !== shownValue) {
@@ -45,9 +57,9 @@ export function BirthDateField({ value, onChange, error, disabled }: BirthDateFi
   const invalid = error ? ({ "aria-invalid": true } as const) : {};
   return (
     <fieldset className="space-y-1.5">
-      <legend className="text-label text-ink">{t("profile.birthDate")}</legend>
+      <legend className="text-label text-ink">{legend}</legend>
       <div className="flex flex-wrap gap-2">
-        <select aria-label={t("common.date") + " — " + "YYYY"} disabled={disabled} value={parts.year} {...invalid} onChange={(event) => update({ ...parts, year: event.target.value })} className={`${CONTROL_CLASS} w-28`}>
+        <select aria-label={partLabel(legend, "year", i18n.language)} disabled={disabled} value={parts.year} {...invalid} onChange={(event) => update({ ...parts, year: event.target.value })} className={`${CONTROL_LOOK} w-40`}>
           <option value="">{t("profile.birthDatePlaceholder")}</option>
           {birthYears().map((year) => (
             <option key={year} value={year}>
@@ -55,7 +67,7 @@ export function BirthDateField({ value, onChange, error, disabled }: BirthDateFi
             </option>
           ))}
         </select>
-        <select aria-label={t("common.date") + " — " + "MM"} disabled={disabled} value={parts.month} {...invalid} onChange={(event) => update({ ...parts, month: event.target.value })} className={`${CONTROL_CLASS} w-40`}>
+        <select aria-label={partLabel(legend, "month", i18n.language)} disabled={disabled} value={parts.month} {...invalid} onChange={(event) => update({ ...parts, month: event.target.value })} className={`${CONTROL_LOOK} w-40`}>
           <option value="">—</option>
           {Array.from({ length: 12 }, (_, index) => (
             <option key={index + 1} value={index + 1}>
@@ -63,7 +75,7 @@ export function BirthDateField({ value, onChange, error, disabled }: BirthDateFi
             </option>
           ))}
         </select>
-        <select aria-label={t("common.date") + " — " + "DD"} disabled={disabled} value={parts.day} {...invalid} onChange={(event) => update({ ...parts, day: event.target.value })} className={`${CONTROL_CLASS} w-20`}>
+        <select aria-label={partLabel(legend, "day", i18n.language)} disabled={disabled} value={parts.day} {...invalid} onChange={(event) => update({ ...parts, day: event.target.value })} className={`${CONTROL_LOOK} w-20`}>
           <option value="">—</option>
           {Array.from({ length: dayCount }, (_, index) => (
             <option key={index + 1} value={index + 1}>

@@ -9,6 +9,7 @@ import { CONTROL_CLASS, FormField, PRIMARY_BUTTON } from "../../components/FormF
 import type { UserProfile } from "../../records";
 import { useSaveUserProfile, userProfileQueries } from "../../queries/userProfile";
 import { BRACKET_CURRENCIES, INCOME_BRACKETS } from "../choices";
+import { ChoiceOptions } from "../ChoiceOptions";
 import { BirthDateField } from "./BirthDateField";
 import { fieldOfError, formValuesOf, placeName, savedFieldsOf, sortPlaces, type ProfileFormValues } from "./profileForm";
 
@@ -53,11 +54,7 @@ export function ProfileForm({ profile }: { profile: UserProfile | null }) {
           {(control) => (
             <select {...control} disabled={busy} className={CONTROL_CLASS} {...form.register("income_bracket")}>
               <option value="">{t("profile.incomeBracketUnset")}</option>
-              {INCOME_BRACKETS.map(([value, labelKey]) => (
-                <option key={value} value={value}>
-                  {t(labelKey)}
-                </option>
-              ))}
+              <ChoiceOptions list={INCOME_BRACKETS} />
             </select>
           )}
         </FormField>

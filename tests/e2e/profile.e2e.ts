@@ -1,0 +1,150 @@
+// The profile screen on the real program, signed in against the loopback
+// sign-in fake: the form saves, a country then its region, a refusal under
+// its field, and a picture chosen through the real GTK file dialog (answered
+// with xdotool); a cancelled dialog changes nothing.
+import { execFile } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import { promisify } from "node:util";
+import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
+import { installBrowser } from "./support/browser";
+import { FakeSignIn } from "./support/fake_sign_in";
+import { LodraSession, Profile, waitFor } from "./support/lodra";
+import { Page } from "./support/page";
+import { holdSignInPort } from "./support/sign_in_port";
+
+let app: LodraSession;
+let page: Page;
+let fake: FakeSignIn;
+let releasePort: (() => void) | undefined;
+let picture: string;
+
+type UserProfile = Record<string, string | null>;
+
+/** The process id of this test's program: the lodra_e2e whose environment names the profile's data folder. */
+function programPid(): string {
+  const marker = `XDG_DATA_HOME=${app.profile.env.XDG_DATA_HOME}\0`;
+  for (const pid of fs.readdirSync("/proc").filter((name) => /^\d+$/.test(name))) {
+    try {
+      const command = fs.readFileSync(`/proc/${pid}/cmdline`, "utf8");
+      if (command.includes("lodra_e2e") && `${fs.readFileSync(`/proc/${pid}/environ`, "utf8")}\0`.includes(marker)) return pid;
+    } catch {
+      // ended meanwhile, or not ours to read
+    }
+  }
+  throw new Error("the program's process was not found");
+}
+
+/**
+ * Answers this program's "Open" dialog: the path typed into its location
+ * field and Return, or Escape. Other tests' windows share the display, so the
+ * dialog is found by the program's process, keys are typed only while it has
+ * the keyboard, and the answer is repeated until the dialog has gone.
+ */
+async function answerFileDialog(answer: { path: string } | "cancel"): Promise<void> {
+  const script = `
+    dialog=$(timeout 20 xdotool search --all --sync --onlyvisible --pid "$PID" --name '^Open$' | head -1)
+    [ -n "$dialog" ] || { echo "no dialog"; exit 1; }
+    for attempt in $(seq 1 20); do
+      xdotool mousemove --window "$dialog" 20 20 2>/dev/null
+      xdotool windowfocus --sync "$dialog" 2>/dev/null
+      sleep 0.2
+      # Type only while the dialog has the keyboard: another test's window may have taken it.
+      focused=$(xdotool getwindowfocus 2>/dev/null)
+      [ "$focused" = "$dialog" ] || continue
+      if [ -z "$ANSWER" ]; then
+        xdotool key Escape
+      else
+        xdotool key ctrl+l; sleep 0.2
+        xdotool type --delay 5 "$ANSWER"; sleep 0.2
+        xdotool key Return
+      fi
+      sleep 0.7
+      [ -z "$(xdotool search --all --onlyvisible --pid "$PID" --name '^Open$')" ] && exit 0
+    done
+    echo "the dialog stayed open"; exit 1`;
+  await promisify(execFile)("bash", ["-c", script], {
+    env: { ...process.env, PID: programPid(), ANSWER: answer === "cancel" ? "" : answer.path },
+  });
+}
+
+beforeAll(async () => {
+  releasePort = await holdSignInPort();
+  fake = await FakeSignIn.start();
+  const profile = new Profile();
+  profile.env.LODRA_E2E_SIGN_IN_URL = fake.url;
+  profile.env.LODRA_E2E_SIGN_IN_CLIENT_ID = FakeSignIn.clientId;
+  // The "browser" follows the sign-in page with curl, landing on the listener.
+  installBrowser(profile, 'exec curl -sL -o /dev/null "$1"\n');
+  picture = path.join(profile.root, "me.png");
+  // A 1×1 PNG is enough: the program checks and re-encodes what it is given.
+  fs.writeFileSync(picture, Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==", "base64"));
+  app = await LodraSession.start(profile);
+  page = new Page(app);
+  await page.call("start_login", { intent: { kind: "Login" }, entry: "SignIn" });
+  await waitFor("the cloud profile", async () => {
+    const active = await app.invoke("get_active_profile");
+    return active.ok && (active.value as { kind: string }).kind === "cloud-linked";
+  }, 30_000);
+  await waitFor("the page off the picker", async () => (await page.path()) !== "/picker");
+}, 300_000);
+afterEach(async (context) => {
+  if (context.task.result?.state === "fail") await page.shot(`profile-failed-${context.task.name.slice(0, 40).replace(/\W+/g, "-")}`);
+});
+afterAll(async () => {
+  await app?.stop();
+  await fake?.close();
+  releasePort?.();
+});
+
+describe("profile", () => {
+  test("the form saves names, a country and then its region", async () => {
+    await page.go("/profile");
+    await page.waitForText("ada@example.com");
+    await page.type("First name", " Ada ");
+    await page.type("Last name", "Lovelace");
+    await page.select("Country", "CA");
+    await page.waitForText("State, province, or region");
+    await page.select("State, province, or region", "CA-QC");
+    await page.click("Save");
+    await page.waitForText("Changes saved successfully");
+    const saved = await page.call<UserProfile>("get_user_profile");
+    expect(saved).toMatchObject({ first_name: "Ada", last_name: "Lovelace", country_code: "CA", subdivision_code: "CA-QC", birth_date: null });
+    await page.shot("profile-light");
+    await page.theme("dark");
+    await page.shot("profile-dark");
+    await page.theme("light");
+  });
+
+  test("another country clears the region; a date of birth under 18 is refused under its field", async () => {
+    await page.select("Country", "AQ");
+    await page.waitForNoText("State, province, or region");
+    const youngest = new Date().getFullYear() - 18;
+    await page.select("Date of birth — year", String(youngest));
+    await page.select("Date of birth — month", "12");
+    await page.select("Date of birth — day", "31");
+    await page.click("Save");
+    await page.waitForText("You must be at least 18 years old");
+    expect(await page.call<UserProfile>("get_user_profile")).toMatchObject({ country_code: "CA", subdivision_code: "CA-QC" });
+    await page.click("Clear date of birth");
+    await page.click("Save");
+    await page.waitForText("Changes saved successfully");
+    expect(await page.call<UserProfile>("get_user_profile")).toMatchObject({ country_code: "AQ", subdivision_code: null, birth_date: null });
+  });
+
+  test("a picture through the real file dialog; a cancelled dialog changes nothing", async () => {
+    await page.go("/profile");
+    expect(await page.call("get_user_avatar")).toBeNull();
+    await page.click("Add a picture");
+    await answerFileDialog("cancel");
+    await page.waitForText("Add a picture");
+    expect(await page.call("get_user_avatar")).toBeNull();
+
+    await page.click("Add a picture");
+    await answerFileDialog({ path: picture });
+    await page.waitForText("Replace picture");
+    const avatar = await page.call<{ mime_type: string }>("get_user_avatar");
+    expect(avatar.mime_type).toMatch(/^image\//);
+    await page.shot("profile-with-picture-light");
+  });
+});
