@@ -32,7 +32,7 @@ interface Seeded {
 
 let seeded: Seeded;
 
-/** Every read Today, Budget, Transactions, Income, Recurring, Accounts, What you own, Net worth, set-up and the car screens keep in the page's cache. */
+/** Every read Today, Budget, Transactions, Income, Recurring, Accounts, What you own, Net worth, set-up, Insights and the car screens keep in the page's cache. */
 function screenReads(): Array<[string, Record<string, unknown>]> {
   return [
     ["check_onboarding_status", {}],
@@ -76,6 +76,14 @@ function screenReads(): Array<[string, Record<string, unknown>]> {
     ["get_vehicle", { id: seeded.vehicleId }],
     ["get_service_history", { vehicle_id: seeded.vehicleId }],
     ["get_maintenance_alert_summary", {}],
+    ["get_spending_trends", { months: 6 }],
+    ["get_projection_input", {}],
+    ["get_retirement_input", {}],
+    ["get_retirement_pension_cents", {}],
+    ["get_retirement_employer_pension_cents", {}],
+    ["get_retirement_employer_pension_start_age", {}],
+    ["get_retirement_pension_tax_rate_percent", {}],
+    ["get_retirement_age_override", {}],
   ];
 }
 
@@ -160,6 +168,9 @@ const WRITES: Array<[...Write, ((reply: unknown) => void)?]> = [
   ["save_openai_credentials", () => ({ api_key: AI_KEY })],
   ["save_aws_credentials", () => ({ access_key: AWS_KEY_ID, secret_key: "refresh-secret", region: "ca-central-1" })],
   ["clear_ai_credentials", () => ({})],
+  ["set_retirement_pension_tax_rate_percent", () => ({ percent: 15 })],
+  ["clear_retirement_pension_tax_rate_percent", () => ({})],
+  ["set_retirement_age_override", () => ({ years: 41 })],
 ];
 
 // The AI key writes need a provider that accepts the keys: a loopback stand-in for both.
@@ -180,9 +191,9 @@ async function startAiPeer(profile: Profile): Promise<void> {
   profile.env.LODRA_E2E_BEDROCK_URL = url;
 }
 
-// The vehicle writes run in a session of their own: one session sending
-// every write and some 2,000 reads has been seen to end with the program
-// stopped on a trap inside JavaScriptCore, under load.
+// The writes run in sessions of related writes, each on a fresh profile: one
+// session sending every write and some 2,000 reads has been seen to end with
+// the program stopped on a trap inside JavaScriptCore, under load.
 const VEHICLE_WRITES: Array<[...Write, ((reply: unknown) => void)?]> = [
   ["create_vehicle", () => ({ odometer_km: 1000, make: "Kia", model: "Soul", year: 2020, use_default_template: true, custom_tasks: null }), remember("vehicle")],
   ["update_vehicle", () => ({ id: seeded.vehicleId, make: "Honda", model: "Fit", year: 2018 })],
@@ -247,7 +258,29 @@ async function checkRefreshes(writes: typeof WRITES): Promise<void> {
   }
 }
 
+/** The writes from `first` to `last`: a session sends one run of related writes. */
+function run(first: string, last: string): typeof WRITES {
+  const from = WRITES.findIndex(([write]) => write === first);
+  const to = WRITES.findIndex(([write]) => write === last);
+  expect(from, first).toBeGreaterThanOrEqual(0);
+  expect(to, last).toBeGreaterThanOrEqual(from);
+  return WRITES.slice(from, to + 1);
+}
+
 describe("every write refreshes every cached read it changes", () => {
-  test("the refresh table covers what the money writes change", () => checkRefreshes(WRITES));
+  test("every write is in one of the sessions", () => {
+    const sessions = [
+      run("create_expense", "delete_income_source"),
+      run("create_account", "archive_project"),
+      run("confirm_import", "set_retirement_age_override"),
+    ];
+    expect(sessions.flat()).toEqual(WRITES);
+  });
+  test("the refresh table covers what the spending writes change", () =>
+    checkRefreshes(run("create_expense", "delete_income_source")));
+  test("the refresh table covers what the wealth writes change", () =>
+    checkRefreshes(run("create_account", "archive_project")));
+  test("the refresh table covers what the import, AI key and retirement writes change", () =>
+    checkRefreshes(run("confirm_import", "set_retirement_age_override")));
   test("the refresh table covers what the vehicle writes change", () => checkRefreshes(VEHICLE_WRITES));
 });

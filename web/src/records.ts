@@ -558,6 +558,59 @@ export interface UpdateServiceLogInput {
   custom_service_name?: string | null;
 }
 
+export interface AccountTypeTotal {
+  account_type: string;
+  total_cents: number;
+}
+
+export interface AssetTypeTotal {
+  asset_type: string;
+  total_cents: number;
+}
+
+export interface RetirementInput {
+  account_balances: AccountTypeTotal[];
+  avg_monthly_income_cents: number;
+  avg_monthly_expense_cents: number;
+  income_month_count: number;
+  expense_month_count: number;
+}
+
+export interface ProjectionInput extends RetirementInput {
+  asset_values: AssetTypeTotal[];
+}
+
+export interface CategoryMonthSpend {
+  month: string;
+  category_id: number;
+  category_name: string;
+  spent_cents: number;
+}
+
+export interface CategoryCompareRow {
+  category_id: number;
+  category_name: string;
+  avg_cents: number;
+  /** Absent when the category is not live. */
+  target_cents?: number | null;
+  /** Absent unless the live target is above 0. */
+  delta_pct?: number | null;
+  status: "no_target" | "on_track" | "under" | "over";
+}
+
+export interface SpendingTrends {
+  by_category: CategoryMonthSpend[];
+  totals: MonthTotal[];
+  category_compare: CategoryCompareRow[];
+}
+
+export interface TrendsInsight {
+  headline: string;
+  body: string;
+  tone: "calm" | "caution" | "positive";
+  window_label: string;
+}
+
 interface KnownRecords {
   Dataset: Dataset;
   ActiveProfile: ActiveProfile;
@@ -620,6 +673,11 @@ interface KnownRecords {
   LogMaintenanceServiceInput: LogMaintenanceServiceInput;
   LogCustomServiceInput: LogCustomServiceInput;
   UpdateServiceLogInput: UpdateServiceLogInput;
+  RetirementInput: RetirementInput;
+  ProjectionInput: ProjectionInput;
+  CategoryCompareRow: CategoryCompareRow;
+  SpendingTrends: SpendingTrends;
+  TrendsInsight: TrendsInsight;
 }
 
 /** The TypeScript type of a manifest record name. */

@@ -55,6 +55,10 @@ export class FakeBedrock {
   readonly answers: string[] = [];
   /** Pieces for the next streamed calls. */
   replies: string[][] = [];
+
+  /** `fallback` is the text of a Converse call with no queued answer. */
+  constructor(private readonly fallback = '{"transactions":[]}') {}
+
   private readonly server = http.createServer((request, response) => {
     const chunks: Buffer[] = [];
     request.on("data", (chunk) => chunks.push(chunk));
@@ -72,7 +76,7 @@ export class FakeBedrock {
       this.requests.push({ path: url, body: JSON.parse(body) });
       if (url.endsWith("/converse")) {
         this.converse.push(JSON.parse(body));
-        const text = this.answers.shift() ?? '{"transactions":[]}';
+        const text = this.answers.shift() ?? this.fallback;
         response
           .writeHead(200, { "Content-Type": "application/json" })
           .end(JSON.stringify({ output: { message: { role: "assistant", content: [{ text }] } } }));

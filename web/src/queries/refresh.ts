@@ -159,6 +159,12 @@ export const WRITE_REFRESHES = {
   log_custom_service: VEHICLES,
   update_service_log: VEHICLES,
   delete_service_log: VEHICLES,
+  set_retirement_pension_cents: ["get_retirement_pension_cents"],
+  set_retirement_employer_pension_cents: ["get_retirement_employer_pension_cents"],
+  set_retirement_employer_pension_start_age: ["get_retirement_employer_pension_start_age"],
+  set_retirement_pension_tax_rate_percent: ["get_retirement_pension_tax_rate_percent"],
+  clear_retirement_pension_tax_rate_percent: ["get_retirement_pension_tax_rate_percent"],
+  set_retirement_age_override: ["get_retirement_age_override"],
 } as const satisfies Partial<Record<CommandName, readonly CommandName[]>>;
 
 export type RefreshingWrite = keyof typeof WRITE_REFRESHES;

@@ -12,6 +12,11 @@ import { BudgetScreen } from "../screens/budget/BudgetScreen";
 import { IncomeScreen } from "../screens/income/IncomeScreen";
 import { RecurringScreen } from "../screens/recurring/RecurringScreen";
 import { periodDeps } from "../screens/selectedMonth";
+import { insightsQueries } from "../queries/insights";
+import { ProjectionScreen } from "../screens/insights/ProjectionScreen";
+import { RetirementScreen } from "../screens/insights/RetirementScreen";
+import { DEFAULT_TREND_WINDOW, TrendsScreen } from "../screens/insights/TrendsScreen";
+import { YearSummaryScreen } from "../screens/insights/YearSummaryScreen";
 import { TransactionsScreen } from "../screens/spending/TransactionsScreen";
 import { monthOfPeriod } from "../search";
 import { financialHealthQueries } from "../queries/financialHealth";
@@ -122,6 +127,42 @@ const netWorthRoute = createRoute({
   errorComponent: RouteError,
 });
 const insightsRoute = createRoute({ getParentRoute: () => shellRoute, path: "/insights" });
+const trendsRoute = createRoute({
+  getParentRoute: () => insightsRoute,
+  path: "trends",
+  loader: ({ context }) => {
+    void context.queryClient.prefetchQuery(insightsQueries.trends(DEFAULT_TREND_WINDOW));
+  },
+  component: TrendsScreen,
+  errorComponent: RouteError,
+});
+const yearSummaryRoute = createRoute({
+  getParentRoute: () => insightsRoute,
+  path: "year-summary",
+  loader: ({ context }) => {
+    void context.queryClient.prefetchQuery(dashboardQueries.yearlySummary(new Date().getFullYear()));
+  },
+  component: YearSummaryScreen,
+  errorComponent: RouteError,
+});
+const projectionRoute = createRoute({
+  getParentRoute: () => insightsRoute,
+  path: "projection",
+  loader: ({ context }) => {
+    void context.queryClient.prefetchQuery(insightsQueries.projectionInput());
+  },
+  component: ProjectionScreen,
+  errorComponent: RouteError,
+});
+const retirementRoute = createRoute({
+  getParentRoute: () => insightsRoute,
+  path: "retirement",
+  loader: ({ context }) => {
+    void context.queryClient.prefetchQuery(insightsQueries.retirementInput());
+  },
+  component: RetirementScreen,
+  errorComponent: RouteError,
+});
 
 export const financeSections = [
   spendingRoute.addChildren([
@@ -141,9 +182,9 @@ export const financeSections = [
   ]),
   insightsRoute.addChildren([
     forwardToFirstTab(insightsRoute, "/insights/trends"),
-    pendingScreen(insightsRoute, "trends", "nav.trends"),
-    pendingScreen(insightsRoute, "year-summary", "nav.yearSummary"),
-    pendingScreen(insightsRoute, "projection", "nav.projection"),
-    pendingScreen(insightsRoute, "retirement", "nav.retirement"),
+    trendsRoute,
+    yearSummaryRoute,
+    projectionRoute,
+    retirementRoute,
   ]),
 ] as const;
