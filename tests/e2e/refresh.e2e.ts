@@ -258,6 +258,15 @@ async function checkRefreshes(writes: typeof WRITES): Promise<void> {
   }
 }
 
+// Runs of related writes, each sent in a session of its own.
+const SESSIONS: Array<[string, string]> = [
+  ["create_expense", "delete_budget_group"],
+  ["create_income_source", "delete_income_source"],
+  ["create_account", "set_emergency_fund_target"],
+  ["create_project", "archive_project"],
+  ["confirm_import", "set_retirement_age_override"],
+];
+
 /** The writes from `first` to `last`: a session sends one run of related writes. */
 function run(first: string, last: string): typeof WRITES {
   const from = WRITES.findIndex(([write]) => write === first);
@@ -269,18 +278,10 @@ function run(first: string, last: string): typeof WRITES {
 
 describe("every write refreshes every cached read it changes", () => {
   test("every write is in one of the sessions", () => {
-    const sessions = [
-      run("create_expense", "delete_income_source"),
-      run("create_account", "archive_project"),
-      run("confirm_import", "set_retirement_age_override"),
-    ];
-    expect(sessions.flat()).toEqual(WRITES);
+    expect(SESSIONS.flatMap(([first, last]) => run(first, last))).toEqual(WRITES);
   });
-  test("the refresh table covers what the spending writes change", () =>
-    checkRefreshes(run("create_expense", "delete_income_source")));
-  test("the refresh table covers what the wealth writes change", () =>
-    checkRefreshes(run("create_account", "archive_project")));
-  test("the refresh table covers what the import, AI key and retirement writes change", () =>
-    checkRefreshes(run("confirm_import", "set_retirement_age_override")));
+  test.each(SESSIONS)("the refresh table covers what the writes from %s to %s change", (first, last) =>
+    checkRefreshes(run(first, last)),
+  );
   test("the refresh table covers what the vehicle writes change", () => checkRefreshes(VEHICLE_WRITES));
 });

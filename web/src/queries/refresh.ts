@@ -126,7 +126,8 @@ export const WRITE_REFRESHES = {
   delete_account: [...BALANCES, "get_recurring_income_templates", "get_expenses"],
   create_asset: ["get_assets", ...BALANCES],
   update_asset_value: ["get_assets", ...BALANCES],
-  update_asset: ["get_assets"],
+  // the projection groups what you own by type
+  update_asset: ["get_assets", "get_projection_input"],
   delete_asset: ["get_assets", ...BALANCES],
   complete_onboarding: ["check_onboarding_status"],
   create_expense: [...SPENDING, ...BALANCES],
