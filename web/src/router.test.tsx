@@ -96,7 +96,7 @@ describe("redirects", () => {
 
 describe("screens that are not built yet", () => {
   test.each([
-    ["/wealth/projects", "Projects"],
+    ["/wealth/net-worth", "Net worth"],
     ["/car/garage?vehicle=2", "Garage"],
     ["/ai/budget-helper", "Budget Helper"],
     ["/import", "Import"],

@@ -15,6 +15,8 @@ import { TransactionsScreen } from "../screens/spending/TransactionsScreen";
 import { monthOfPeriod } from "../search";
 import { financialHealthQueries } from "../queries/financialHealth";
 import { WhereToPutYourMoneyScreen } from "../screens/wealth/money/WhereToPutYourMoneyScreen";
+import { projectQueries } from "../queries/projects";
+import { ProjectsScreen } from "../screens/wealth/projects/ProjectsScreen";
 import { RouteError } from "../shell/RouteError";
 import { forwardToFirstTab, pendingScreen } from "./build";
 import { shellRoute } from "./shell";
@@ -85,6 +87,19 @@ const whereToPutYourMoneyRoute = createRoute({
   component: WhereToPutYourMoneyScreen,
   errorComponent: RouteError,
 });
+const projectsRoute = createRoute({
+  getParentRoute: () => wealthRoute,
+  path: "projects",
+  loader: ({ context }) => {
+    void context.queryClient.prefetchQuery(projectQueries.projects());
+    void context.queryClient.prefetchQuery(projectQueries.savedTotals());
+    void context.queryClient.prefetchQuery(projectQueries.pace());
+    void context.queryClient.prefetchQuery(projectQueries.suggestion());
+    void context.queryClient.prefetchQuery(projectQueries.thumbnails());
+  },
+  component: ProjectsScreen,
+  errorComponent: RouteError,
+});
 const insightsRoute = createRoute({ getParentRoute: () => shellRoute, path: "/insights" });
 
 export const financeSections = [
@@ -98,7 +113,7 @@ export const financeSections = [
   wealthRoute.addChildren([
     forwardToFirstTab(wealthRoute, "/wealth/accounts"),
     pendingScreen(wealthRoute, "accounts", "nav.accounts"),
-    pendingScreen(wealthRoute, "projects", "nav.projects"),
+    projectsRoute,
     pendingScreen(wealthRoute, "assets", "nav.whatYouOwn"),
     pendingScreen(wealthRoute, "net-worth", "nav.netWorth"),
     whereToPutYourMoneyRoute,
