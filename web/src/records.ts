@@ -371,6 +371,19 @@ export interface ProjectImageMeta {
   uploaded_at: string;
 }
 
+export interface AiConfig {
+  provider: string;
+  configured: boolean;
+}
+
+/** A suggestion for a goal behind its pace; tone "positive", "caution" or "calm". */
+export interface ProjectAdvice {
+  headline: string;
+  body: string;
+  tone: string;
+  project_name: string;
+}
+
 export interface ProjectThumbnail {
   project_id: number;
   mime_type: string;
@@ -514,6 +527,8 @@ interface KnownRecords {
   ProjectAllocationInput: ProjectAllocationInput;
   ProjectImageMeta: ProjectImageMeta;
   ProjectThumbnail: ProjectThumbnail;
+  AiConfig: AiConfig;
+  ProjectAdvice: ProjectAdvice;
   FinancialHealthSummary: FinancialHealthSummary;
   FinancialHealthDetail: FinancialHealthDetail;
   TfsaAccumulatedLimit: TfsaAccumulatedLimit;

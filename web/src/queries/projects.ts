@@ -21,6 +21,23 @@ export const projectQueries = {
     }),
   suggestion: () =>
     queryOptions({ queryKey: ["get_suggested_allocation"], queryFn: () => invoke("get_suggested_allocation") }),
+  aiConfig: () => queryOptions({ queryKey: ["get_ai_config"], queryFn: () => invoke("get_ai_config") }),
+  /**
+   * Advice is asked for on request only, once for the figures it was asked
+   * with: kept until the cache is cleared or the project's figures change,
+   * and never asked again by itself (each request may cost the person).
+   */
+  advice: (args: CommandArgs<"generate_project_advice">) =>
+    queryOptions({
+      queryKey: ["generate_project_advice", args],
+      queryFn: () => invoke("generate_project_advice", args),
+      staleTime: Infinity,
+      gcTime: Infinity,
+      retry: false,
+      refetchOnWindowFocus: false,
+      refetchOnReconnect: false,
+      refetchOnMount: false,
+    }),
 };
 
 type Write<C extends keyof Commands> = WriteOptions<CommandReply<C>, CommandArgs<C>>;

@@ -12,6 +12,7 @@ import { PRIMARY_BUTTON } from "../../../components/FormField";
 import { SurfaceHeading } from "../../../components/SurfaceHeading";
 import { projectQueries, useArchiveProject } from "../../../queries/projects";
 import type { Project, ProjectPace, ProjectSavedTotal } from "../../../records";
+import { ProjectAdvicePanel } from "./ProjectAdvicePanel";
 import { ProjectDetails } from "./ProjectDetails";
 import { ProjectFormPanel, type FormTarget } from "./ProjectFormPanel";
 import { ProjectList, type ProjectRowData } from "./ProjectList";
@@ -97,7 +98,7 @@ function Projects({ projects, onEdit, onArchive }: ProjectsProps) {
         rows={rows}
         onEdit={onEdit}
         onArchive={onArchive}
-        details={(row) => <ProjectDetails row={row} />}
+        details={(row) => <ProjectDetails row={row} advice={<ProjectAdvicePanel row={row} />} />}
         tile={(project) => {
           const thumb = thumbs.get(project.id);
           return (

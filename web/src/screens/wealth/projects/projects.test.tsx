@@ -16,6 +16,7 @@ import {
   stillNeededCents,
   weeklyCents,
 } from "./projectRules";
+import { adviceArgs } from "./ProjectAdvicePanel";
 
 const PATH = "/wealth/projects";
 
@@ -368,5 +369,86 @@ describe("the suggested split", () => {
     expect(within(settled).getByText("Added a goal since then? Adjust the split to include it.")).toBeInTheDocument();
     await user.click(within(settled).getByRole("button", { name: "Adjust this month's split" }));
     expect(await screen.findByRole("region", { name: "Suggested monthly split" })).toBeInTheDocument();
+  });
+});
+
+describe("advice on request", () => {
+  const BEHIND = { get_project_pace: PACES, get_cloud_ai_premium: false };
+  const ADVICE = { headline: "Trim takeout", body: "Move $50 a month from dining.", tone: "caution", project_name: "Car" };
+  const expandCar = async (user: ReturnType<typeof userEvent.setup>) => user.click(await screen.findByRole("button", { name: "Show details for Car" }));
+
+  test.each([
+    ["neutral pace", { ...PACES[0], status: "neutral" as const }, "2027-06-01", 120000],
+    ["good pace", { ...PACES[0], status: "good" as const }, "2027-06-01", 120000],
+    ["no target date", PACES[0], null, 120000],
+    ["nothing still needed", PACES[0], "2027-06-01", 500000],
+  ])("no advice for a goal with %s", (_, pace, date, saved) => {
+    const row = { project: { ...PROJECTS[0], target_date: date }, savedCents: saved, pace };
+    expect(adviceArgs(row, "en", "2026-12-18")).toBeNull();
+  });
+
+  test("the request carries the goal's figures and the language", () => {
+    expect(adviceArgs({ project: PROJECTS[0], savedCents: 120000, pace: PACES[0] }, "fr", "2026-12-18")).toEqual({
+      project_name: "Car",
+      remaining_cents: 380000,
+      required_monthly_cents: 25000,
+      actual_monthly_cents: 20000,
+      months_to_target: 6,
+      locale: "fr",
+    });
+  });
+
+  test("without a provider or premium it points to Settings and asks nothing", async () => {
+    const user = userEvent.setup();
+    const { bridge } = open({ ...BEHIND, get_ai_config: { provider: "bedrock", configured: false } });
+    await expandCar(user);
+    const button = await screen.findByRole("button", { name: "What would get this back on track?" });
+    await waitFor(() => expect(button).toBeEnabled());
+    await user.click(button);
+    const note = await screen.findByText(/Set up statement reading to get a suggestion here\./);
+    expect(within(note).getByRole("link", { name: "Settings" })).toHaveAttribute("href", expect.stringContaining("/settings"));
+    expect(bridge.callsOf("generate_project_advice")).toEqual([]);
+  });
+
+  test("a success shows the headline, the tone badge and the body, asked once", async () => {
+    const user = userEvent.setup();
+    const { bridge } = open({ ...BEHIND, get_ai_config: { provider: "openai", configured: true }, generate_project_advice: ADVICE });
+    await expandCar(user);
+    const button = await screen.findByRole("button", { name: "What would get this back on track?" });
+    await waitFor(() => expect(button).toBeEnabled());
+    await user.click(button);
+    const panel = await screen.findByRole("region", { name: "Trim takeout" });
+    expect(within(panel).getByText("Move $50 a month from dining.")).toBeInTheDocument();
+    expect(within(panel).getByText("Car")).toBeInTheDocument();
+    await user.click(screen.getByRole("button", { name: "Hide details for Car" }));
+    await expandCar(user);
+    expect(await screen.findByRole("region", { name: "Trim takeout" })).toBeInTheDocument();
+    expect(bridge.callsOf("generate_project_advice")).toHaveLength(1);
+  });
+
+  test.each([
+    ["a retryable hosted-AI code", { type: "hosted_ai", code: "quota_exhausted", recoverable: true, message: "x" }, "You've used all of this month's Lodra Cloud AI requests.", true],
+    ["a final hosted-AI code", { type: "hosted_ai", code: "validation", recoverable: false, message: "x" }, "Lodra couldn't send that request.", false],
+    ["an unknown hosted-AI code", { type: "hosted_ai", code: "brand_new", message: "x" }, "isn't available right now", true],
+    ["another failure", { type: "ai_service", message: "x" }, "The suggestion couldn't be generated.", true],
+  ])("%s shows its message, with Try again only when it may help", async (_, failure, text, retry) => {
+    const user = userEvent.setup();
+    const { bridge } = open({ ...BEHIND, get_ai_config: { provider: "openai", configured: true }, get_cloud_ai_premium: true });
+    bridge.fail("generate_project_advice", failure);
+    await expandCar(user);
+    const button = await screen.findByRole("button", { name: "What would get this back on track?" });
+    await waitFor(() => expect(button).toBeEnabled());
+    await user.click(button);
+    const alert = await screen.findByText(new RegExp(text.replace(/[.?]/g, "\\$&")));
+    expect(alert).toBeInTheDocument();
+    const again = screen.queryByRole("button", { name: "Try again" });
+    expect(again !== null).toBe(retry);
+    expect(bridge.callsOf("generate_project_advice")).toHaveLength(1);
+    if (again) {
+      bridge.on("generate_project_advice", ADVICE);
+      await user.click(again);
+      expect(await screen.findByRole("region", { name: "Trim takeout" })).toBeInTheDocument();
+      expect(bridge.callsOf("generate_project_advice")).toHaveLength(2);
+    }
   });
 });
