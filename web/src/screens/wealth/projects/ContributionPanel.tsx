@@ -1,6 +1,5 @@
 // Logging money set aside for one goal: the account it sits in, the amount
 // and the date (today by default). The account's balance does not change.
-import { useQuery } from "@tanstack/react-query";
 import { useForm } from "react-hook-form";
 import { useTranslation } from "react-i18next";
 import { toast } from "sonner";
@@ -8,9 +7,8 @@ import { AmountField } from "../../../components/AmountField";
 import { CONTROL_CLASS, FormField, PRIMARY_BUTTON } from "../../../components/FormField";
 import { SlideOverPanel } from "../../../components/SlideOverPanel";
 import { todayIso } from "../../../dates";
-import { accountQueries } from "../../../queries/accounts";
 import { useCreateContribution } from "../../../queries/projects";
-import { accountLabel, accountsAssetsFirst } from "./accountChoices";
+import { HoldingAccountOptions } from "./accountChoices";
 
 interface ContributionDraft {
   account_id: string;
@@ -36,7 +34,6 @@ export function ContributionPanel({ open, projectId, projectName, onClose }: Con
 
 function ContributionForm({ projectId, onClose }: { projectId: number; onClose: () => void }) {
   const { t } = useTranslation();
-  const accounts = useQuery(accountQueries.accounts());
   const form = useForm<ContributionDraft>({ defaultValues: { account_id: "", amount_cents: 0, date: todayIso() } });
   const { errors } = form.formState;
   const create = useCreateContribution({
@@ -54,12 +51,7 @@ function ContributionForm({ projectId, onClose }: { projectId: number; onClose: 
       <FormField label={t("projects.sourceAccount")} error={errors.account_id?.message}>
         {(control) => (
           <select {...control} autoFocus className={CONTROL_CLASS} {...form.register("account_id", { validate: (value) => value !== "" || t("projects.sourceAccountRequired") })}>
-            <option value="">{t("common.none")}</option>
-            {accountsAssetsFirst(accounts.data ?? []).map((account) => (
-              <option key={account.id} value={account.id}>
-                {accountLabel(account)}
-              </option>
-            ))}
+              <HoldingAccountOptions />
           </select>
         )}
       </FormField>

@@ -3,7 +3,6 @@
 // Confirming earmarks the amounts in the chosen account; skipping settles the
 // month without earmarking anything. A settled month shows what was done and
 // can be reopened.
-import { useQuery } from "@tanstack/react-query";
 import { ChevronDown, ChevronRight } from "lucide-react";
 import { useId, useState } from "react";
 import { useTranslation } from "react-i18next";
@@ -16,10 +15,9 @@ import { Meter } from "../../../components/Meter";
 import { Money, useMoney } from "../../../components/Money";
 import { StatusBadge } from "../../../components/StatusBadge";
 import { formatIsoDate, formatMonthYear, todayIso } from "../../../dates";
-import { accountQueries } from "../../../queries/accounts";
 import { useClearSuggestionSkip, useConfirmAllocations, useSkipSuggestion } from "../../../queries/projects";
 import type { AllocationSuggestion, SuggestedAllocation } from "../../../records";
-import { accountLabel, accountsAssetsFirst } from "./accountChoices";
+import { HoldingAccountOptions } from "./accountChoices";
 import { splitFits, splitSums } from "./projectRules";
 
 const SCOPE = "suggested-split";
@@ -52,7 +50,6 @@ function SplitCard({ allocation, onSettled }: { allocation: SuggestedAllocation;
   const accountSelectId = useId();
   const [open, setOpen] = useState(true);
   const [accountId, setAccountId] = useState("");
-  const accounts = useQuery(accountQueries.accounts());
   const { values, set } = useSplitFields(allocation.suggestions);
   const fields = allocation.suggestions.map((row) => values.get(row.project_id) ?? null);
   const sums = splitSums(fields, allocation.available_surplus_cents);
@@ -126,12 +123,7 @@ function SplitCard({ allocation, onSettled }: { allocation: SuggestedAllocation;
               {t("projects.suggestionAccountLabel")}
             </label>
             <select id={accountSelectId} value={accountId} disabled={busy} onChange={(event) => setAccountId(event.target.value)} className={CONTROL_CLASS}>
-              <option value="">{t("common.none")}</option>
-              {accountsAssetsFirst(accounts.data ?? []).map((account) => (
-                <option key={account.id} value={account.id}>
-                  {accountLabel(account)}
-                </option>
-              ))}
+              <HoldingAccountOptions />
             </select>
             {accountId === "" && <p className="text-caption text-ink-dim">{t("projects.suggestionAccountRequired")}</p>}
           </div>
