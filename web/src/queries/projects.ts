@@ -63,3 +63,11 @@ export const useSkipSuggestion = (options: WriteOptions<CommandReply<"skip_sugge
   useCommandWrite("skip_suggested_allocation_for_month", () => ({}), options);
 export const useClearSuggestionSkip = (options: WriteOptions<null, void> = {}) =>
   useCommandWrite("clear_suggested_allocation_skip", () => ({}), options);
+
+export const useSetProjectImage = (options: Write<"set_project_image"> = {}) =>
+  useCommandWrite("set_project_image", (input: CommandArgs<"set_project_image">) => input, options);
+export const useRemoveProjectImage = (options: Write<"remove_project_image"> = {}) =>
+  useCommandWrite("remove_project_image", (input: CommandArgs<"remove_project_image">) => input, options);
+
+/** Checks a picked file before it is stored; refuses with the image's field. */
+export const validateProjectImage = (filePath: string) => invoke("validate_project_image", { file_path: filePath });

@@ -24,12 +24,14 @@ interface ProjectListProps {
   rows: readonly ProjectRowData[];
   tile: (project: Project) => ReactNode;
   details: (row: ProjectRowData) => ReactNode;
+  /** A line under the row (a refused picture). */
+  note?: (project: Project) => ReactNode;
   onEdit: (project: Project) => void;
   onArchive: (project: Project) => void;
   extraMenu?: (project: Project) => ReactNode;
 }
 
-export function ProjectList({ rows: stored, tile, details, onEdit, onArchive, extraMenu }: ProjectListProps) {
+export function ProjectList({ rows: stored, tile, details, note, onEdit, onArchive, extraMenu }: ProjectListProps) {
   const { t } = useTranslation();
   // The order shown while a new one is being saved (null: the stored order).
   const [pendingIds, setPendingIds] = useState<number[] | null>(null);
@@ -137,6 +139,7 @@ export function ProjectList({ rows: stored, tile, details, onEdit, onArchive, ex
               </div>
               <RowMenu project={project} onEdit={onEdit} onArchive={onArchive} extra={extraMenu?.(project)} />
             </div>
+            {note?.(project)}
             {open && <div className="mt-3 ml-10">{details(row)}</div>}
           </li>
         );

@@ -10,12 +10,13 @@ import { ConfirmDialog } from "../../../components/ConfirmDialog";
 import { EmptyState } from "../../../components/EmptyState";
 import { PRIMARY_BUTTON } from "../../../components/FormField";
 import { SurfaceHeading } from "../../../components/SurfaceHeading";
-import { projectQueries, useArchiveProject } from "../../../queries/projects";
+import { projectQueries, useArchiveProject, useRemoveProjectImage } from "../../../queries/projects";
 import type { Project, ProjectPace, ProjectSavedTotal } from "../../../records";
 import { ProjectAdvicePanel } from "./ProjectAdvicePanel";
 import { ProjectDetails } from "./ProjectDetails";
 import { ProjectFormPanel, type FormTarget } from "./ProjectFormPanel";
-import { ProjectList, type ProjectRowData } from "./ProjectList";
+import { ProjectImageTile } from "./ProjectImageTile";
+import { MenuItem, ProjectList, type ProjectRowData } from "./ProjectList";
 import { SuggestedSplitSection } from "./SuggestedSplit";
 
 export function ProjectsScreen() {
@@ -91,6 +92,21 @@ function Projects({ projects, onEdit, onArchive }: ProjectsProps) {
   const thumbnails = useQuery(projectQueries.thumbnails());
   const rows = projectRows(projects, totals.data ?? [], paces.data ?? []);
   const thumbs = new Map(thumbnails.data?.map((thumb) => [thumb.project_id, thumb]));
+  const [imageErrors, setImageErrors] = useState<ReadonlyMap<number, string>>(new Map());
+  const setImageError = (projectId: number, message: string | null) => {
+    const next = new Map(imageErrors);
+    if (message === null) next.delete(projectId);
+    else next.set(projectId, message);
+    setImageErrors(next);
+  };
+  const [removingImage, setRemovingImage] = useState<Project | null>(null);
+  const removeImage = useRemoveProjectImage({
+    onSuccess: () => {
+      toast.success(t("toast.deleteSuccess"));
+      setRemovingImage(null);
+    },
+    onError: () => toast.error(t("toast.deleteFailed")),
+  });
   return (
     <div className="flex flex-col gap-2">
       {projects.length >= 2 && <p className="text-caption text-ink-dim">{t("projects.reorderHint")}</p>}
@@ -99,14 +115,26 @@ function Projects({ projects, onEdit, onArchive }: ProjectsProps) {
         onEdit={onEdit}
         onArchive={onArchive}
         details={(row) => <ProjectDetails row={row} advice={<ProjectAdvicePanel row={row} />} />}
-        tile={(project) => {
-          const thumb = thumbs.get(project.id);
-          return (
-            <span className="flex size-14 items-center justify-center overflow-hidden rounded-md border border-line bg-track">
-              {thumb && <img alt="" src={`data:${thumb.mime_type};base64,${thumb.image_base64}`} className="size-full object-cover" />}
-            </span>
-          );
-        }}
+        tile={(project) => (
+          <ProjectImageTile project={project} thumbnail={thumbs.get(project.id)} onError={(message) => setImageError(project.id, message)} />
+        )}
+        note={(project) =>
+          imageErrors.has(project.id) && (
+            <p role="alert" className="mt-1 ml-10 text-caption text-over-ink">
+              {imageErrors.get(project.id)}
+            </p>
+          )
+        }
+        extraMenu={(project) => thumbs.has(project.id) && <MenuItem onSelect={() => setRemovingImage(project)}>{t("projects.image.removeAction")}</MenuItem>}
+      />
+      <ConfirmDialog
+        open={removingImage !== null}
+        onOpenChange={(open) => !open && setRemovingImage(null)}
+        title={t("projects.image.removeTitle")}
+        description={t("projects.image.removeDescription")}
+        confirmLabel={t("projects.image.removeAction")}
+        busy={removeImage.isPending}
+        onConfirm={() => removingImage && removeImage.mutate({ project_id: removingImage.id })}
       />
     </div>
   );

@@ -17,6 +17,7 @@ import {
   weeklyCents,
 } from "./projectRules";
 import { adviceArgs } from "./ProjectAdvicePanel";
+import { imageErrorKey } from "./ProjectImageTile";
 
 const PATH = "/wealth/projects";
 
@@ -450,5 +451,48 @@ describe("advice on request", () => {
       expect(await screen.findByRole("region", { name: "Trim takeout" })).toBeInTheDocument();
       expect(bridge.callsOf("generate_project_advice")).toHaveLength(2);
     }
+  });
+});
+
+describe("the picture tile", () => {
+  test.each([
+    ["project_image_unsupported_type", "projects.image.unsupportedType"],
+    ["project_image_dimensions", "projects.image.dimensions"],
+    ["project_id", "projects.image.projectUnavailable"],
+    ["name", "projects.image.saveFailed"],
+    [undefined, "projects.image.saveFailed"],
+  ])("a refusal on %s reads %s", (field, key) => expect(imageErrorKey(field)).toBe(key));
+
+  test("a picked file is checked, then stored; a refused one is told under its row", async () => {
+    const user = userEvent.setup();
+    const { bridge } = open({ "plugin:dialog|open": "/home/me/big.png", set_project_image: {} });
+    bridge.fail("validate_project_image", { type: "validation", field: "project_image_too_large", message: "too large" });
+    await user.click(await screen.findByRole("button", { name: "Add a picture for Car" }));
+    expect(await screen.findByText("That image is larger than 4 MB. Pick a smaller one.")).toBeInTheDocument();
+    expect(bridge.callsOf("set_project_image")).toEqual([]);
+    bridge.on("validate_project_image", "image/png");
+    await user.click(screen.getByRole("button", { name: "Add a picture for Car" }));
+    await waitFor(() => expect(bridge.callsOf("set_project_image")).toEqual([{ project_id: 1, file_path: "/home/me/big.png" }]));
+    await waitFor(() => expect(screen.queryByText("That image is larger than 4 MB. Pick a smaller one.")).not.toBeInTheDocument());
+  });
+
+  test("a project archived meanwhile says so", async () => {
+    const user = userEvent.setup();
+    const { bridge } = open({ "plugin:dialog|open": "/home/me/a.png", validate_project_image: "image/png" });
+    bridge.fail("set_project_image", { type: "validation", field: "project_id", message: "Project not found" });
+    await user.click(await screen.findByRole("button", { name: "Add a picture for Trip" }));
+    expect(await screen.findByText("This project is no longer available.")).toBeInTheDocument();
+  });
+
+  test("a picture is removed from the menu after confirming", async () => {
+    const user = userEvent.setup();
+    const { bridge } = open({ get_project_thumbnails: [{ project_id: 2, mime_type: "image/png", image_base64: "AAAA" }], remove_project_image: null });
+    expect(await screen.findByRole("button", { name: "Replace the picture of Trip" })).toBeInTheDocument();
+    await user.click(screen.getByRole("button", { name: "Actions for Trip" }));
+    await user.click(await screen.findByRole("menuitem", { name: "Remove image" }));
+    const confirm = await screen.findByRole("alertdialog");
+    expect(within(confirm).getByText("The project keeps its progress and history. Only the picture is removed.")).toBeInTheDocument();
+    await user.click(within(confirm).getByRole("button", { name: "Remove image" }));
+    await waitFor(() => expect(bridge.callsOf("remove_project_image")).toEqual([{ project_id: 2 }]));
   });
 });
