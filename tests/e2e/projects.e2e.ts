@@ -1,10 +1,14 @@
 // Projects on the real program: goals created through the form and through
 // the bridge, reordered by keyboard and by dragging, a contribution logged
-// and deleted, the suggested split skipped, shown again and confirmed, and a
-// goal archived. Every figure checked equals the reply of its command read
+// and deleted, the suggested split skipped, shown again and confirmed, a
+// picture set and removed through the real file dialog, and a goal
+// archived. Every figure checked equals the reply of its command read
 // through the bridge; screenshots light, dark and French for a person to look at.
+import fs from "node:fs";
+import path from "node:path";
 import { Key, type WebElement } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
+import { answerFileDialog } from "./support/file_dialog";
 import { LodraSession, waitFor } from "./support/lodra";
 import { money, reply, Screen } from "./support/screens";
 
@@ -140,6 +144,25 @@ describe("Projects", () => {
     const settled = await call<{ settlement: { confirmed_total_cents: number } }>("get_suggested_allocation");
     expect(settled.settlement.confirmed_total_cents).toBe(total);
     await screen.cardShows("This month's split is set", [`you earmarked ${money(total)}`]);
+  });
+
+  test("a picture set and removed through the real file dialog", async () => {
+    const picture = path.join(app.profile.root, "goal.png");
+    fs.writeFileSync(picture, Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==", "base64"));
+    await screen.open(PATH);
+    const [car] = await call<Project[]>("get_projects");
+    await screen.click(`Add a picture for ${car.name}`);
+    await answerFileDialog(app, "cancel");
+    await screen.control(`Add a picture for ${car.name}`);
+    await screen.click(`Add a picture for ${car.name}`);
+    await answerFileDialog(app, { path: picture });
+    await waitFor("the stored thumbnail", async () => (await call<Array<{ project_id: number }>>("get_project_thumbnails")).some((thumb) => thumb.project_id === car.id));
+    await screen.control(`Replace the picture of ${car.name}`);
+    await screen.click(`Actions for ${car.name}`);
+    await screen.click("Remove image", "[role=menu]");
+    await screen.click("Remove image", "[role=alertdialog]");
+    await waitFor("the picture gone", async () => (await call<unknown[]>("get_project_thumbnails")).length === 0);
+    await screen.control(`Add a picture for ${car.name}`);
   });
 
   test("a goal archived", async () => {
