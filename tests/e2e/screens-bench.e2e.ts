@@ -212,134 +212,19 @@ test.runIf(enabled)("first paint of Where to put your money on the 100k profile"
   }
 });
 
-test.runIf(enabled)("Projects on the 100k profile: first paint, a reorder of 50 goals, a split keystroke, 2,000 contributions", async () => {
+test.runIf(enabled)("Projects on the 100k profile: first paint, a move among 50 goals, 2,000 contributions", async () => {
   const { app, screen } = await openGenerated([]);
   try {
+    const show = (values: number[]) => `${median(values).toFixed(0)} ms (${values.map((v) => v.toFixed(0)).join(", ")})`;
     const paint: number[] = [];
     for (let round = 0; round < 5; round++) {
       await screen.open("/wealth/accounts");
       paint.push(await navigate(app, "Projects", "/wealth/projects", "li[data-project-id] [data-move]"));
     }
-    const show = (values: number[]) => `${median(values).toFixed(0)} ms (${values.map((v) => v.toFixed(0)).join(", ")})`;
     console.log(`Projects, first paint with all figures, median of five: ${show(paint)}`);
-    // A move timed from the page: the click and the repaint of the new order,
-    // after the previous move has been saved.
-    const reorder: number[] = [];
+    const moves: number[] = [];
     for (let round = 0; round < 5; round++) {
-      await app.driver.wait(
-        () => app.driver.executeScript<boolean>(`const b = document.querySelector('li[data-project-id] button[data-move="down"]'); return !!b && !b.hasAttribute("aria-disabled");`),
-        20_000,
-      );
-      await app.driver.executeScript(
-        `window.__moveTime = null;
-         const ids = () => [...document.querySelectorAll("li[data-project-id]")].map((row) => row.dataset.projectId).join();
-         const before = ids();
-         const start = performance.now();
-         document.querySelector('li[data-project-id] button[data-move="down"]').click();
-         const check = () => (ids() !== before ? requestAnimationFrame(() => (window.__moveTime = performance.now() - start)) : requestAnimationFrame(check));
-         check();`,
-      );
-      reorder.push(await app.driver.wait(() => app.driver.executeScript<number | null>("return window.__moveTime;"), 20_000));
-    }
-    const typing: number[] = [];
-    const sorting: number[] = [];
-    for (let round = 0; round < 5; round++) {
-      typing.push(
-        await app.driver.executeAsyncScript<number>(
-          `const [text, done] = arguments;
-           const field = document.querySelector("input[type=search]");
-           const before = document.querySelector("[role=table]")?.getAttribute("aria-rowcount");
-           const start = performance.now();
-           Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(field, text);
-           field.dispatchEvent(new Event("input", { bubbles: true }));
-           const check = () => {
-             const now = document.querySelector("[role=table]")?.getAttribute("aria-rowcount");
-             if (now !== before || !document.querySelector("[role=table]")) requestAnimationFrame(() => done(performance.now() - start));
-             else requestAnimationFrame(check);
-           };
-           check();`,
-          round % 2 === 0 ? "a" : "",
-        ),
-      );
-      sorting.push(
-        await app.driver.executeAsyncScript<number>(
-          `const done = arguments[0];
-           const header = [...document.querySelectorAll("[role=columnheader] button")].find((b) => b.textContent.startsWith("Amount"));
-           const first = () => document.querySelector("[role=row][aria-rowindex='2']")?.textContent;
-           const before = first();
-           const start = performance.now();
-           header.click();
-           const check = () => (first() !== before ? requestAnimationFrame(() => done(performance.now() - start)) : requestAnimationFrame(check));
-           check();`,
-        ),
-      );
-    }
-    console.log(`search keystroke to paint, median of five: ${median(typing).toFixed(0)} ms (${typing.map((v) => v.toFixed(0)).join(", ")})`);
-    console.log(`sort to paint, median of five: ${median(sorting).toFixed(0)} ms (${sorting.map((v) => v.toFixed(0)).join(", ")})`);
-
-    const blanks = await app.driver.executeAsyncScript<number>(
-      `const done = arguments[0];
-       const area = document.querySelector("[data-virtual-scroll]");
-       let blank = 0, step = 0;
-       const tick = () => {
-         const rows = [...area.querySelectorAll("[role=row]")].map((row) => row.getBoundingClientRect());
-         const box = area.getBoundingClientRect();
-         const top = Math.min(...rows.map((r) => r.top)), bottom = Math.max(...rows.map((r) => r.bottom));
-         if (top > box.top + 1 || bottom < Math.min(box.bottom, box.top + area.scrollHeight - area.scrollTop) - 1) blank++;
-         if (++step > 120) return done(blank);
-         area.scrollTop += 400;
-         requestAnimationFrame(tick);
-       };
-       tick();`,
-    );
-    console.log(`frames with a blank stretch while scrolling 120 steps of 400 px: ${blanks}`);
-    expect(blanks).toBe(0);
-  } finally {
-    await app.stop();
-  }
-});
-
-test.runIf(enabled)("first paint of Where to put your money on the 100k profile", async () => {
-  const { app, screen } = await openGenerated([]);
-  try {
-    const plan: number[] = [];
-    for (let round = 0; round < 5; round++) {
-      await screen.open("/wealth/accounts");
-      plan.push(await navigate(app, "Where to put your money", "/wealth/where-to-put-your-money", "[role=meter]"));
-    }
-    // The screen's two reads on their own, to tell the core's time from the page's.
-    const replyTime = (command: string) =>
-      app.driver.executeAsyncScript<number>(
-        `const [command, done] = arguments;
-         const start = performance.now();
-         window.__LODRA_IPC__.invoke(command, {}).then(() => done(performance.now() - start), () => done(performance.now() - start));`,
-        command,
-      );
-    const detail: number[] = [];
-    const tfsa: number[] = [];
-    for (let round = 0; round < 5; round++) {
-      detail.push(await replyTime("get_financial_health_detail"));
-      tfsa.push(await replyTime("get_tfsa_accumulated_limit"));
-    }
-    console.log(`Where to put your money, first paint with all figures, median of five: ${median(plan).toFixed(0)} ms (${plan.map((v) => v.toFixed(0)).join(", ")}); replies alone: get_financial_health_detail ${median(detail).toFixed(0)} ms, get_tfsa_accumulated_limit ${median(tfsa).toFixed(0)} ms`);
-  } finally {
-    await app.stop();
-  }
-});
-
-test.runIf(enabled)("Projects on the 100k profile: first paint, a reorder of 50 goals, a split keystroke, 2,000 contributions", async () => {
-  const { app, screen } = await openGenerated([]);
-  try {
-    const paint: number[] = [];
-    for (let round = 0; round < 5; round++) {
-      await screen.open("/wealth/accounts");
-      paint.push(await navigate(app, "Projects", "/wealth/projects", "li[data-project-id] [data-move]"));
-    }
-    const show = (values: number[]) => `${median(values).toFixed(0)} ms (${values.map((v) => v.toFixed(0)).join(", ")})`;
-    console.log(`Projects, first paint with all figures, median of five: ${show(paint)}`);
-    const reorder: number[] = [];
-    for (let round = 0; round < 5; round++) {
-      reorder.push(
+      moves.push(
         await app.driver.executeAsyncScript<number>(
           `const done = arguments[arguments.length - 1];
            const ids = () => [...document.querySelectorAll("li[data-project-id]")].map((row) => row.dataset.projectId).join();
@@ -352,33 +237,13 @@ test.runIf(enabled)("Projects on the 100k profile: first paint, a reorder of 50 
              const check = () => (ids() !== before ? requestAnimationFrame(() => done(performance.now() - start)) : requestAnimationFrame(check));
              check();
            };
-           wait();`,
+           try { wait(); } catch (error) { done(String(error)); }`,
         ),
       );
     }
-    const typing: number[] = [];
-    const field = await app.driver.executeScript<boolean>("return !!document.querySelector('input[aria-label^=\"Amount for \"]');");
-    if (field) {
-      for (let round = 0; round < 5; round++) {
-        typing.push(
-          await app.driver.executeAsyncScript<number>(
-            `const [round, done] = arguments;
-             const input = document.querySelector('input[aria-label^="Amount for "]');
-             const total = () => document.body.innerText.match(/Allocated[\\s\\S]{0,40}/)?.[0];
-             const before = total();
-             const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
-             const start = performance.now();
-             setter.call(input, String(round + 1));
-             input.dispatchEvent(new Event("input", { bubbles: true }));
-             const check = () => (total() !== before ? requestAnimationFrame(() => done(performance.now() - start)) : requestAnimationFrame(check));
-             check();`,
-            round,
-          ),
-        );
-      }
-    }
+    console.log(`Projects, moving one of 50 goals to paint, median of five: ${show(moves)}`);
     const history = await app.driver.executeAsyncScript<number>(
-      `const done = arguments[0];
+      `const done = arguments[arguments.length - 1];
        const rows = () => document.querySelectorAll("[aria-label='Contribution history'] [role=row]").length;
        const toggle = [...document.querySelectorAll("button[aria-expanded]")].find((b) => b.getAttribute("aria-label")?.startsWith("Show details for"));
        const start = performance.now();
@@ -386,9 +251,7 @@ test.runIf(enabled)("Projects on the 100k profile: first paint, a reorder of 50 
        const check = () => (rows() > 1 ? requestAnimationFrame(() => done(performance.now() - start)) : requestAnimationFrame(check));
        check();`,
     );
-    console.log(`Projects, moving one of 50 goals to paint, median of five: ${show(reorder)}`);
-    console.log(field ? `Projects, a split keystroke to the new total, median of five: ${show(typing)}` : "Projects: no split offered on this profile");
-    console.log(`Projects, the first goal's history (its contributions) drawn after expanding: ${history.toFixed(0)} ms`);
+    console.log(`Projects, the first goal's contribution history drawn after expanding: ${history.toFixed(0)} ms`);
   } finally {
     await app.stop();
   }
