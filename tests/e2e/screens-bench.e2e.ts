@@ -1,4 +1,5 @@
-// Figures of Today and Transactions on generated profiles, run by hand
+// Figures of Today, Transactions, Where to put your money and Projects on
+// generated profiles, run by hand
 // (LODRA_E2E_BENCH=1, with build/lodra_write_profile built):
 // - first paint of each screen with all its figures, from an in-page
 //   navigation, and of Today just after the profile opens; median of five;
@@ -206,6 +207,51 @@ test.runIf(enabled)("first paint of Where to put your money on the 100k profile"
       tfsa.push(await replyTime("get_tfsa_accumulated_limit"));
     }
     console.log(`Where to put your money, first paint with all figures, median of five: ${median(plan).toFixed(0)} ms (${plan.map((v) => v.toFixed(0)).join(", ")}); replies alone: get_financial_health_detail ${median(detail).toFixed(0)} ms, get_tfsa_accumulated_limit ${median(tfsa).toFixed(0)} ms`);
+  } finally {
+    await app.stop();
+  }
+});
+
+test.runIf(enabled)("Projects on the 100k profile: first paint, a move among 50 goals, 2,000 contributions", async () => {
+  const { app, screen } = await openGenerated([]);
+  try {
+    const show = (values: number[]) => `${median(values).toFixed(0)} ms (${values.map((v) => v.toFixed(0)).join(", ")})`;
+    const paint: number[] = [];
+    for (let round = 0; round < 5; round++) {
+      await screen.open("/wealth/accounts");
+      paint.push(await navigate(app, "Projects", "/wealth/projects", "li[data-project-id] [data-move]"));
+    }
+    console.log(`Projects, first paint with all figures, median of five: ${show(paint)}`);
+    const moves: number[] = [];
+    for (let round = 0; round < 5; round++) {
+      moves.push(
+        await app.driver.executeAsyncScript<number>(
+          `const done = arguments[arguments.length - 1];
+           const ids = () => [...document.querySelectorAll("li[data-project-id]")].map((row) => row.dataset.projectId).join();
+           const wait = () => {
+             const button = document.querySelector('li[data-project-id] button[data-move="down"]');
+             if (!button || button.getAttribute("aria-disabled")) return requestAnimationFrame(wait);
+             const before = ids();
+             const start = performance.now();
+             button.click();
+             const check = () => (ids() !== before ? requestAnimationFrame(() => done(performance.now() - start)) : requestAnimationFrame(check));
+             check();
+           };
+           try { wait(); } catch (error) { done(String(error)); }`,
+        ),
+      );
+    }
+    console.log(`Projects, moving one of 50 goals to paint, median of five: ${show(moves)}`);
+    const history = await app.driver.executeAsyncScript<number>(
+      `const done = arguments[arguments.length - 1];
+       const rows = () => document.querySelectorAll("[aria-label='Contribution history'] [role=row]").length;
+       const toggle = [...document.querySelectorAll("button[aria-expanded]")].find((b) => b.getAttribute("aria-label")?.startsWith("Show details for"));
+       const start = performance.now();
+       toggle.click();
+       const check = () => (rows() > 1 ? requestAnimationFrame(() => done(performance.now() - start)) : requestAnimationFrame(check));
+       check();`,
+    );
+    console.log(`Projects, the first goal's contribution history drawn after expanding: ${history.toFixed(0)} ms`);
   } finally {
     await app.stop();
   }

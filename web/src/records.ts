@@ -335,6 +335,109 @@ export interface SavingsProjectsSummary {
   total_target_cents: number;
 }
 
+/** An active savings project, as `get_projects` lists it in priority order. */
+export interface Project {
+  id: number;
+  name: string;
+  target_cents: number;
+  /** "YYYY-MM-DD", or null without a date. */
+  target_date: string | null;
+  priority: number | null;
+  icon: string | null;
+  color: string | null;
+  archived_at: string | null;
+  created_at: string;
+  updated_at: string;
+}
+
+export interface ProjectContribution {
+  id: number;
+  project_id: number;
+  account_id: number;
+  amount_cents: number;
+  /** "manual" or "suggested". */
+  source: string;
+  date: string;
+  created_at: string;
+}
+
+export interface ProjectSavedTotal {
+  project_id: number;
+  saved_cents: number;
+}
+
+export type PaceStatus = "good" | "caution" | "over" | "neutral";
+
+export interface ProjectPace {
+  project_id: number;
+  /** Both amounts or neither. */
+  required_monthly_cents: number | null;
+  actual_monthly_cents: number | null;
+  status: PaceStatus;
+}
+
+export interface AllocationSuggestion {
+  project_id: number;
+  project_name: string;
+  suggested_cents: number;
+  remaining_cents: number;
+  target_cents: number;
+  saved_cents: number;
+  target_date: string | null;
+  months_to_target: number | null;
+  priority_rank: number;
+  weight: number;
+}
+
+/** How the current month was settled; the confirm members only for "confirm". */
+export interface AllocationSettlement {
+  settled_by: "confirm" | "skip";
+  settled_month: string;
+  settled_date?: string;
+  confirmed_total_cents?: number;
+  confirmed_project_count?: number;
+}
+
+export interface SuggestedAllocation {
+  suggestions: AllocationSuggestion[];
+  available_surplus_cents: number;
+  remaining_surplus_cents: number;
+  /** "YYYY-MM". */
+  current_month: string;
+  /** "YYYY-MM-DD", the first day of next month. */
+  next_suggestion_date: string;
+  settlement: AllocationSettlement | null;
+}
+
+export interface ProjectAllocationInput {
+  project_id: number;
+  account_id: number;
+  amount_cents: number;
+  date: string;
+}
+
+export interface ProjectImageMeta {
+  project_id: number;
+  mime_type: string;
+  original_filename: string;
+  byte_size: number;
+  uploaded_at: string;
+}
+
+/** A suggestion for a goal behind its pace; tone "positive", "caution" or "calm". */
+export interface ProjectAdvice {
+  headline: string;
+  body: string;
+  tone: string;
+  project_name: string;
+}
+
+export interface ProjectThumbnail {
+  project_id: number;
+  mime_type: string;
+  image_base64: string;
+}
+
 export interface EmergencyFundStatus {
   coverage_months: number;
   target_months: number;
@@ -653,6 +756,16 @@ interface KnownRecords {
   NetWorthChange: NetWorthChange;
   AccountEarmarkBreakdown: AccountEarmarkBreakdown;
   SavingsProjectsSummary: SavingsProjectsSummary;
+  Project: Project;
+  ProjectContribution: ProjectContribution;
+  ProjectSavedTotal: ProjectSavedTotal;
+  ProjectPace: ProjectPace;
+  AllocationSuggestion: AllocationSuggestion;
+  SuggestedAllocation: SuggestedAllocation;
+  ProjectAllocationInput: ProjectAllocationInput;
+  ProjectImageMeta: ProjectImageMeta;
+  ProjectThumbnail: ProjectThumbnail;
+  ProjectAdvice: ProjectAdvice;
   FinancialHealthSummary: FinancialHealthSummary;
   FinancialHealthDetail: FinancialHealthDetail;
   TfsaAccumulatedLimit: TfsaAccumulatedLimit;

@@ -94,16 +94,7 @@ describe("redirects", () => {
   });
 });
 
-describe("screens that are not built yet", () => {
-  test.each([
-    ["/wealth/projects", "Projects"],
-  ])("%s shows its name and the not-available state inside the frame", async (path, title) => {
-    renderApp(path);
-    expect(await screen.findByRole("heading", { name: title })).toBeInTheDocument();
-    expect(screen.getByText("Not available yet")).toBeInTheDocument();
-    expect(screen.getByRole("navigation", { name: "Modules" })).toBeInTheDocument();
-  });
-
+describe("assistants", () => {
   test("an unknown agent says so and offers the way back", async () => {
     renderApp("/ai/nobody");
     expect(await screen.findByRole("heading", { name: "That assistant doesn't exist." })).toBeInTheDocument();

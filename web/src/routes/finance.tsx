@@ -25,8 +25,10 @@ import { netWorthQueries } from "../queries/netWorth";
 import { AccountsScreen } from "../screens/wealth/accounts/AccountsScreen";
 import { AssetsScreen } from "../screens/wealth/assets/AssetsScreen";
 import { NetWorthScreen } from "../screens/wealth/networth/NetWorthScreen";
+import { projectQueries } from "../queries/projects";
+import { ProjectsScreen } from "../screens/wealth/projects/ProjectsScreen";
 import { RouteError } from "../shell/RouteError";
-import { forwardToFirstTab, pendingScreen } from "./build";
+import { forwardToFirstTab } from "./build";
 import { shellRoute } from "./shell";
 
 const spendingRoute = createRoute({ getParentRoute: () => shellRoute, path: "/spending" });
@@ -126,6 +128,19 @@ const netWorthRoute = createRoute({
   component: NetWorthScreen,
   errorComponent: RouteError,
 });
+const projectsRoute = createRoute({
+  getParentRoute: () => wealthRoute,
+  path: "projects",
+  loader: ({ context }) => {
+    void context.queryClient.prefetchQuery(projectQueries.projects());
+    void context.queryClient.prefetchQuery(projectQueries.savedTotals());
+    void context.queryClient.prefetchQuery(projectQueries.pace());
+    void context.queryClient.prefetchQuery(projectQueries.suggestion());
+    void context.queryClient.prefetchQuery(projectQueries.thumbnails());
+  },
+  component: ProjectsScreen,
+  errorComponent: RouteError,
+});
 const insightsRoute = createRoute({ getParentRoute: () => shellRoute, path: "/insights" });
 const trendsRoute = createRoute({
   getParentRoute: () => insightsRoute,
@@ -175,7 +190,7 @@ export const financeSections = [
   wealthRoute.addChildren([
     forwardToFirstTab(wealthRoute, "/wealth/accounts"),
     accountsRoute,
-    pendingScreen(wealthRoute, "projects", "nav.projects"),
+    projectsRoute,
     assetsRoute,
     netWorthRoute,
     whereToPutYourMoneyRoute,

@@ -41,7 +41,6 @@ describe("module rail", () => {
     await user.click(await screen.findByRole("button", { name: "Français" }));
     expect(await screen.findByRole("link", { name: "Patrimoine" })).toBeInTheDocument();
     expect(screen.getByRole("heading", { name: "Projets" })).toBeInTheDocument();
-    expect(screen.getByText("Pas encore disponible")).toBeInTheDocument();
     expect(screen.getByRole("button", { name: "English" })).toBeInTheDocument();
     expect(screen.getByText("Langue changée en français")).toBeInTheDocument();
     expect(document.documentElement.lang).toBe("fr");

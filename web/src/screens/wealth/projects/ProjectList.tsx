@@ -1,0 +1,191 @@
+// The active projects in priority order. Each row moves up or down by its
+// buttons (focus stays on the pressed one, or goes to the other when the
+// pressed one became disabled) or by dragging it onto another row; the new
+// order shows at once and comes back to the stored one if saving it fails.
+import { ChevronDown, ChevronRight, ArrowDown, ArrowUp, MoreHorizontal } from "lucide-react";
+import { DropdownMenu } from "radix-ui";
+import { useEffect, useRef, useState, type PointerEvent, type ReactNode } from "react";
+import { useTranslation } from "react-i18next";
+import { toast } from "sonner";
+import { useMoney } from "../../../components/Money";
+import { StatusBadge } from "../../../components/StatusBadge";
+import { useReorderProjects } from "../../../queries/projects";
+import type { Project, ProjectPace } from "../../../records";
+import { dropIndex, moveItem } from "../../budget/reorder";
+import { focusAfterMove, PACE_TONE, projectBadge, type MoveButton } from "./projectRules";
+
+export interface ProjectRowData {
+  project: Project;
+  savedCents: number;
+  pace: ProjectPace | undefined;
+}
+
+interface ProjectListProps {
+  rows: readonly ProjectRowData[];
+  tile: (project: Project) => ReactNode;
+  details: (row: ProjectRowData) => ReactNode;
+  /** A line under the row (a refused picture). */
+  note?: (project: Project) => ReactNode;
+  onEdit: (project: Project) => void;
+  onArchive: (project: Project) => void;
+  extraMenu?: (project: Project) => ReactNode;
+}
+
+export function ProjectList({ rows: stored, tile, details, note, onEdit, onArchive, extraMenu }: ProjectListProps) {
+  const { t } = useTranslation();
+  // The order shown while a new one is being saved (null: the stored order).
+  const [pendingIds, setPendingIds] = useState<number[] | null>(null);
+  const [dragging, setDragging] = useState<number | null>(null);
+  const [expanded, setExpanded] = useState<ReadonlySet<number>>(new Set());
+  const list = useRef<HTMLUListElement>(null);
+  const pendingFocus = useRef<{ projectId: number; button: MoveButton } | null>(null);
+  const reorder = useReorderProjects({
+    onSuccess: () => setPendingIds(null),
+    onError: () => {
+      setPendingIds(null);
+      toast.error(t("projects.reorderFailed"));
+    },
+  });
+  const byId = new Map(stored.map((row) => [row.project.id, row]));
+  const pendingRows = pendingIds?.map((id) => byId.get(id)).filter((row) => row !== undefined);
+  const rows = pendingRows && pendingRows.length === stored.length ? pendingRows : stored;
+
+  const commit = (next: ProjectRowData[]) => {
+    if (next.every((row, index) => row.project.id === rows[index].project.id)) return;
+    const ids = next.map((row) => row.project.id);
+    setPendingIds(ids);
+    reorder.mutate({ project_ids: ids });
+  };
+
+  // While a reorder is saved the buttons only look disabled: a disabled
+  // button would drop the focus the move rule keeps.
+  const move = (index: number, pressed: MoveButton) => {
+    if (reorder.isPending) return;
+    const to = pressed === "up" ? index - 1 : index + 1;
+    if (to < 0 || to >= rows.length) return;
+    commit(moveItem(rows, index, to));
+    pendingFocus.current = { projectId: rows[index].project.id, button: focusAfterMove(pressed, to, rows.length) };
+  };
+  // Focus moves once the moved row has been drawn in its new place.
+  useEffect(() => {
+    const target = pendingFocus.current;
+    if (!target) return;
+    pendingFocus.current = null;
+    list.current?.querySelector<HTMLElement>(`li[data-project-id="${target.projectId}"] [data-move="${target.button}"]`)?.focus();
+  });
+
+  const rowBoxes = () =>
+    Array.from(list.current?.querySelectorAll<HTMLElement>(":scope > li") ?? [], (element) => {
+      const box = element.getBoundingClientRect();
+      return { top: box.top, height: box.height };
+    });
+  const onPointerUp = (event: PointerEvent) => {
+    if (dragging === null) return;
+    const to = dropIndex(event.clientY, rowBoxes());
+    setDragging(null);
+    commit(moveItem(rows, dragging, to));
+  };
+  const toggle = (id: number) => {
+    const next = new Set(expanded);
+    if (!next.delete(id)) next.add(id);
+    setExpanded(next);
+  };
+
+  return (
+    <ul ref={list} className="divide-y divide-line" onPointerUp={onPointerUp} onPointerCancel={() => setDragging(null)}>
+      {rows.map((row, index) => {
+        const { project } = row;
+        const open = expanded.has(project.id);
+        return (
+          <li key={project.id} data-project-id={project.id} className={`py-3 ${dragging === index ? "opacity-60" : ""}`}>
+            <div
+              className="grid cursor-grab grid-cols-[auto_auto_minmax(0,1fr)_auto_auto_auto] items-center gap-3"
+              onPointerDown={(event) => {
+                if ((event.target as HTMLElement).closest("button, a, input")) return;
+                event.currentTarget.setPointerCapture?.(event.pointerId);
+                setDragging(index);
+              }}
+            >
+              <button
+                type="button"
+                aria-expanded={open}
+                aria-label={t(open ? "projects.collapseProject" : "projects.expandProject", { name: project.name })}
+                onClick={() => toggle(project.id)}
+                className="rounded p-1 text-ink-dim hover:bg-hover"
+              >
+                {open ? <ChevronDown aria-hidden className="size-4" /> : <ChevronRight aria-hidden className="size-4" />}
+              </button>
+              {tile(project)}
+              <div className="min-w-0">
+                <p className="truncate text-label text-ink">{project.name}</p>
+                <SavedOfTarget saved={row.savedCents} target={project.target_cents} />
+              </div>
+              <Badge row={row} />
+              <div className="flex gap-1">
+                {(["up", "down"] as const).map((direction) => (
+                  <button
+                    key={direction}
+                    type="button"
+                    data-move={direction}
+                    aria-label={t(direction === "up" ? "projects.moveUp" : "projects.moveDown", { name: project.name })}
+                    disabled={direction === "up" ? index === 0 : index === rows.length - 1}
+                    aria-disabled={reorder.isPending || undefined}
+                    onClick={() => move(index, direction)}
+                    className="rounded p-1 text-ink-dim hover:bg-hover disabled:opacity-40 aria-disabled:opacity-40"
+                  >
+                    {direction === "up" ? <ArrowUp aria-hidden className="size-4" /> : <ArrowDown aria-hidden className="size-4" />}
+                  </button>
+                ))}
+              </div>
+              <RowMenu project={project} onEdit={onEdit} onArchive={onArchive} extra={extraMenu?.(project)} />
+            </div>
+            {note?.(project)}
+            {open && <div className="mt-3 ml-10">{details(row)}</div>}
+          </li>
+        );
+      })}
+    </ul>
+  );
+}
+
+function SavedOfTarget({ saved, target }: { saved: number; target: number }) {
+  const { t } = useTranslation();
+  const money = useMoney();
+  return <p className="money text-caption text-ink-dim">{t("projects.savedOfTarget", { saved: money.text(saved), target: money.text(target) })}</p>;
+}
+
+export function Badge({ row }: { row: ProjectRowData }) {
+  const { t } = useTranslation();
+  const money = useMoney();
+  const badge = projectBadge(row.project.target_cents, row.project.target_date, row.savedCents, row.pace);
+  if (badge.kind === "reached") return <StatusBadge tone="good">{t("projects.reachedBadge")}</StatusBadge>;
+  if (badge.kind === "toGo") return <StatusBadge tone="neutral">{t("projects.remainingBadge", { amount: money.text(badge.cents) })}</StatusBadge>;
+  const key = { good: "projects.paceBadgeGood", caution: "projects.paceBadgeCaution", over: "projects.paceBadgeOver" }[badge.status];
+  return <StatusBadge tone={PACE_TONE[badge.status]}>{t(key, { amount: money.text(badge.monthlyCents) })}</StatusBadge>;
+}
+
+function RowMenu({ project, onEdit, onArchive, extra }: { project: Project; onEdit: (p: Project) => void; onArchive: (p: Project) => void; extra?: ReactNode }) {
+  const { t } = useTranslation();
+  return (
+    <DropdownMenu.Root>
+      <DropdownMenu.Trigger aria-label={t("projects.rowActions", { name: project.name })} className="rounded p-1 text-ink-dim hover:bg-hover">
+        <MoreHorizontal aria-hidden className="size-4" />
+      </DropdownMenu.Trigger>
+      <DropdownMenu.Portal>
+        <DropdownMenu.Content align="end" sideOffset={6} className="z-50 min-w-44 rounded-lg border border-line bg-card p-1 text-ink shadow-floating">
+          <MenuItem onSelect={() => onEdit(project)}>{t("projects.editProject")}</MenuItem>
+          <MenuItem onSelect={() => onArchive(project)}>{t("projects.archive")}</MenuItem>
+          {extra}
+        </DropdownMenu.Content>
+      </DropdownMenu.Portal>
+    </DropdownMenu.Root>
+  );
+}
+
+export function MenuItem({ onSelect, children }: { onSelect: () => void; children: string }) {
+  return (
+    <DropdownMenu.Item onSelect={onSelect} className="flex min-h-target cursor-pointer items-center rounded-md px-2 py-1.5 text-label outline-none data-[highlighted]:bg-hover">
+      {children}
+    </DropdownMenu.Item>
+  );
+}
