@@ -210,9 +210,21 @@ public:
         TRY(require_session_bus());
         g_autoptr(GError) error = nullptr;
         GList* items = nullptr;
-        {
-            LibraryLeaksIgnored const library_leaks;
-            items = secret_password_search_sync(credential_schema(), SECRET_SEARCH_ALL, nullptr, &error, nullptr);
+        // The search reads each item it found; an item another program (or
+        // another of our processes) deletes in between makes the whole search
+        // fail ("no such object"). The keyring changed under us: ask again. A
+        // keyring that keeps failing fails the listing, and the caller probes
+        // entry by entry instead.
+        constexpr int kAttempts = 3;
+        for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+            g_clear_error(&error);
+            {
+                LibraryLeaksIgnored const library_leaks;
+                items = secret_password_search_sync(credential_schema(), SECRET_SEARCH_ALL, nullptr, &error, nullptr);
+            }
+            if (!error) break;
+            g_list_free_full(items, g_object_unref);
+            items = nullptr;
         }
         if (error) {
             g_list_free_full(items, g_object_unref);

@@ -193,7 +193,7 @@ TEST_P(CredentialStoreContract, ListsTheServicesThatHoldEntries) {
 
     remove(second, "one");
     services = store_->services_present();
-    ASSERT_TRUE(services);
+    ASSERT_TRUE(services) << services.error().message();
     EXPECT_TRUE(services->contains(first));
     EXPECT_FALSE(services->contains(second));
 }
