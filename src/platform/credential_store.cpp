@@ -17,6 +17,9 @@
 //   4. Reading or removing an entry that does not exist is not an error.
 #include "platform/credential_store.hpp"
 
+#include <chrono>
+#include <thread>
+
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -212,11 +215,13 @@ public:
         GList* items = nullptr;
         // The search reads each item it found; an item another program (or
         // another of our processes) deletes in between makes the whole search
-        // fail ("no such object"). The keyring changed under us: ask again. A
+        // fail ("no such object"). The keyring changed under us: ask again,
+        // a moment later. A
         // keyring that keeps failing fails the listing, and the caller probes
         // entry by entry instead.
-        constexpr int kAttempts = 3;
+        constexpr int kAttempts = 10;
         for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+            if (attempt > 1) std::this_thread::sleep_for(std::chrono::milliseconds(20));
             g_clear_error(&error);
             {
                 LibraryLeaksIgnored const library_leaks;

@@ -123,6 +123,21 @@ struct World {
         host.clear_events();
     }
 
+    // The listener's thread hands callbacks to the host's task pool: end it
+    // while the host is whole (the host's states outlive its pool).
+    ~World() {
+        {
+            std::lock_guard const lock(listener->mutex);
+            if (listener->listener) {
+                listener->listener->superseded->store(true);
+                if (listener->server) listener->server->wake();
+                if (listener->listener->thread.joinable()) listener->listener->thread.join();
+                listener->listener.reset();
+            }
+        }
+        host.wait_for_tasks();
+    }
+
     Result<void> start(std::optional<LoginIntent> intent = std::nullopt,
                        AuthorizeEntry entry = AuthorizeEntry::SignIn) {
         return start_login(host, std::move(intent), entry, *listener);
