@@ -673,20 +673,22 @@ TEST(CrashTrialServiceLogs, TheTaskAndVehicleAgreeWithTheSurvivingLogsAfterEvery
 TEST(CrashTrialCatalog, TheCachedCatalogReadsBackWholeAfterEveryKill) {
     if (bus_thread_running()) GTEST_SKIP() << "an earlier test in this process started the bus thread; run alone";
     CrashSeries series("catalog refresh", 20261222);
-    // The parent serves the makes; the child refreshes its cache from them
-    // over and over (a long list, so a write takes a while).
-    VehicleDatabaseFake database;
-    std::vector<std::optional<std::string>> names;
-    for (int i = 0; i < 3000; ++i) names.emplace_back("Make " + std::to_string(i));
-    database.set_makes(names);
+    // The child writes what a refresh writes (the makes, then the stamp) over
+    // and over, a long list so that a write takes a while. The fetch is left
+    // out: a child forked from a parent that runs a server's threads may hang
+    // in the network library, and the fetch writes nothing.
+    std::vector<std::string> names;
+    for (int i = 0; i < 3000; ++i) names.push_back("Make " + std::to_string(i));
     series.run([&](fs::path const& app_dir, Rng& rng) {
         auto const catalog = maintenance::catalog::catalog_dir(app_dir);
         auto const outcome = run_crash_trial(
             [&](CrashJournal& journal) {
-                maintenance::catalog::FetchSettings const settings{database.base_url()};
                 for (;;) {
                     journal.begin("refresh");
-                    if (!maintenance::catalog::refresh_makes(catalog, settings)) ::_exit(6);
+                    if (!maintenance::catalog::write_cached_makes(catalog, names)) ::_exit(6);
+                    if (!maintenance::catalog::write_meta(
+                            catalog, maintenance::catalog::CatalogMeta{"2026-12-18T00:00:00+00:00"}))
+                        ::_exit(6);
                     journal.done("refresh");
                 }
             },
