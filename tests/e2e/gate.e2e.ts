@@ -218,10 +218,11 @@ test("code cannot be made from text", async () => {
   expect(outcome.eval).toBe("EvalError");
   expect(outcome.function).toBe("EvalError");
   expect(outcome.state).toBe("undefined");
-  // A timer given text is dropped silently by the policy; give it its turn.
+  // A timer given text is dropped silently by the policy. Timers of equal
+  // delay run in the order they were set, so one set now runs after it.
   const afterTimer = await app.driver.executeAsyncScript<string>(`
     const done = arguments[0];
-    setTimeout(() => done(String(window.__fromText)), 50);`);
+    setTimeout(() => done(String(window.__fromText)), 0);`);
   expect(afterTimer).toBe("undefined");
 });
 

@@ -2,15 +2,14 @@
 // sign-in fake: the form saves, a country then its region, a refusal under
 // its field, and a picture chosen through the real GTK file dialog (answered
 // with xdotool); a cancelled dialog changes nothing.
-import { execFile } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { promisify } from "node:util";
 import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
 import { installBrowser } from "./support/browser";
 import { FakeSignIn } from "./support/fake_sign_in";
 import { LodraSession, Profile, waitFor } from "./support/lodra";
 import { Page } from "./support/page";
+import { answerFileDialog } from "./support/file_dialog";
 import { holdSignInPort } from "./support/sign_in_port";
 
 let app: LodraSession;
@@ -20,53 +19,6 @@ let releasePort: (() => void) | undefined;
 let picture: string;
 
 type UserProfile = Record<string, string | null>;
-
-/** The process id of this test's program: the lodra_e2e whose environment names the profile's data folder. */
-function programPid(): string {
-  const marker = `XDG_DATA_HOME=${app.profile.env.XDG_DATA_HOME}\0`;
-  for (const pid of fs.readdirSync("/proc").filter((name) => /^\d+$/.test(name))) {
-    try {
-      const command = fs.readFileSync(`/proc/${pid}/cmdline`, "utf8");
-      if (command.includes("lodra_e2e") && `${fs.readFileSync(`/proc/${pid}/environ`, "utf8")}\0`.includes(marker)) return pid;
-    } catch {
-      // ended meanwhile, or not ours to read
-    }
-  }
-  throw new Error("the program's process was not found");
-}
-
-/**
- * Answers this program's "Open" dialog: the path typed into its location
- * field and Return, or Escape. Other tests' windows share the display, so the
- * dialog is found by the program's process, keys are typed only while it has
- * the keyboard, and the answer is repeated until the dialog has gone.
- */
-async function answerFileDialog(answer: { path: string } | "cancel"): Promise<void> {
-  const script = `
-    dialog=$(timeout 20 xdotool search --all --sync --onlyvisible --pid "$PID" --name '^Open$' | head -1)
-    [ -n "$dialog" ] || { echo "no dialog"; exit 1; }
-    for attempt in $(seq 1 20); do
-      xdotool mousemove --window "$dialog" 20 20 2>/dev/null
-      xdotool windowfocus --sync "$dialog" 2>/dev/null
-      sleep 0.2
-      # Type only while the dialog has the keyboard: another test's window may have taken it.
-      focused=$(xdotool getwindowfocus 2>/dev/null)
-      [ "$focused" = "$dialog" ] || continue
-      if [ -z "$ANSWER" ]; then
-        xdotool key Escape
-      else
-        xdotool key ctrl+l; sleep 0.2
-        xdotool type --delay 5 "$ANSWER"; sleep 0.2
-        xdotool key Return
-      fi
-      sleep 0.7
-      [ -z "$(xdotool search --all --onlyvisible --pid "$PID" --name '^Open$')" ] && exit 0
-    done
-    echo "the dialog stayed open"; exit 1`;
-  await promisify(execFile)("bash", ["-c", script], {
-    env: { ...process.env, PID: programPid(), ANSWER: answer === "cancel" ? "" : answer.path },
-  });
-}
 
 beforeAll(async () => {
   releasePort = await holdSignInPort();
@@ -136,12 +88,12 @@ describe("profile", () => {
     await page.go("/profile");
     expect(await page.call("get_user_avatar")).toBeNull();
     await page.click("Add a picture");
-    await answerFileDialog("cancel");
+    await answerFileDialog(app, "cancel");
     await page.waitForText("Add a picture");
     expect(await page.call("get_user_avatar")).toBeNull();
 
     await page.click("Add a picture");
-    await answerFileDialog({ path: picture });
+    await answerFileDialog(app, { path: picture });
     await page.waitForText("Replace picture");
     const avatar = await page.call<{ mime_type: string }>("get_user_avatar");
     expect(avatar.mime_type).toMatch(/^image\//);
