@@ -1,9 +1,11 @@
 import { describe, expect, test } from "vitest";
+import { formatIsoDate } from "../dates";
+import { formatCents, localeOf } from "../money";
 import { readStored, STORAGE_KEYS, writeStored } from "../storage";
 import en from "./en.json";
 import fr from "./fr.json";
 import { aiLocale, createI18n, toLanguage } from "./index";
-import { ADDED, KEY_LIST, SAME_IN_BOTH } from "./keyList";
+import { ADDED, KEY_LIST, MENDED, SAME_IN_BOTH } from "./keyList";
 import {
   currencyBesidePlaceholder,
   emptyTexts,
@@ -74,7 +76,7 @@ describe("translation tables", () => {
       () => currencyBesidePlaceholder({ ...tables, en: planted(tables.en, { "card.perMonth": "${{amount}} / mo" }) }),
       "en card.perMonth",
     ],
-  ] as const)("no %s", (_fault, onTables, onPlanted, plantedKey) => {
+  ] as const)("%s: none in the tables, found when planted", (_fault, onTables, onPlanted, plantedKey) => {
     expect(onTables()).toEqual([]);
     expect(onPlanted()).toContain(plantedKey);
   });
@@ -89,6 +91,12 @@ describe("translation tables", () => {
   test("the list holds its 19 counting pairs", () => {
     expect(LISTED_COUNTING_KEYS).toHaveLength(19);
     for (const key of LISTED_COUNTING_KEYS) expect(KEY_LIST[key.split(".")[0]]).toContain(key.slice(key.indexOf(".") + 1));
+  });
+
+  test.each(Object.entries(MENDED))("%s keeps its mended text", (key, beginning) => {
+    expect(KEY_LIST[key.split(".")[0]]).toContain(key.slice(key.indexOf(".") + 1));
+    expect(tables.en[key].startsWith(beginning)).toBe(true);
+    expect(tables.fr[key]).not.toBe(tables.en[key]);
   });
 
   test("the telling rows read as fixed", () => {
@@ -122,6 +130,25 @@ describe("counting texts", () => {
     const text = tables[language][singular ? `${key}_one` : key];
     const values = Object.fromEntries(placeholdersOf(tables.en[key]).map((name) => [name, name === "count" ? count : `<${name}>`]));
     expect(createI18n(language).t(key, values)).toBe(fill(text, values));
+  });
+});
+
+// Figures in the chosen language: the formatters write the number (and the
+// currency symbol) the language's way; a text places a per cent sign after a
+// plain number with French's no-break space.
+describe("figures in the chosen language", () => {
+  const percent = (value: number, language: string) => new Intl.NumberFormat(localeOf(language), { maximumFractionDigits: 1 }).format(value);
+
+  test.each([
+    ["en", formatCents(123456, "en"), "$1,234.56"],
+    ["fr", formatCents(123456, "fr"), "1\u00a0234,56\u00a0$"],
+    ["en", formatIsoDate("2026-03-01", "en"), "Mar 1, 2026"],
+    ["fr", formatIsoDate("2026-03-01", "fr"), "1 mars 2026"],
+    ["en", createI18n("en").t("retirement.pensionTaxRateUseEstimate", { rate: percent(12.5, "en") }), "Use our estimate (12.5%)"],
+    ["fr", createI18n("fr").t("retirement.pensionTaxRateUseEstimate", { rate: percent(12.5, "fr") }), "Utiliser notre estimation (12,5\u00a0%)"],
+    ["fr", new Intl.NumberFormat(localeOf("fr"), { style: "percent", maximumFractionDigits: 1 }).format(0.125), "12,5\u00a0%"],
+  ])("%s: %s", (_language, shown, expected) => {
+    expect(shown).toBe(expected);
   });
 });
 

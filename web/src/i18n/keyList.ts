@@ -3,6 +3,7 @@
 //
 // - KEY_LIST: every listed key, by namespace; both tables hold all of them.
 // - ADDED: the only keys beyond the list, each with what it is for.
+// - MENDED: listed keys whose English says what the program really does.
 // - UNSHOWN: listed keys no screen shows, each with what it is for.
 // - FAMILIES: keys the code builds from data (`maintenance.tasks.${type}`),
 //   with every value the data can hold.
@@ -90,6 +91,16 @@ export const ADDED: Record<string, readonly string[]> = {
   ],
   // The status of a retirement matrix cell, spoken and shown beside its amount.
   retirement: ["statusAchieved", "statusClose", "statusShortfall"],
+};
+
+// Listed keys whose English text departs from the screens' first wording,
+// because that wording told people something untrue; kept as mended. Each
+// English text begins as given here.
+export const MENDED: Record<string, string> = {
+  // Linked expenses and income do move a balance; unlinked ones and savings goals never do.
+  "accounts.manualBalanceNote": "Balances here are the ones you type in, and they also move with what you link to them",
+  // After a failed restart the data is already gone: never "failed", but what to do next.
+  "settings.dangerZoneRestartFailed": "Your data was deleted. Please close and reopen Lodra to finish.",
 };
 
 // Listed keys that no screen shows, by what each is for. The key check fails

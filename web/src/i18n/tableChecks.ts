@@ -64,7 +64,7 @@ export function listDifferences(table: Table, listed: Record<string, readonly st
  * after it, or straight double quotes where « » belong.
  */
 export function frenchTypographyFaults(fr: Table): string[] {
-  const faults = [/[^\u00a0](?=[:;!?»%](\s|$))/u, /«(?!\u00a0)/u, /"/u];
+  const faults = [/[^\u00a0](?=[:;!?»](\s|\)|$))/u, /[^\u00a0]%/u, /«(?!\u00a0)/u, /"/u];
   return Object.keys(fr).filter((key) => faults.some((fault) => fault.test(fr[key])));
 }
 
