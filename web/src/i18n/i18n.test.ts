@@ -1,4 +1,4 @@
-import { describe, expect, test } from "vitest";
+import { describe, expect, test, vi } from "vitest";
 import { formatIsoDate } from "../dates";
 import { formatCents, localeOf } from "../money";
 import { readStored, STORAGE_KEYS, writeStored } from "../storage";
@@ -194,6 +194,16 @@ describe("language", () => {
     const i18n = createI18n("fr");
     i18n.addResource("en", "translation", "test.onlyInEnglish", "Only in English");
     expect(i18n.t("test.onlyInEnglish")).toBe("Only in English");
+  });
+
+  test("a placeholder without a value fails a test, and shows empty in the program", () => {
+    expect(() => createI18n("en").t("datasets.profileDeleted")).toThrow("no value for {{name}}");
+    vi.stubEnv("MODE", "production");
+    try {
+      expect(createI18n("en").t("datasets.profileDeleted")).toBe(" was deleted.");
+    } finally {
+      vi.unstubAllEnvs();
+    }
   });
 
   test("values are inserted without escaping", () => {
