@@ -3,8 +3,7 @@
 //
 // Gates run before every navigation: the picker gate on the root
 // (routes/root.tsx), the set-up gate on Today (routes/shell.tsx). Every path
-// but "/picker" sits inside the frame, a pathless layout route. Screens that
-// are not built yet show a "not available yet" state inside that frame.
+// but "/picker" sits inside the frame, a pathless layout route.
 import type { QueryClient } from "@tanstack/react-query";
 import { createMemoryHistory, createRouter, type RouterHistory } from "@tanstack/react-router";
 import { aiSection } from "./routes/ai";

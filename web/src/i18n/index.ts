@@ -23,6 +23,16 @@ export function aiLocale(language: string): "fr" | "en" {
   return language.startsWith("fr") ? "fr" : "en";
 }
 
+/**
+ * A placeholder the caller gave no value for. On screen it is left empty,
+ * never shown as "{{name}}"; under the unit tests it is a fault in the
+ * calling code, so it fails the test that rendered it.
+ */
+function missingValue(text: string, placeholder: RegExpExecArray): string {
+  if (import.meta.env.MODE === "test") throw new Error(`no value for ${placeholder[0]} in "${text}"`);
+  return "";
+}
+
 export function createI18n(language: Language = toLanguage(readStored(STORAGE_KEYS.language))): I18n {
   const instance = i18next.createInstance();
   instance.on("languageChanged", (next) => {
@@ -41,6 +51,7 @@ export function createI18n(language: Language = toLanguage(readStored(STORAGE_KE
     interpolation: { escapeValue: false },
     returnNull: false,
     initAsync: false,
+    missingInterpolationHandler: missingValue,
   });
   document.documentElement.lang = language;
   return instance;

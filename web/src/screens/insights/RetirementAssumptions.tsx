@@ -8,6 +8,7 @@ import { Card } from "../../components/Card";
 import { CONTROL_CLASS, SECONDARY_BUTTON } from "../../components/FormField";
 import { StatusBadge } from "../../components/StatusBadge";
 import type { CommandError } from "../../errors";
+import { localeOf } from "../../money";
 import { type Pensions } from "../../models/retirement";
 import {
   useClearPensionTaxRate,
@@ -157,8 +158,10 @@ export interface AssumptionValues {
 }
 
 export function RetirementAssumptions({ values }: { values: AssumptionValues }) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const { pensions } = values;
+  // "23,4" in French: the texts place the per cent sign, the number is the language's.
+  const estimateRate = new Intl.NumberFormat(localeOf(i18n.language), { maximumFractionDigits: 1 }).format(values.estimatePercent);
   const government = useSetGovernmentPension();
   const employer = useSetEmployerPension();
   const startAge = useSetEmployerPensionStartAge();
@@ -221,7 +224,7 @@ export function RetirementAssumptions({ values }: { values: AssumptionValues }) 
             ) : undefined
           }
           notes={[
-            automatic && t("retirement.pensionTaxRateAutoNote", { rate: values.estimatePercent }),
+            automatic && t("retirement.pensionTaxRateAutoNote", { rate: estimateRate }),
             noTax && t("retirement.pensionTaxRateZeroNote"),
             t("retirement.pensionTaxRateNote"),
           ]}
@@ -233,7 +236,7 @@ export function RetirementAssumptions({ values }: { values: AssumptionValues }) 
             onClick={() => clearTaxRate.mutate()}
             className={`${SECONDARY_BUTTON} w-fit`}
           >
-            {t("retirement.pensionTaxRateUseEstimate", { rate: values.estimatePercent })}
+            {t("retirement.pensionTaxRateUseEstimate", { rate: estimateRate })}
           </button>
         )}
       </div>

@@ -22,7 +22,7 @@ export function TransactionsScreen() {
       <header className="flex flex-wrap items-end justify-between gap-3">
         <div className="space-y-1">
           <SurfaceHeading>{t("nav.transactions")}</SurfaceHeading>
-          <p className="text-body text-ink-dim">{caption}</p>
+          <p className="text-body text-ink-dim">{t("transactions.subtitle", { period: periodText })}</p>
         </div>
         <button type="button" onClick={() => setAdding(true)} className={PRIMARY_BUTTON}>
           <Plus aria-hidden className="size-4" />
