@@ -1,7 +1,8 @@
 // Projects on the real program: goals created through the form and through
 // the bridge, reordered by keyboard and by dragging, a contribution logged
 // and deleted, the suggested split skipped, shown again and confirmed, a
-// picture set and removed through the real file dialog, a goal archived,
+// picture set and removed through the real file dialog (and refused files
+// told in their own words), a goal archived,
 // and the pace badges and lines of goals with a target date. Every figure checked equals the reply of its command read
 // through the bridge; screenshots light, dark and French for a person to look at.
 import fs from "node:fs";
@@ -164,6 +165,23 @@ describe("Projects", () => {
     await screen.click("Remove image", "[role=alertdialog]");
     await waitFor("the picture gone", async () => (await call<unknown[]>("get_project_thumbnails")).length === 0);
     await screen.control(`Add a picture for ${car.name}`);
+  });
+
+  // A refused file is told in its own words and nothing is stored.
+  const refusedPictures = [
+    { file: "empty.png", bytes: Buffer.alloc(0), message: "That file is empty. Pick another one." },
+    { file: "words.png", bytes: Buffer.from("not a picture at all"), message: "That file's contents are not a usable PNG or JPEG image." },
+    { file: "huge.png", bytes: Buffer.alloc(4 * 1024 * 1024 + 1, 1), message: "That image is larger than 4 MB. Pick a smaller one." },
+  ];
+  test.each(refusedPictures)("a refused picture through the real file dialog: $file", async ({ file, bytes, message }) => {
+    const picture = path.join(app.profile.root, file);
+    fs.writeFileSync(picture, bytes);
+    await screen.open(PATH);
+    const [car] = await call<Project[]>("get_projects");
+    await screen.click(`Add a picture for ${car.name}`);
+    await answerFileDialog(app, { path: picture });
+    await screen.waitForText(message);
+    expect(await call<unknown[]>("get_project_thumbnails")).toEqual([]);
   });
 
   test("a goal archived", async () => {
