@@ -2,9 +2,10 @@
 // the bridge, reordered by keyboard and by dragging, a contribution logged
 // and deleted, the suggested split skipped, shown again and confirmed, a
 // picture set and removed through the real file dialog (and refused files
-// told in their own words), a goal archived,
-// and the pace badges and lines of goals with a target date. Every figure checked equals the reply of its command read
-// through the bridge; screenshots light, dark and French for a person to look at.
+// told in their own words), a goal archived, and the pace badges and lines
+// of goals with a target date. Every figure checked equals the reply of its
+// command read through the bridge; screenshots light, dark and French for a
+// person to look at.
 import fs from "node:fs";
 import path from "node:path";
 import { Key, type WebElement } from "selenium-webdriver";
