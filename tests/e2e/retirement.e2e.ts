@@ -9,35 +9,19 @@ import { afterAll, beforeAll, expect, test } from "vitest";
 import { resolvePensions } from "../../web/src/models/retirement";
 import type { RetirementInput } from "../../web/src/records";
 import { LodraSession, waitFor } from "./support/lodra";
-import { expectedOutlook, saveSetting } from "./support/retirement";
-import { currentMonth, money, reply, Screen } from "./support/screens";
+import { expectedOutlook, saveSetting, seedRetirementProfile } from "./support/retirement";
+import { money, reply, Screen } from "./support/screens";
 
 let app: LodraSession;
 let screen: Screen;
-const { year, month } = currentMonth();
 const call = <T = Record<string, unknown>>(command: string, args: Record<string, unknown> = {}) => reply<T>(app, command, args);
-
-function monthBefore(count: number): string {
-  const date = new Date(year, month - 1 - count, 1);
-  return `${date.getFullYear()}-${String(date.getMonth() + 1).padStart(2, "0")}`;
-}
 
 beforeAll(async () => {
   app = await LodraSession.start();
   screen = new Screen(app);
   await app.waitForBridge();
   await call("mark_picker_passed");
-  const chequing = await call<{ id: number }>("create_account", { name: "Chequing", institution: "Bank", account_type: "chequing", currency: "CAD" });
-  await call("update_account_balance", { id: chequing.id, balance_cents: 500000 });
-  const tfsa = await call<{ id: number }>("create_account", { name: "TFSA", institution: "Bank", account_type: "tfsa", currency: "CAD" });
-  await call("update_account_balance", { id: tfsa.id, balance_cents: 4000000 });
-  const group = await call<{ id: number }>("create_budget_group", { name: "Home" });
-  const rent = await call<{ id: number }>("create_budget_category", { group_id: group.id, name: "Rent", target_cents: 150000 });
-  const source = await call<{ id: number }>("create_income_source", { name: "Employer", income_type: "employment" });
-  for (const ago of [1, 2, 3]) {
-    await call("create_expense", { merchant: "Landlord", amount_cents: 180000, budget_category_id: rent.id, date: `${monthBefore(ago)}-01`, account_id: null });
-    await call("create_income_entry", { source_id: source.id, amount_cents: 400000, date: `${monthBefore(ago)}-15`, account_id: null });
-  }
+  await seedRetirementProfile(call);
   await call("complete_onboarding");
 });
 afterAll(async () => app?.stop());

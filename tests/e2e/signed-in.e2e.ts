@@ -14,8 +14,8 @@ import type { RetirementInput } from "../../web/src/records";
 import { FakeBedrock } from "./support/fake_bedrock";
 import { FakeHostedAi, hostedFailure, hostedRefusal, hostedText, type HostedReply } from "./support/fake_hosted_ai";
 import { Profile, waitFor, type LodraSession } from "./support/lodra";
-import { expectedOutlook, saveSetting } from "./support/retirement";
-import { currentMonth, reply, Screen } from "./support/screens";
+import { expectedOutlook, saveSetting, seedRetirementProfile } from "./support/retirement";
+import { currentMonth, monthBefore, reply, Screen } from "./support/screens";
 import { startSignedIn, type SignedIn } from "./support/signed_in";
 
 const hosted = new FakeHostedAi();
@@ -23,13 +23,8 @@ const bedrock = new FakeBedrock("");
 let signedIn: SignedIn;
 let app: LodraSession;
 let screen: Screen;
-const { year, month } = currentMonth();
+const { year } = currentMonth();
 const call = <T = Record<string, unknown>>(command: string, args: Record<string, unknown> = {}) => reply<T>(app, command, args);
-
-function monthBefore(count: number): string {
-  const date = new Date(year, month - 1 - count, 1);
-  return `${date.getFullYear()}-${String(date.getMonth() + 1).padStart(2, "0")}`;
-}
 
 function isoDay(date: Date): string {
   return `${date.getFullYear()}-${String(date.getMonth() + 1).padStart(2, "0")}-${String(date.getDate()).padStart(2, "0")}`;
@@ -47,18 +42,10 @@ beforeAll(async () => {
   screen = new Screen(app);
   await call("complete_onboarding");
 
-  const chequing = await call<{ id: number }>("create_account", { name: "Chequing", institution: "Bank", account_type: "chequing", currency: "CAD" });
-  await call("update_account_balance", { id: chequing.id, balance_cents: 500000 });
-  const tfsa = await call<{ id: number }>("create_account", { name: "TFSA", institution: "Bank", account_type: "tfsa", currency: "CAD" });
-  await call("update_account_balance", { id: tfsa.id, balance_cents: 4000000 });
-  const group = await call<{ id: number }>("create_budget_group", { name: "Home" });
-  const rent = await call<{ id: number }>("create_budget_category", { group_id: group.id, name: "Rent", target_cents: 150000 });
-  const groceries = await call<{ id: number }>("create_budget_category", { group_id: group.id, name: "Groceries", target_cents: 50000 });
-  const source = await call<{ id: number }>("create_income_source", { name: "Employer", income_type: "employment" });
+  const { tfsa, group } = await seedRetirementProfile(call);
+  const groceries = await call<{ id: number }>("create_budget_category", { group_id: group, name: "Groceries", target_cents: 50000 });
   for (const ago of [1, 2, 3]) {
-    await call("create_expense", { merchant: "Landlord", amount_cents: 180000, budget_category_id: rent.id, date: `${monthBefore(ago)}-01`, account_id: null });
     await call("create_expense", { merchant: "Market", amount_cents: 40000 + ago * 9000, budget_category_id: groceries.id, date: `${monthBefore(ago)}-10`, account_id: null });
-    await call("create_income_entry", { source_id: source.id, amount_cents: 400000, date: `${monthBefore(ago)}-15`, account_id: null });
   }
 
   // Goals three months out with almost nothing saved: each is behind its pace.
@@ -66,7 +53,7 @@ beforeAll(async () => {
   soon.setMonth(soon.getMonth() + 3, 1);
   for (const name of GOALS) {
     const goal = await call<{ id: number }>("create_project", { name, target_cents: 900000, target_date: isoDay(soon), priority: null, icon: null, color: null });
-    await call("create_project_contribution", { project_id: goal.id, account_id: tfsa.id, amount_cents: 100, date: isoDay(new Date()) });
+    await call("create_project_contribution", { project_id: goal.id, account_id: tfsa, amount_cents: 100, date: isoDay(new Date()) });
   }
 }, 300_000);
 afterEach(async (context) => {

@@ -140,3 +140,10 @@ export function currentMonth(): { year: number; month: number; period: string } 
   const month = now.getMonth() + 1;
   return { year, month, period: `${year}-${String(month).padStart(2, "0")}` };
 }
+
+/** "YYYY-MM" of the month `count` months before this one. */
+export function monthBefore(count: number): string {
+  const now = new Date();
+  const date = new Date(now.getFullYear(), now.getMonth() - count, 1);
+  return `${date.getFullYear()}-${String(date.getMonth() + 1).padStart(2, "0")}`;
+}
