@@ -8,12 +8,12 @@ import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
 import { installBrowser } from "./support/browser";
 import { FakeSignIn } from "./support/fake_sign_in";
 import { LodraSession, Profile, waitFor } from "./support/lodra";
-import { Page } from "./support/page";
-import { answerFileDialog } from "./support/file_dialog";
+import { Screen } from "./support/screens";
+import { throughFileDialog } from "./support/file_dialog";
 import { holdSignInPort } from "./support/sign_in_port";
 
 let app: LodraSession;
-let page: Page;
+let page: Screen;
 let fake: FakeSignIn;
 let releasePort: (() => void) | undefined;
 let picture: string;
@@ -32,7 +32,7 @@ beforeAll(async () => {
   // A 1×1 PNG is enough: the program checks and re-encodes what it is given.
   fs.writeFileSync(picture, Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==", "base64"));
   app = await LodraSession.start(profile);
-  page = new Page(app);
+  page = new Screen(app);
   await page.call("start_login", { intent: { kind: "Login" }, entry: "SignIn" });
   await waitFor("the cloud profile", async () => {
     const active = await app.invoke("get_active_profile");
@@ -87,13 +87,11 @@ describe("profile", () => {
   test("a picture through the real file dialog; a cancelled dialog changes nothing", async () => {
     await page.go("/profile");
     expect(await page.call("get_user_avatar")).toBeNull();
-    await page.click("Add a picture");
-    await answerFileDialog(app, "cancel");
+    await throughFileDialog(app, () => page.click("Add a picture"), "cancel");
     await page.waitForText("Add a picture");
     expect(await page.call("get_user_avatar")).toBeNull();
 
-    await page.click("Add a picture");
-    await answerFileDialog(app, { path: picture });
+    await throughFileDialog(app, () => page.click("Add a picture"), { path: picture });
     await page.waitForText("Replace picture");
     const avatar = await page.call<{ mime_type: string }>("get_user_avatar");
     expect(avatar.mime_type).toMatch(/^image\//);
