@@ -6,13 +6,13 @@ import fs from "node:fs";
 import path from "node:path";
 import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
 import { Profile, type LodraSession } from "./support/lodra";
-import { Page } from "./support/page";
-import { answerFileDialog } from "./support/file_dialog";
+import { Screen } from "./support/screens";
+import { throughFileDialog } from "./support/file_dialog";
 import { startSignedIn, type SignedIn } from "./support/signed_in";
 
 let signedIn: SignedIn;
 let app: LodraSession;
-let page: Page;
+let page: Screen;
 let picture: string;
 
 type UserProfile = Record<string, string | null>;
@@ -24,7 +24,7 @@ beforeAll(async () => {
   fs.writeFileSync(picture, Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==", "base64"));
   signedIn = await startSignedIn(profile);
   app = signedIn.app;
-  page = new Page(app);
+  page = new Screen(app);
 }, 300_000);
 afterEach(async (context) => {
   if (context.task.result?.state === "fail") await page.shot(`profile-failed-${context.task.name.slice(0, 40).replace(/\W+/g, "-")}`);
@@ -69,13 +69,11 @@ describe("profile", () => {
   test("a picture through the real file dialog; a cancelled dialog changes nothing", async () => {
     await page.go("/profile");
     expect(await page.call("get_user_avatar")).toBeNull();
-    await page.click("Add a picture");
-    await answerFileDialog(app, "cancel");
+    await throughFileDialog(app, () => page.click("Add a picture"), "cancel");
     await page.waitForText("Add a picture");
     expect(await page.call("get_user_avatar")).toBeNull();
 
-    await page.click("Add a picture");
-    await answerFileDialog(app, { path: picture });
+    await throughFileDialog(app, () => page.click("Add a picture"), { path: picture });
     await page.waitForText("Replace picture");
     const avatar = await page.call<{ mime_type: string }>("get_user_avatar");
     expect(avatar.mime_type).toMatch(/^image\//);

@@ -11,7 +11,7 @@ import path from "node:path";
 import { Key, type WebElement } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { weeklyCents } from "../../web/src/screens/wealth/projects/projectRules";
-import { answerFileDialog } from "./support/file_dialog";
+import { throughFileDialog } from "./support/file_dialog";
 import { LodraSession, waitFor } from "./support/lodra";
 import { money, reply, Screen } from "./support/screens";
 
@@ -154,11 +154,9 @@ describe("Projects", () => {
     fs.writeFileSync(picture, Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==", "base64"));
     await screen.open(PATH);
     const [car] = await call<Project[]>("get_projects");
-    await screen.click(`Add a picture for ${car.name}`);
-    await answerFileDialog(app, "cancel");
+    await throughFileDialog(app, () => screen.click(`Add a picture for ${car.name}`), "cancel");
     await screen.control(`Add a picture for ${car.name}`);
-    await screen.click(`Add a picture for ${car.name}`);
-    await answerFileDialog(app, { path: picture });
+    await throughFileDialog(app, () => screen.click(`Add a picture for ${car.name}`), { path: picture });
     await waitFor("the stored thumbnail", async () => (await call<Array<{ project_id: number }>>("get_project_thumbnails")).some((thumb) => thumb.project_id === car.id));
     await screen.control(`Replace the picture of ${car.name}`);
     await screen.click(`Actions for ${car.name}`);
@@ -179,8 +177,7 @@ describe("Projects", () => {
     fs.writeFileSync(picture, bytes);
     await screen.open(PATH);
     const [car] = await call<Project[]>("get_projects");
-    await screen.click(`Add a picture for ${car.name}`);
-    await answerFileDialog(app, { path: picture });
+    await throughFileDialog(app, () => screen.click(`Add a picture for ${car.name}`), { path: picture });
     await screen.waitForText(message);
     expect(await call<unknown[]>("get_project_thumbnails")).toEqual([]);
   });
