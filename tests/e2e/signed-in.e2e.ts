@@ -7,7 +7,8 @@
 // with the hosted service down, the own key answers. Retirement reads the
 // birth date and country of the account's profile document: a Canadian with
 // nothing saved gets the government pension from 65 and the automatic tax
-// estimate, then a pension, a tax rate and an age are saved and cleared.
+// estimate; then a pension and a tax rate are saved, the tax rate cleared,
+// and with the birth date cleared from the profile an age is asked and saved.
 import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
 import { ageFromBirthDate, CANADA_DEFAULT_PENSION_CENTS, resolvePensions, type RetirementSettings } from "../../web/src/models/retirement";
 import type { RetirementInput } from "../../web/src/records";
