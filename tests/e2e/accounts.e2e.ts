@@ -81,6 +81,16 @@ describe("Accounts", () => {
     const allocation = await screen.cardText("Allocation by type");
     expect(allocation).toContain(money(250000));
     expect(allocation).toContain(money(100000));
+    // The core's "YYYY-MM-DD HH:MM:SS" UTC times read in WebKit: each balance set today says so.
+    const updatedToday = await app.driver.executeScript<number>(
+      `return [...document.querySelectorAll("main *")].filter((element) => element.children.length === 0 && element.textContent.trim() === "Updated today").length;`,
+    );
+    expect(updatedToday).toBe((await accounts()).length);
+    // Each row's balance, a card's as what is owed.
+    for (const account of await accounts()) {
+      const shown = account.account_type === "credit_card" ? Math.abs(account.balance_cents) : account.balance_cents;
+      expect((await (await screen.control(`Edit the balance of ${account.name}`)).getText()).trim()).toBe(money(shown));
+    }
     await screen.shot("accounts-light");
   });
 

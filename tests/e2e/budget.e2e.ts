@@ -7,11 +7,11 @@ import { Key } from "selenium-webdriver";
 import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
 import { formatCents } from "../../web/src/money";
 import { LodraSession, waitFor } from "./support/lodra";
-import { Page } from "./support/page";
+import { Screen } from "./support/screens";
 import { month, passPicker, period, seedBudget, year, type SeededBudget } from "./support/seed";
 
 let app: LodraSession;
-let page: Page;
+let page: Screen;
 let seeded: SeededBudget;
 
 interface Summary {
@@ -41,7 +41,7 @@ async function stripShows(expected: Summary): Promise<void> {
 
 beforeAll(async () => {
   app = await LodraSession.start();
-  page = new Page(app);
+  page = new Screen(app);
   await passPicker(page);
   seeded = await seedBudget(page);
   await page.go(`/spending/budget?period=${period}`);
@@ -158,7 +158,7 @@ describe("budget", () => {
   test("recurring expenses are applied and the strip follows; a category a template names cannot be archived", async () => {
     await page.click("Delete Category: Movies");
     await page.click("Archive category", "[role=alertdialog]");
-    await waitFor("the core's refusal as a toast", async () => /recurring/i.test(await page.text()));
+    await waitFor("the core's refusal as a toast", async () => /recurring/i.test(await page.bodyText()));
     expect((await categoriesOf(seeded.fun)).some((c) => c.id === seeded.movies)).toBe(true);
 
     await page.click("Add transactions");

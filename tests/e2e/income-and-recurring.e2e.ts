@@ -5,11 +5,11 @@
 import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
 import { formatCents } from "../../web/src/money";
 import { LodraSession, waitFor } from "./support/lodra";
-import { Page } from "./support/page";
+import { Screen } from "./support/screens";
 import { dayOfMonth, month, passPicker, period, seedBudget, year, type SeededBudget } from "./support/seed";
 
 let app: LodraSession;
-let page: Page;
+let page: Screen;
 let seeded: SeededBudget;
 
 const money = (cents: number) => formatCents(cents, "en");
@@ -22,7 +22,7 @@ const incomeTemplates = () => page.call<IncomeTemplate[]>("get_recurring_income_
 
 beforeAll(async () => {
   app = await LodraSession.start();
-  page = new Page(app);
+  page = new Screen(app);
   await passPicker(page);
   seeded = await seedBudget(page);
 });
@@ -48,7 +48,7 @@ describe("income", () => {
     await waitFor("the entry", async () => (await entries()).some((e) => e.amount_cents === 250000 && e.account_id === seeded.account));
     const total = await page.call<{ total_cents: number }>("get_income_total", { year, month });
     expect(total.total_cents).toBe(250000);
-    await waitFor("money in", async () => (await page.text()).includes(`Money in${money(total.total_cents)}`));
+    await waitFor("money in", async () => (await page.bodyText()).includes(`Money in${money(total.total_cents)}`));
     await page.waitForText("Chequing");
     await page.shot("income-light");
     await page.theme("dark");

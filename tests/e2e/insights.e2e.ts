@@ -6,20 +6,15 @@
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { FakeBedrock } from "./support/fake_bedrock";
 import { LodraSession, Profile, waitFor } from "./support/lodra";
-import { currentMonth, money, reply, Screen } from "./support/screens";
+import { currentMonth, money, monthBefore, reply, Screen } from "./support/screens";
 
 const fake = new FakeBedrock("");
 const profile = new Profile();
 let app: LodraSession;
 let screen: Screen;
-const { year, month, period } = currentMonth();
+const { year, period } = currentMonth();
 
 const call = <T = Record<string, unknown>>(command: string, args: Record<string, unknown> = {}) => reply<T>(app, command, args);
-
-function monthBefore(count: number): string {
-  const date = new Date(year, month - 1 - count, 1);
-  return `${date.getFullYear()}-${String(date.getMonth() + 1).padStart(2, "0")}`;
-}
 
 interface Trends {
   totals: Array<{ month: string; total_cents: number }>;

@@ -4,15 +4,15 @@
 // changed, which the core stores and which ends set-up.
 import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
 import { LodraSession, waitFor } from "./support/lodra";
-import { Page } from "./support/page";
+import { Screen } from "./support/screens";
 import { passPicker } from "./support/seed";
 
 let app: LodraSession;
-let page: Page;
+let page: Screen;
 
 beforeAll(async () => {
   app = await LodraSession.start();
-  page = new Page(app);
+  page = new Screen(app);
   await passPicker(page);
 });
 afterEach(async (context) => {

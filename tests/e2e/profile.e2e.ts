@@ -5,49 +5,31 @@
 import fs from "node:fs";
 import path from "node:path";
 import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
-import { installBrowser } from "./support/browser";
-import { FakeSignIn } from "./support/fake_sign_in";
-import { LodraSession, Profile, waitFor } from "./support/lodra";
-import { Page } from "./support/page";
-import { answerFileDialog } from "./support/file_dialog";
-import { holdSignInPort } from "./support/sign_in_port";
+import { Profile, type LodraSession } from "./support/lodra";
+import { Screen } from "./support/screens";
+import { throughFileDialog } from "./support/file_dialog";
+import { startSignedIn, type SignedIn } from "./support/signed_in";
 
+let signedIn: SignedIn;
 let app: LodraSession;
-let page: Page;
-let fake: FakeSignIn;
-let releasePort: (() => void) | undefined;
+let page: Screen;
 let picture: string;
 
 type UserProfile = Record<string, string | null>;
 
 beforeAll(async () => {
-  releasePort = await holdSignInPort();
-  fake = await FakeSignIn.start();
   const profile = new Profile();
-  profile.env.LODRA_E2E_SIGN_IN_URL = fake.url;
-  profile.env.LODRA_E2E_SIGN_IN_CLIENT_ID = FakeSignIn.clientId;
-  // The "browser" follows the sign-in page with curl, landing on the listener.
-  installBrowser(profile, 'exec curl -sL -o /dev/null "$1"\n');
   picture = path.join(profile.root, "me.png");
   // A 1×1 PNG is enough: the program checks and re-encodes what it is given.
   fs.writeFileSync(picture, Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==", "base64"));
-  app = await LodraSession.start(profile);
-  page = new Page(app);
-  await page.call("start_login", { intent: { kind: "Login" }, entry: "SignIn" });
-  await waitFor("the cloud profile", async () => {
-    const active = await app.invoke("get_active_profile");
-    return active.ok && (active.value as { kind: string }).kind === "cloud-linked";
-  }, 30_000);
-  await waitFor("the page off the picker", async () => (await page.path()) !== "/picker");
+  signedIn = await startSignedIn(profile);
+  app = signedIn.app;
+  page = new Screen(app);
 }, 300_000);
 afterEach(async (context) => {
   if (context.task.result?.state === "fail") await page.shot(`profile-failed-${context.task.name.slice(0, 40).replace(/\W+/g, "-")}`);
 });
-afterAll(async () => {
-  await app?.stop();
-  await fake?.close();
-  releasePort?.();
-});
+afterAll(async () => signedIn?.end());
 
 describe("profile", () => {
   test("the form saves names, a country and then its region", async () => {
@@ -87,13 +69,11 @@ describe("profile", () => {
   test("a picture through the real file dialog; a cancelled dialog changes nothing", async () => {
     await page.go("/profile");
     expect(await page.call("get_user_avatar")).toBeNull();
-    await page.click("Add a picture");
-    await answerFileDialog(app, "cancel");
+    await throughFileDialog(app, () => page.click("Add a picture"), "cancel");
     await page.waitForText("Add a picture");
     expect(await page.call("get_user_avatar")).toBeNull();
 
-    await page.click("Add a picture");
-    await answerFileDialog(app, { path: picture });
+    await throughFileDialog(app, () => page.click("Add a picture"), { path: picture });
     await page.waitForText("Replace picture");
     const avatar = await page.call<{ mime_type: string }>("get_user_avatar");
     expect(avatar.mime_type).toMatch(/^image\//);

@@ -1,14 +1,17 @@
 // Projects on the real program: goals created through the form and through
 // the bridge, reordered by keyboard and by dragging, a contribution logged
 // and deleted, the suggested split skipped, shown again and confirmed, a
-// picture set and removed through the real file dialog, and a goal
-// archived. Every figure checked equals the reply of its command read
-// through the bridge; screenshots light, dark and French for a person to look at.
+// picture set and removed through the real file dialog (and refused files
+// told in their own words), a goal archived, and the pace badges and lines
+// of goals with a target date. Every figure checked equals the reply of its
+// command read through the bridge; screenshots light, dark and French for a
+// person to look at.
 import fs from "node:fs";
 import path from "node:path";
 import { Key, type WebElement } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import { answerFileDialog } from "./support/file_dialog";
+import { weeklyCents } from "../../web/src/screens/wealth/projects/projectRules";
+import { throughFileDialog } from "./support/file_dialog";
 import { LodraSession, waitFor } from "./support/lodra";
 import { money, reply, Screen } from "./support/screens";
 
@@ -151,11 +154,9 @@ describe("Projects", () => {
     fs.writeFileSync(picture, Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==", "base64"));
     await screen.open(PATH);
     const [car] = await call<Project[]>("get_projects");
-    await screen.click(`Add a picture for ${car.name}`);
-    await answerFileDialog(app, "cancel");
+    await throughFileDialog(app, () => screen.click(`Add a picture for ${car.name}`), "cancel");
     await screen.control(`Add a picture for ${car.name}`);
-    await screen.click(`Add a picture for ${car.name}`);
-    await answerFileDialog(app, { path: picture });
+    await throughFileDialog(app, () => screen.click(`Add a picture for ${car.name}`), { path: picture });
     await waitFor("the stored thumbnail", async () => (await call<Array<{ project_id: number }>>("get_project_thumbnails")).some((thumb) => thumb.project_id === car.id));
     await screen.control(`Replace the picture of ${car.name}`);
     await screen.click(`Actions for ${car.name}`);
@@ -163,6 +164,22 @@ describe("Projects", () => {
     await screen.click("Remove image", "[role=alertdialog]");
     await waitFor("the picture gone", async () => (await call<unknown[]>("get_project_thumbnails")).length === 0);
     await screen.control(`Add a picture for ${car.name}`);
+  });
+
+  // A refused file is told in its own words and nothing is stored.
+  const refusedPictures = [
+    { file: "empty.png", bytes: Buffer.alloc(0), message: "That file is empty. Pick another one." },
+    { file: "words.png", bytes: Buffer.from("not a picture at all"), message: "That file's contents are not a usable PNG or JPEG image." },
+    { file: "huge.png", bytes: Buffer.alloc(4 * 1024 * 1024 + 1, 1), message: "That image is larger than 4 MB. Pick a smaller one." },
+  ];
+  test.each(refusedPictures)("a refused picture through the real file dialog: $file", async ({ file, bytes, message }) => {
+    const picture = path.join(app.profile.root, file);
+    fs.writeFileSync(picture, bytes);
+    await screen.open(PATH);
+    const [car] = await call<Project[]>("get_projects");
+    await throughFileDialog(app, () => screen.click(`Add a picture for ${car.name}`), { path: picture });
+    await screen.waitForText(message);
+    expect(await call<unknown[]>("get_project_thumbnails")).toEqual([]);
   });
 
   test("a goal archived", async () => {
@@ -173,6 +190,38 @@ describe("Projects", () => {
     await screen.click("Archive", "[role=alertdialog]");
     await waitFor("the archived goal gone", async () => !(await storedOrder()).includes(trip.name));
     await screen.waitForNoText(`Move ${trip.name} up`);
+  });
+
+  // A goal 40 days out gets the weekly line too; one 100 days out does not.
+  test("pace badges and lines are get_project_pace", async () => {
+    const PACE_BADGE = { good: "On track", caution: "Behind", over: "Off track" } as Record<string, string>;
+    const dayFromNow = (days: number) => {
+      const date = new Date();
+      date.setDate(date.getDate() + days);
+      return `${date.getFullYear()}-${String(date.getMonth() + 1).padStart(2, "0")}-${String(date.getDate()).padStart(2, "0")}`;
+    };
+    const goals = [
+      { name: "Roof", days: 100, weekly: false },
+      { name: "Deck", days: 40, weekly: true },
+    ];
+    for (const goal of goals) {
+      const created = await call<{ id: number }>("create_project", { name: goal.name, target_cents: 900000, target_date: dayFromNow(goal.days), priority: null, icon: null, color: null });
+      await call("create_project_contribution", { project_id: created.id, account_id: savingsId, amount_cents: 100, date: dayFromNow(0) });
+    }
+    const projects = await call<Array<Project & { target_date: string }>>("get_projects");
+    const paces = await call<Array<{ project_id: number; status: string; required_monthly_cents: number }>>("get_project_pace");
+    await screen.open(PATH);
+    for (const goal of goals) {
+      const project = projects.find((entry) => entry.name === goal.name)!;
+      const pace = paces.find((entry) => entry.project_id === project.id)!;
+      await screen.waitForText(`${PACE_BADGE[pace.status]} · ${money(pace.required_monthly_cents)}/mo`);
+      await screen.click(`Show details for ${goal.name}`);
+      await screen.waitForText(`${money(pace.required_monthly_cents)}/mo to reach ${money(project.target_cents)} by`);
+      const weekly = `That's about ${money(weeklyCents(pace.required_monthly_cents))}/wk`;
+      if (goal.weekly) await screen.waitForText(weekly);
+      else expect(await screen.bodyText()).not.toContain(weekly);
+      await screen.click(`Hide details for ${goal.name}`);
+    }
   });
 
   test("dark and French screenshots", async () => {

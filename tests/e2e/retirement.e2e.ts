@@ -6,68 +6,33 @@
 // Screenshots light, dark and French.
 import { Key, type WebElement } from "selenium-webdriver";
 import { afterAll, beforeAll, expect, test } from "vitest";
-import { firstAchievedColumn, resolvePensions, retirementOutlook, currentPace } from "../../web/src/models/retirement";
+import { resolvePensions } from "../../web/src/models/retirement";
 import type { RetirementInput } from "../../web/src/records";
 import { LodraSession, waitFor } from "./support/lodra";
-import { currentMonth, money, reply, Screen } from "./support/screens";
+import { expectedOutlook, saveSetting, seedRetirementProfile } from "./support/retirement";
+import { money, reply, Screen } from "./support/screens";
 
 let app: LodraSession;
 let screen: Screen;
-const { year, month } = currentMonth();
 const call = <T = Record<string, unknown>>(command: string, args: Record<string, unknown> = {}) => reply<T>(app, command, args);
-
-function monthBefore(count: number): string {
-  const date = new Date(year, month - 1 - count, 1);
-  return `${date.getFullYear()}-${String(date.getMonth() + 1).padStart(2, "0")}`;
-}
 
 beforeAll(async () => {
   app = await LodraSession.start();
   screen = new Screen(app);
   await app.waitForBridge();
   await call("mark_picker_passed");
-  const chequing = await call<{ id: number }>("create_account", { name: "Chequing", institution: "Bank", account_type: "chequing", currency: "CAD" });
-  await call("update_account_balance", { id: chequing.id, balance_cents: 500000 });
-  const tfsa = await call<{ id: number }>("create_account", { name: "TFSA", institution: "Bank", account_type: "tfsa", currency: "CAD" });
-  await call("update_account_balance", { id: tfsa.id, balance_cents: 4000000 });
-  const group = await call<{ id: number }>("create_budget_group", { name: "Home" });
-  const rent = await call<{ id: number }>("create_budget_category", { group_id: group.id, name: "Rent", target_cents: 150000 });
-  const source = await call<{ id: number }>("create_income_source", { name: "Employer", income_type: "employment" });
-  for (const ago of [1, 2, 3]) {
-    await call("create_expense", { merchant: "Landlord", amount_cents: 180000, budget_category_id: rent.id, date: `${monthBefore(ago)}-01`, account_id: null });
-    await call("create_income_entry", { source_id: source.id, amount_cents: 400000, date: `${monthBefore(ago)}-15`, account_id: null });
-  }
+  await seedRetirementProfile(call);
   await call("complete_onboarding");
 });
 afterAll(async () => app?.stop());
-
-/** The input labelled `label` and the Save button of its form. */
-async function field(label: string): Promise<{ input: WebElement; save: WebElement }> {
-  return waitFor(`the field "${label}"`, async () => {
-    const found = await app.driver.executeScript<WebElement[] | null>(
-      `const label = [...document.querySelectorAll("label")].find((element) => element.textContent.trim() === arguments[0]);
-       const input = label && document.getElementById(label.htmlFor);
-       const save = input && [...input.closest("form").querySelectorAll("button[type=submit]")][0];
-       return input && save ? [input, save] : null;`,
-      label,
-    );
-    return found ? { input: found[0], save: found[1] } : null;
-  });
-}
-
-async function saveField(label: string, text: string): Promise<void> {
-  const { input, save } = await field(label);
-  await screen.fill(input, text);
-  await save.click();
-}
 
 test("a local profile gives its age; the outlook is the model on the reply; settings saved and cleared", async () => {
   await screen.open("/insights/retirement");
   await screen.waitForText("Set your age to see your retirement outlook");
 
-  await saveField("Your age", "12");
+  await saveSetting(screen, "Your age", "12");
   await screen.waitForText("Age must be between 18 and 100");
-  await saveField("Your age", "40");
+  await saveSetting(screen, "Your age", "40");
   await waitFor("the age saved", async () => (await call<number | null>("get_retirement_age_override")) === 40);
 
   const input = await call<RetirementInput>("get_retirement_input");
@@ -75,15 +40,8 @@ test("a local profile gives its age; the outlook is the model on the reply; sett
     { governmentPensionCents: null, employerPensionCents: null, employerPensionStartAge: null, taxRatePercent: null, ageOverride: 40 },
     null,
   );
-  const outlook = retirementOutlook({ input, age: 40, pensions, paceCents: currentPace(input), horizon: "30y" });
-  const reached = firstAchievedColumn(outlook);
-  const amount = money(outlook.tiers[1].monthlyCents);
-  const expense = money(input.avg_monthly_expense_cents);
-  await screen.waitForText(
-    reached
-      ? `You spend ${expense}/mo today. Keep saving ${amount}/mo and you can retire at age ${reached.age} (in ${reached.years} years).`
-      : `You spend ${expense}/mo today. At ${amount}/mo saved, you're not on track to retire within 30 years yet.`,
-  );
+  const { outlook, headline } = expectedOutlook(input, 40, pensions);
+  await screen.waitForText(headline);
   const body = await screen.bodyText();
   for (const column of outlook.columns) expect(body).toContain(`Age ${column.age}`);
   expect(body).toContain(money(outlook.columns[0].neededTodayCents));
@@ -97,9 +55,9 @@ test("a local profile gives its age; the outlook is the model on the reply; sett
   await screen.click("Back to my pace");
   await screen.waitForText("(current pace)");
 
-  await saveField("Government pension, a year", "12000");
+  await saveSetting(screen, "Government pension, a year", "12000");
   await waitFor("the pension saved", async () => (await call<number | null>("get_retirement_pension_cents")) === 1200000);
-  await saveField("Tax rate on retirement income", "15");
+  await saveSetting(screen, "Tax rate on retirement income", "15");
   await waitFor("the tax rate saved", async () => (await call<number | null>("get_retirement_pension_tax_rate_percent")) === 15);
   const estimate = await waitFor("the estimate button", () =>
     app.driver.executeScript<WebElement | null>(

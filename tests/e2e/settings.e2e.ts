@@ -9,13 +9,13 @@ import http from "node:http";
 import type { AddressInfo } from "node:net";
 import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
 import { LodraSession, Profile, waitFor } from "./support/lodra";
-import { Page } from "./support/page";
+import { Screen } from "./support/screens";
 import { passPicker } from "./support/seed";
 
 const goodKey = "sk-e2e-settings-5b6c7d8e9f0a1b2c";
 
 let app: LodraSession;
-let page: Page;
+let page: Screen;
 let server: http.Server;
 
 interface AiConfig {
@@ -51,7 +51,7 @@ beforeAll(async () => {
   const profile = new Profile();
   profile.env.LODRA_E2E_OPENAI_URL = `http://127.0.0.1:${(server.address() as AddressInfo).port}/v1`;
   app = await LodraSession.start(profile);
-  page = new Page(app);
+  page = new Screen(app);
   await passPicker(page);
   await page.call("complete_onboarding");
   await page.go("/settings/ai-provider");

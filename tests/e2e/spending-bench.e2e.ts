@@ -7,7 +7,7 @@ import { execFileSync } from "node:child_process";
 import path from "node:path";
 import { expect, test } from "vitest";
 import { LodraSession, Profile, lodraBinary } from "./support/lodra";
-import { Page } from "./support/page";
+import { Screen } from "./support/screens";
 
 const enabled = process.env.LODRA_E2E_BENCH === "1";
 const writer = path.join(path.dirname(lodraBinary), "lodra_write_profile");
@@ -36,7 +36,7 @@ test.runIf(enabled)("first paint of Budget, Income and Recurring on the 100k pro
   const profile = new Profile();
   execFileSync(writer, [profile.appDataDir]);
   const app = await LodraSession.start(profile);
-  const page = new Page(app);
+  const page = new Screen(app);
   try {
     await page.call("mark_picker_passed");
     await page.call("complete_onboarding");

@@ -1,8 +1,52 @@
-// Answers the real GTK "Open" dialog of a running program with xdotool.
-import { execFile } from "node:child_process";
+// The test display's native parts: GTK file dialogs answered with xdotool,
+// and the clipboard held by xclip.
+//
+// Test files run side by side on one Xvfb display, which has no window
+// manager: a window that presents itself (a dialog opening, a program
+// starting) takes the keyboard with XSetInputFocus, and the clipboard has one
+// owner. So everything that needs the keyboard or the clipboard of the
+// display holds the display's lock meanwhile: an flock on a file named after
+// the display, which the kernel releases if the holder dies, so a crashed
+// test never blocks the rest of the run. A dialog is opened, answered and
+// gone under one hold of the lock, and its keys are typed only while its own
+// window (found by the program's process and the dialog's title) has the
+// keyboard.
+import { execFile, spawn, type ChildProcess } from "node:child_process";
 import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
 import { promisify } from "node:util";
 import type { LodraSession } from "./lodra";
+
+const displayLock = path.join(os.tmpdir(), `lodra-e2e-display-${(process.env.DISPLAY ?? "none").replace(/\W/g, "_")}.lock`);
+
+/** Takes the display's lock (waiting up to five minutes); gives back its release. */
+export async function holdDisplay(): Promise<() => Promise<void>> {
+  // flock keeps the lock while its child runs; the child waits for its input
+  // to close, which the release does (and the end of this process would).
+  const holder = spawn("flock", ["-w", "300", displayLock, "sh", "-c", "echo held; exec cat >/dev/null"], {
+    stdio: ["pipe", "pipe", "inherit"],
+  });
+  await new Promise<void>((resolve, reject) => {
+    holder.stdout.once("data", () => resolve());
+    holder.once("exit", (code) => reject(new Error(`the display's lock was not taken (flock ended with ${code})`)));
+  });
+  return () =>
+    new Promise<void>((resolve) => {
+      holder.once("exit", () => resolve());
+      holder.stdin.end();
+    });
+}
+
+/** Runs `work` while holding the display's lock. */
+export async function withDisplay<T>(work: () => Promise<T>): Promise<T> {
+  const release = await holdDisplay();
+  try {
+    return await work();
+  } finally {
+    await release();
+  }
+}
 
 /** The process id of a session's program: the lodra_e2e whose environment names the profile's data folder. */
 export function programPid(app: LodraSession): string {
@@ -18,34 +62,91 @@ export function programPid(app: LodraSession): string {
   throw new Error("the program's process was not found");
 }
 
+export type DialogAnswer = { path: string } | "cancel";
+
 /**
- * Answers the program's "Open" dialog: the path typed into its location
- * field and Return, or Escape. Other tests' windows share the display, so the
- * dialog is found by the program's process, keys are typed only while it has
- * the keyboard, and the answer is repeated until the dialog has gone.
+ * Answers the program's open "Open" or "Save" dialog: the path typed into its
+ * location (or name) field and Return, or Escape. The caller holds the
+ * display's lock. Keys go only to the dialog's own window: it is given the
+ * keyboard by its X id and checked to have it before each key; the answer is
+ * repeated until the dialog has gone.
  */
-export async function answerFileDialog(app: LodraSession, answer: { path: string } | "cancel"): Promise<void> {
+async function answerOpenDialog(app: LodraSession, answer: DialogAnswer): Promise<void> {
   const script = `
-    dialog=$(timeout 20 xdotool search --all --sync --onlyvisible --pid "$PID" --name '^Open$' | head -1)
+    dialog=$(timeout 20 xdotool search --all --sync --onlyvisible --pid "$PID" --name '^(Open|Save)$' | head -1)
     [ -n "$dialog" ] || { echo "no dialog"; exit 1; }
+    has_keyboard() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$dialog" ]; }
     for attempt in $(seq 1 20); do
       xdotool mousemove --window "$dialog" 20 20 2>/dev/null
       xdotool windowfocus --sync "$dialog" 2>/dev/null
       sleep 0.2
-      focused=$(xdotool getwindowfocus 2>/dev/null)
-      [ "$focused" = "$dialog" ] || continue
+      has_keyboard || continue
       if [ -z "$ANSWER" ]; then
         xdotool key Escape
       else
+        # The location field of "Open", the name field of "Save": either takes a whole path.
         xdotool key ctrl+l; sleep 0.2
+        has_keyboard || continue
+        xdotool key ctrl+a
         xdotool type --delay 5 "$ANSWER"; sleep 0.2
+        has_keyboard || continue
         xdotool key Return
       fi
-      sleep 0.7
-      [ -z "$(xdotool search --all --onlyvisible --pid "$PID" --name '^Open$')" ] && exit 0
+      for wait in 1 2 3 4 5 6 7; do
+        sleep 0.2
+        [ -z "$(xdotool search --all --onlyvisible --pid "$PID" --name '^(Open|Save)$')" ] && exit 0
+      done
     done
     echo "the dialog stayed open"; exit 1`;
   await promisify(execFile)("bash", ["-c", script], {
     env: { ...process.env, PID: programPid(app), ANSWER: answer === "cancel" ? "" : answer.path },
+  });
+}
+
+/**
+ * Opens a file dialog with `open` (a click, a key, a command) and answers it,
+ * all under the display's lock, so no other test's dialog or window takes the
+ * keyboard meanwhile. Gives back what `open` gave.
+ */
+export async function throughFileDialog<T>(app: LodraSession, open: () => Promise<T>, answer: DialogAnswer): Promise<T> {
+  return withDisplay(async () => {
+    const opened = open();
+    // `open` may be a command that only answers once the dialog has.
+    const [value] = await Promise.all([opened, answerOpenDialog(app, answer)]);
+    return value;
+  });
+}
+
+/**
+ * Answers a dialog that is already open, under the display's lock. Prefer
+ * throughFileDialog: a dialog opened outside the lock may have taken the
+ * keyboard from another test's dialog.
+ */
+export async function answerFileDialog(app: LodraSession, answer: DialogAnswer): Promise<void> {
+  await withDisplay(() => answerOpenDialog(app, answer));
+}
+
+/** Holds `bytes` as the display's clipboard, as `type`, while `work` runs (under the display's lock). */
+export async function withClipboard<T>(bytes: Buffer, type: string, work: () => Promise<T>): Promise<T> {
+  return withDisplay(async () => {
+    const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), "lodra-e2e-clipboard-")), "content");
+    fs.writeFileSync(file, bytes);
+    // -quiet keeps xclip in the foreground, serving the clipboard until it is ended.
+    const owner: ChildProcess = spawn("xclip", ["-quiet", "-selection", "clipboard", "-t", type, "-i", file], { stdio: "ignore" });
+    try {
+      await promisify(execFile)("bash", [
+        "-c",
+        'for i in $(seq 1 100); do xclip -o -selection clipboard -t TARGETS 2>/dev/null | grep -qx "$0" && exit 0; sleep 0.05; done; exit 1',
+        type,
+      ]);
+      return await work();
+    } finally {
+      if (owner.exitCode === null && owner.signalCode === null) {
+        const ended = new Promise((resolve) => owner.once("exit", resolve));
+        owner.kill();
+        await ended;
+      }
+      fs.rmSync(path.dirname(file), { recursive: true, force: true });
+    }
   });
 }

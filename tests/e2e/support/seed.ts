@@ -1,7 +1,7 @@
 // Small seeded profiles for the screens' end-to-end tests: past the picker and
 // set-up, with a budget, expenses, income and recurring templates made through
 // the bridge, in the current month.
-import type { Page } from "./page";
+import type { Screen } from "./screens";
 
 const now = new Date();
 export const year = now.getFullYear();
@@ -11,7 +11,7 @@ export const period = `${year}-${pad(month)}`;
 export const dayOfMonth = (day: number) => `${period}-${pad(day)}`;
 
 /** Opens the profile the program started with, as the picker would, without finishing set-up. */
-export async function passPicker(page: Page): Promise<void> {
+export async function passPicker(page: Screen): Promise<void> {
   const id = await page.call<string>("get_active_dataset_id");
   await page.call("select_dataset", { dataset_id: id });
   await page.call("mark_picker_passed");
@@ -27,7 +27,7 @@ export interface SeededBudget {
 }
 
 /** Two groups, three categories, one account, an overspent category and a recurring bill. */
-export async function seedBudget(page: Page): Promise<SeededBudget> {
+export async function seedBudget(page: Screen): Promise<SeededBudget> {
   const essentials = (await page.call<{ id: number }>("create_budget_group", { name: "Essentials" })).id;
   const fun = (await page.call<{ id: number }>("create_budget_group", { name: "Fun" })).id;
   const category = async (group_id: number, name: string, target_cents: number) =>
