@@ -54,7 +54,8 @@ export function AppShell() {
           {fill ? (
             <Outlet />
           ) : (
-            <div className="mx-auto w-full max-w-[1280px] px-page-x py-page-y">
+            // The extra room at the foot lets the last controls scroll clear of a toast.
+            <div className="mx-auto w-full max-w-[1280px] px-page-x pt-page-y pb-toast-clearance">
               <Outlet />
             </div>
           )}
