@@ -251,6 +251,13 @@ describe("the frame at the smallest window", () => {
     await fake.close();
   });
 
+  /** An error toast, the page's own answer to a failed cloud link, once it has slid into place. */
+  async function showToast(): Promise<void> {
+    await app.driver.executeScript('window.__LODRA_IPC__.__deliver([[0, "auth:cloud-link-failed", ""]]);');
+    await waitFor("the toast", async () => (await app.driver.findElements({ css: "[data-sonner-toast][data-mounted=true]" })).length > 0);
+    await app.settle();
+  }
+
   test("the wordmark reads as one word: the glyph's letter and the rest with no gap between them", async () => {
     for (const language of languages) {
       await open(page, "/", language, "light");
@@ -271,7 +278,7 @@ describe("the frame at the smallest window", () => {
     await open(page, "/spending/transactions", "fr", "light");
     await page.click(text("fr", "budget.addExpense"));
     await page.field(text("fr", "expenses.merchant"));
-    await app.driver.executeScript('window.__LODRA_IPC__.__deliver([[0, "auth:cloud-link-failed", ""]]);');
+    await showToast();
     const boxes = await waitFor("the toast beside the panel", () =>
       app.driver.executeScript<{ toast: DOMRect; panel: DOMRect; buttons: DOMRect[] } | null>(`
         const toast = document.querySelector("[data-sonner-toast]");
@@ -284,6 +291,32 @@ describe("the frame at the smallest window", () => {
     expect(boxes.buttons.length).toBeGreaterThan(1);
     expect(boxes.buttons.filter((button) => overlaps(boxes.toast, button))).toEqual([]);
     expect(boxes.toast.right).toBeLessThanOrEqual(boxes.panel.left);
+  });
+
+  test("scrolled to its end, a long page's last buttons are clear of a toast; a page that fits has no scrollbar", async () => {
+    await open(page, "/import", "fr", "light");
+    await page.click(text("fr", "import.draftResume"));
+    await page.waitForText("Uber");
+    await app.settle();
+    await app.driver.executeScript('document.getElementById("main-content").scrollTo(0, 1e6);');
+    await showToast();
+    const boxes = await waitFor("the toast over the review", () =>
+      app.driver.executeScript<{ toast: DOMRect; buttons: Array<DOMRect & { name: string }> } | null>(`
+        const toast = document.querySelector("[data-sonner-toast]");
+        if (!toast) return null;
+        return {
+          toast: toast.getBoundingClientRect().toJSON(),
+          buttons: [...document.getElementById("main-content").querySelectorAll("button")].map((button) => ({ ...button.getBoundingClientRect().toJSON(), name: button.textContent })),
+        };`),
+    );
+    const overlaps = (a: DOMRect, b: DOMRect) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+    expect(boxes.buttons.filter((button) => overlaps(boxes.toast, button)).map((button) => button.name)).toEqual([]);
+
+    await open(page, "/wealth/net-worth", "fr", "light");
+    await page.waitForText(text("fr", "netWorth.breakdown"));
+    await app.settle();
+    const spare = await app.driver.executeScript<number>('const main = document.getElementById("main-content"); return main.clientHeight - main.scrollHeight;');
+    expect(spare).toBeGreaterThanOrEqual(0);
   });
 
   test("a seeded profile's screens fit the window's width in French: no sideways scrolling", async () => {

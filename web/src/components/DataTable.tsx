@@ -136,7 +136,7 @@ export function DataTable<Row, Key>({
   return (
     <div role="table" aria-label={caption} aria-rowcount={sorted.length + 1} className="flex flex-col text-body">
       <div role="rowgroup">
-        <div role="row" aria-rowindex={1} style={gridStyle} className="grid items-center gap-x-3 border-b border-line px-2">
+        <div role="row" aria-rowindex={1} style={gridStyle} className="grid items-center border-b border-line px-2">
           {selection && (
             <div role="columnheader" className="flex items-center">
               <input
@@ -201,7 +201,7 @@ export function DataTable<Row, Key>({
                   if (onOpen && !(event.target as HTMLElement).closest("button, input, a, label")) onOpen(row);
                 }}
                 style={{ ...gridStyle, height: item.size, transform: `translateY(${item.start}px)` }}
-                className={`absolute top-0 left-0 grid w-full items-center gap-x-3 border-b border-line px-2 outline-none focus-visible:outline-2 focus-visible:-outline-offset-2 focus-visible:outline-focus-ring ${
+                className={`absolute top-0 left-0 grid w-full items-center border-b border-line px-2 outline-none focus-visible:outline-2 focus-visible:-outline-offset-2 focus-visible:outline-focus-ring ${
                   onOpen ? "cursor-pointer hover:bg-hover" : ""
                 } ${checked ? "bg-brand-soft" : ""}`}
               >

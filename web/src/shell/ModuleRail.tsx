@@ -41,7 +41,7 @@ const itemClass =
 
 function RailLabel({ expanded, children }: { expanded: boolean; children: ReactNode }) {
   // Long labels (French) wrap to a second line rather than lose their end.
-  return <span className={expanded ? "min-w-0 leading-tight break-words" : "sr-only"}>{children}</span>;
+  return <span className={expanded ? "min-w-0 text-left leading-tight break-words" : "sr-only"}>{children}</span>;
 }
 
 export function ModuleRail() {
