@@ -201,6 +201,13 @@ describe.skipIf(!tourDir).concurrent("a look at every screen", () => {
         await (await page.control(text(language, "topbar.searchAriaLabel"))).click();
         await shot(page, `${prefix}-quick-chat`);
 
+        // Focus rings: the skip link, then a few controls further on.
+        await open(page, "/spending/budget", language, theme);
+        await app.driver.actions().sendKeys(Key.TAB).perform();
+        await shot(page, `${prefix}-focus-skip-link`);
+        for (let i = 0; i < 14; i++) await app.driver.actions().sendKeys(Key.TAB).perform();
+        await shot(page, `${prefix}-focus-further`);
+
         await open(page, "/spending/transactions", language, theme);
         await page.click(text(language, "budget.addExpense"));
         await shot(page, `${prefix}-panel`);
