@@ -38,7 +38,7 @@ export function AppShell() {
     <div className="flex h-full bg-bg text-ink">
       <a
         href="#main-content"
-        className="sr-only z-50 rounded-md bg-brand px-3 py-2 text-label text-brand-on focus:not-sr-only focus:fixed focus:top-2 focus:left-2"
+        className="sr-only z-50 rounded-md bg-brand text-label text-brand-on focus:not-sr-only focus:fixed focus:top-2 focus:left-2 focus:px-3 focus:py-2"
         onClick={(event) => {
           event.preventDefault();
           document.getElementById("main-content")?.focus();
