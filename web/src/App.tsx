@@ -7,6 +7,7 @@ import type { i18n as I18n } from "i18next";
 import { useEffect } from "react";
 import { I18nextProvider } from "react-i18next";
 import { Toaster } from "sonner";
+import { SLIDE_OVER_WIDTH, useSlideOverOpen } from "./components/slideOverPresence";
 import { subscribeToCoreEvents } from "./events";
 import { applyTheme, followSystemTheme, resolvedTheme, usePreferences } from "./preferences";
 import type { AppRouter } from "./router";
@@ -17,8 +18,16 @@ interface AppProps {
   router: AppRouter;
 }
 
+/** The toasts' place: the bottom right, moved left of an open side panel so they never cover its buttons. */
+function useToastOffset() {
+  const panelOpen = useSlideOverOpen();
+  return panelOpen ? { right: SLIDE_OVER_WIDTH + TOAST_MARGIN, bottom: TOAST_MARGIN } : TOAST_MARGIN;
+}
+const TOAST_MARGIN = 24;
+
 export function App({ i18n, queryClient, router }: AppProps) {
   const { theme } = usePreferences();
+  const toastOffset = useToastOffset();
 
   useEffect(() => {
     applyTheme();
@@ -38,6 +47,7 @@ export function App({ i18n, queryClient, router }: AppProps) {
           position="bottom-right"
           duration={4000}
           visibleToasts={1}
+          offset={toastOffset}
           theme={resolvedTheme(theme)}
           toastOptions={{
             style: {

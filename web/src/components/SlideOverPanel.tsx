@@ -5,6 +5,7 @@ import { Dialog } from "radix-ui";
 import { X } from "lucide-react";
 import type { ReactNode } from "react";
 import { useTranslation } from "react-i18next";
+import { SLIDE_OVER_WIDTH, useMarkSlideOverOpen } from "./slideOverPresence";
 import { useReturnFocus } from "./useReturnFocus";
 
 interface SlideOverPanelProps {
@@ -20,6 +21,7 @@ interface SlideOverPanelProps {
 export function SlideOverPanel({ open, onOpenChange, title, description, children, returnFocusTo }: SlideOverPanelProps) {
   const { t } = useTranslation();
   const focusReturn = useReturnFocus(returnFocusTo);
+  useMarkSlideOverOpen(open);
   const container = typeof document === "undefined" ? null : document.getElementById("slide-over-root");
   return (
     <Dialog.Root open={open} onOpenChange={onOpenChange}>
@@ -29,7 +31,8 @@ export function SlideOverPanel({ open, onOpenChange, title, description, childre
           {...(description ? {} : { "aria-describedby": undefined })}
           onOpenAutoFocus={focusReturn.remember}
           onCloseAutoFocus={focusReturn.onCloseAutoFocus}
-          className="fixed inset-y-0 right-0 z-50 flex w-[min(420px,100vw)] flex-col border-l border-line bg-card text-ink shadow-floating"
+          style={{ width: `min(${SLIDE_OVER_WIDTH}px, 100vw)` }}
+          className="fixed inset-y-0 right-0 z-50 flex flex-col border-l border-line bg-card text-ink shadow-floating"
         >
           <div className="flex items-start gap-3 border-b border-line p-card-pad">
             <div className="min-w-0 flex-1 space-y-1">

@@ -2,13 +2,14 @@
 // bar with the profile control, section navigation with the month navigator,
 // the main area, the quick chat (Ctrl+K or Cmd+K) and the update check.
 import { Outlet, useLocation } from "@tanstack/react-router";
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useKeyboardRouteFocus } from "./focus";
 import { fillsHeight } from "./modules";
 import { ModuleRail } from "./ModuleRail";
 import { QuickChatOverlay } from "./QuickChatOverlay";
 import { SectionNav } from "./SectionNav";
+import { useScrollsPastWindow } from "./toastClearance";
 import { TopBar } from "./TopBar";
 import { UpdateDialog } from "./UpdateDialog";
 
@@ -17,6 +18,8 @@ export function AppShell() {
   const pathname = useLocation({ select: (location) => location.pathname });
   const [chatOpen, setChatOpen] = useState(false);
   useKeyboardRouteFocus();
+  const main = useRef<HTMLElement>(null);
+  const column = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
     const onKeyDown = (event: KeyboardEvent) => {
@@ -30,11 +33,12 @@ export function AppShell() {
   }, []);
 
   const fill = fillsHeight(pathname);
+  const scrolls = useScrollsPastWindow(main, column, !fill);
   return (
     <div className="flex h-full bg-bg text-ink">
       <a
         href="#main-content"
-        className="sr-only z-50 rounded-md bg-brand px-3 py-2 text-label text-brand-on focus:not-sr-only focus:fixed focus:top-2 focus:left-2"
+        className="sr-only z-50 rounded-md bg-brand text-label text-brand-on focus:not-sr-only focus:fixed focus:top-2 focus:left-2 focus:px-3 focus:py-2"
         onClick={(event) => {
           event.preventDefault();
           document.getElementById("main-content")?.focus();
@@ -48,13 +52,14 @@ export function AppShell() {
         <SectionNav />
         <main
           id="main-content"
+          ref={main}
           tabIndex={-1}
           className={fill ? "flex min-h-0 flex-1 flex-col overflow-hidden outline-none" : "min-h-0 flex-1 overflow-y-auto outline-none"}
         >
           {fill ? (
             <Outlet />
           ) : (
-            <div className="mx-auto w-full max-w-[1280px] px-page-x py-page-y">
+            <div ref={column} className={`mx-auto w-full max-w-[1280px] px-page-x pt-page-y ${scrolls ? "pb-toast-clearance" : "pb-page-y"}`}>
               <Outlet />
             </div>
           )}

@@ -40,7 +40,8 @@ const itemClass =
   "relative flex min-h-target w-full items-center gap-3 rounded-md px-[13px] py-1.5 text-label text-rail-ink hover:bg-hover hover:text-ink";
 
 function RailLabel({ expanded, children }: { expanded: boolean; children: ReactNode }) {
-  return <span className={expanded ? "truncate" : "sr-only"}>{children}</span>;
+  // Long labels (French) wrap to a second line rather than lose their end.
+  return <span className={expanded ? "min-w-0 text-left leading-tight break-words" : "sr-only"}>{children}</span>;
 }
 
 export function ModuleRail() {
@@ -80,15 +81,17 @@ export function ModuleRail() {
         <button
           type="button"
           data-rail-item
-          className="mx-1.5 mb-3 flex min-h-target items-center gap-2 rounded-md px-1.5 py-1 text-left"
+          data-wordmark
+          className="mx-1.5 mb-3 flex min-h-target items-center rounded-md px-1.5 py-1 text-left"
           aria-label={railCollapsed ? t("sidebar.expandSidebar") : t("sidebar.collapseSidebar")}
           aria-expanded={!railCollapsed}
           onClick={() => setRailCollapsed(!railCollapsed)}
         >
-          <span aria-hidden className="bg-logo grid size-7 shrink-0 place-items-center rounded-lg text-h3 text-white">
+          {/* The glyph is the wordmark's first letter: the rest follows it with no gap, so it reads "Lodra". */}
+          <span aria-hidden className={`bg-logo grid h-7 w-5 shrink-0 place-items-center rounded-md text-h2 text-white ${expanded ? "" : "mx-1"}`}>
             L
           </span>
-          <span className={expanded ? "text-h2 text-ink" : "sr-only"}>odra</span>
+          <span className={expanded ? "pl-px text-h2 text-ink" : "sr-only"}>odra</span>
         </button>
 
         <ul className="flex flex-col gap-0.5 px-1.5">

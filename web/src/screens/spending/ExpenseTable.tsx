@@ -107,7 +107,7 @@ function ExpenseRows({ rows, period, caption, showCategory, query, onQuery }: Ex
         header: t("expenses.merchant"),
         width: "minmax(0,2fr)",
         cell: (row) => (
-          <button type="button" onClick={() => setEditing(row)} aria-label={t("expenses.openExpense", { merchant: row.merchant })} className="truncate rounded px-1 text-left hover:underline">
+          <button type="button" onClick={() => setEditing(row)} aria-label={t("expenses.openExpense", { merchant: row.merchant })} className="block max-w-full truncate rounded px-1 text-left hover:underline">
             {row.merchant}
           </button>
         ),

@@ -105,7 +105,8 @@ function CashFlowFigures({ incomeCents, summary }: { incomeCents: number; summar
   const short = leftOver < 0;
   return (
     <Card title={t("dashboard.cashFlow")}>
-      <dl className="grid grid-cols-3 gap-2">
+      {/* The three figures wrap to a second row when the card is too narrow for them side by side. */}
+      <dl className="flex flex-wrap gap-x-4 gap-y-2">
         <div>
           <dt className="text-caption text-ink-dim">{t("dashboard.moneyIn")}</dt>
           <dd>

@@ -40,7 +40,7 @@ export function TodayScreen() {
         <CashFlowCard period={period} />
         <FinancialHealthCard />
       </div>
-      <div className="grid gap-grid-gap sm:grid-cols-2 lg:grid-cols-6">
+      <div className="grid gap-grid-gap sm:grid-cols-2 lg:grid-cols-4 xl:grid-cols-6">
         <WealthRow />
       </div>
       <YearToDateCard year={period.year} />

@@ -72,7 +72,7 @@ export function WealthRow() {
   const worth = useQuery(dashboardQueries.netWorth());
   return (
     <>
-      <Card title={t("nav.netWorth")} className="lg:col-span-2">
+      <Card title={t("nav.netWorth")} className="lg:col-span-4 xl:col-span-2">
         <QueryState
           query={worth}
           isEmpty={(data) => data.total_cents === 0}
