@@ -3,9 +3,10 @@
 // and large messages mixed. Every call must get its own answer, and the
 // program must still answer afterwards. (A burst like this once stopped the
 // program on a trap inside the web engine's JavaScript library within a
-// couple of seconds.)
+// couple of seconds.) Answers find their call by its id: a message without a
+// usable id has nobody to answer and is dropped.
 import { afterAll, beforeAll, expect, test } from "vitest";
-import { LodraSession, programVersion } from "./support/lodra";
+import { LodraSession, programVersion, waitFor } from "./support/lodra";
 
 let app: LodraSession;
 beforeAll(async () => {
@@ -65,5 +66,14 @@ test("thousands of calls in parallel batches are each answered, and the program 
   console.log(`bridge burst: ${burst.answered} calls in ${Math.round(burst.milliseconds)} ms`);
   expect(burst.wrong).toEqual([]);
   expect(burst.answered).toBe(CALLS);
+  expect(await app.invoke("plugin:app|version")).toEqual({ ok: true, value: programVersion });
+});
+
+test("a message without a call id is dropped with a warning, and calls go on", async () => {
+  await app.driver.executeScript(`
+    window.webkit.messageHandlers.lodra.postMessage({ cmd: "plugin:app|version" });
+    window.webkit.messageHandlers.lodra.postMessage({ id: "not an id!", cmd: "plugin:app|version" });`);
+  await waitFor("the warnings", () =>
+    app.profile.logMessages().filter((message) => message === "Dropped a bridge message without a call id").length === 2);
   expect(await app.invoke("plugin:app|version")).toEqual({ ok: true, value: programVersion });
 });
