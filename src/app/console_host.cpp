@@ -1,6 +1,6 @@
 #include "app/console_host.hpp"
 
-#include "maintenance/vehicle_catalog.hpp"
+#include "app/shutdown.hpp"
 #include "storage/app_dirs.hpp"
 
 namespace lodra::app {
@@ -8,11 +8,7 @@ namespace lodra::app {
 ConsoleHost::ConsoleHost(std::optional<std::filesystem::path> app_data_dir, std::size_t threads)
     : app_data_dir_(std::move(app_data_dir)), pool_(threads) {}
 
-ConsoleHost::~ConsoleHost() {
-    // Quitting never waits for the vehicle database: its fetches end here,
-    // before the pool drains.
-    if (auto const shutdown = states_.get<maintenance::catalog::ShutdownToken>()) shutdown->token.cancel();
-}
+ConsoleHost::~ConsoleHost() { stop_background_work(states_); }
 
 void ConsoleHost::emit(std::string_view, OrderedJson) {}
 

@@ -14,7 +14,8 @@ class ConsoleHost final : public commands::Host {
 public:
     // With no folder given, the user's application-data folder is used.
     explicit ConsoleHost(std::optional<std::filesystem::path> app_data_dir = std::nullopt, std::size_t threads = 4);
-    // Fires the shutdown token of the outside fetches, then drains the pool.
+    // Stops the background work (app/shutdown.hpp), then drains the pool;
+    // the states go last.
     ~ConsoleHost() override;
 
     commands::ManagedStates& states() override { return states_; }

@@ -168,8 +168,18 @@ AuthListenerState::~AuthListenerState() {
     if (listener->thread.joinable()) listener->thread.join();
 }
 
+void close_listener(AuthListenerState& state) {
+    std::lock_guard const lock(state.mutex);
+    state.closed = true;
+    supersede(state);
+}
+
 Result<void> start_listener(Host& host, AuthListenerState& state) {
     std::lock_guard const lock(state.mutex);
+    if (state.closed) {
+        log::info(kLogTarget, "No local sign-in listener started: the program is quitting");
+        return fail(AppError::auth("Could not start the local sign-in listener. Please try again.", true));
+    }
     supersede(state);
     if (state.server && state.faulted->load()) {
         log::warn(kLogTarget, "Rebinding the local sign-in listener after a listener fault");

@@ -40,6 +40,8 @@ struct AuthListenerState {
     std::optional<Listener> listener;
     std::shared_ptr<platform::LoopbackHttpServer> server;
     std::shared_ptr<std::atomic<bool>> faulted;
+    // Set when the host quits: no listener starts again.
+    bool closed = false;
     // How long a listener waits for its request.
     std::chrono::milliseconds deadline{std::chrono::seconds(300)};
 
@@ -51,6 +53,12 @@ struct AuthListenerState {
 
 // Supersedes (wakes and joins) the previous listener, discards one request
 // left waiting, rebinds a faulted server, then starts a new listener thread.
+// Refused once the state is closed.
 Result<void> start_listener(Host& host, AuthListenerState& state);
+
+// Ends a waiting listener (wakes and joins it) and refuses every later
+// start. A listener hands its callback to the host's task pool, so a host
+// closes its listener before its pool drains.
+void close_listener(AuthListenerState& state);
 
 } // namespace lodra::commands::auth_listener

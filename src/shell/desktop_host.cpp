@@ -1,6 +1,6 @@
 #include "shell/desktop_host.hpp"
 
-#include "maintenance/vehicle_catalog.hpp"
+#include "app/shutdown.hpp"
 #include "shell/main_thread.hpp"
 #include "storage/app_dirs.hpp"
 
@@ -19,11 +19,7 @@ std::string compact(OrderedJson const& payload) {
 
 DesktopHost::DesktopHost(std::size_t worker_threads) : pool_(worker_threads) {}
 
-DesktopHost::~DesktopHost() {
-    // Quitting never waits for the vehicle database: its fetches end here,
-    // before the pool drains.
-    if (auto const shutdown = states_.get<maintenance::catalog::ShutdownToken>()) shutdown->token.cancel();
-}
+DesktopHost::~DesktopHost() { app::stop_background_work(states_); }
 
 void DesktopHost::emit(std::string_view event, OrderedJson payload) {
     queue({PageMessage::Kind::Event, std::string(event), compact(payload)});

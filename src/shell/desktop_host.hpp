@@ -34,7 +34,8 @@ public:
     using EventSink = std::function<void(std::vector<PageMessage> const&)>;
 
     explicit DesktopHost(std::size_t worker_threads);
-    // Fires the shutdown token of the outside fetches, then drains the pool.
+    // Stops the background work (app/shutdown.hpp), then drains the pool;
+    // the states go last.
     ~DesktopHost() override;
 
     commands::ManagedStates& states() override { return states_; }

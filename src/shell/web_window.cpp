@@ -1,5 +1,7 @@
 #include "shell/web_window.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <expected>
 
@@ -99,35 +101,40 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer host_pointer) {
 
 // ------------------------------------------------------------ page messages
 
-// The context reply values are made in: values are serialised into the page
-// when returned, so one private context of the GTK thread serves every call
-// for the life of the process.
-JSCContext* reply_context() {
-    static JSCContext* context = jsc_context_new();
-    return context;
+// The page names each call with an id of its own making; only a short run of
+// letters, digits and '-' is taken, so the id can go back into the page as a
+// plain literal.
+constexpr std::size_t kMaximumCallIdLength = 64;
+
+bool is_call_id(std::string_view id) {
+    if (id.empty() || id.size() > kMaximumCallIdLength) return false;
+    return std::ranges::all_of(id, [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-'; });
 }
 
-// Answers one bridge call on the GTK thread: "1"/"0" followed by the JSON.
-void answer(WebKitScriptMessageReply* reply, commands::ReplyStatus status, std::string const& json_text) {
+// The call id of a message, read before its text is checked against the
+// limits (a refused message is answered too).
+std::optional<std::string> call_id_of(JSCValue* message) {
+    if (!jsc_value_is_object(message)) return std::nullopt;
+    g_autoptr(JSCValue) id = jsc_value_object_get_property(message, "id");
+    if (!jsc_value_is_string(id)) return std::nullopt;
+    g_autofree char* text = jsc_value_to_string(id);
+    if (text == nullptr || !is_call_id(text)) return std::nullopt;
+    return std::string(text);
+}
+
+// The script that hands one answer to the page: the call id and the answer
+// text ("1"/"0" followed by the JSON) as string literals.
+std::string answer_script(std::string_view call_id, commands::ReplyStatus status, std::string_view json_text) {
     std::string envelope;
     envelope.reserve(json_text.size() + 1);
     envelope += status == commands::ReplyStatus::Resolved ? '1' : '0';
     envelope += json_text;
-    g_autoptr(JSCValue) value = jsc_value_new_string(reply_context(), envelope.c_str());
-    webkit_script_message_reply_return_value(reply, value);
-}
-
-// The reply object is only touched on the GTK thread; the call may be
-// answered on any worker.
-commands::Reply reply_channel(WebKitScriptMessageReply* reply) {
-    auto held = share_released_on_main(webkit_script_message_reply_ref(reply), webkit_script_message_reply_unref);
-    return commands::Reply([held](commands::ReplyStatus status, std::string text) {
-        if (on_main_thread()) {
-            answer(held.get(), status, text);
-            return;
-        }
-        post_to_main([held, status, text = std::move(text)] { answer(held.get(), status, text); });
-    });
+    std::string script = "window.__LODRA_IPC__&&window.__LODRA_IPC__.__answer(";
+    script += json::quote(call_id);
+    script += ',';
+    script += json::quote(envelope);
+    script += ");";
+    return script;
 }
 
 bool is_about_page(std::string_view url) { return url == "about:blank" || url == "about:srcdoc"; }
@@ -166,6 +173,7 @@ std::unique_ptr<WebWindow> WebWindow::create(GtkApplication* application, WebKit
 }
 
 WebWindow::~WebWindow() {
+    *answer_target_ = nullptr; // answers still out are dropped
     if (pending_reload_ != 0) g_source_remove(pending_reload_);
     // Nothing may call into this object once it is gone.
     if (content_) g_signal_handlers_disconnect_by_data(content_.get(), this);
@@ -202,9 +210,8 @@ void WebWindow::install_bridge() {
         webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content_.get(), script);
-    g_signal_connect(content_.get(), "script-message-with-reply-received::lodra", G_CALLBACK(on_message), this);
-    webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(), kMessageHandlerName,
-                                                                           nullptr);
+    g_signal_connect(content_.get(), "script-message-received::lodra", G_CALLBACK(on_message), this);
+    webkit_user_content_manager_register_script_message_handler(content_.get(), kMessageHandlerName);
 }
 
 void WebWindow::create_web_view(WebKitWebContext* context) {
@@ -269,14 +276,48 @@ void WebWindow::deliver(std::vector<PageMessage> const& batch) {
                                         nullptr, nullptr, nullptr, nullptr);
 }
 
-gboolean WebWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                               gpointer self) {
-    static_cast<WebWindow*>(self)->handle_message(value, reply);
-    return TRUE;
+void WebWindow::on_message(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer self) {
+    static_cast<WebWindow*>(self)->handle_message(webkit_javascript_result_get_js_value(message));
 }
 
-void WebWindow::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
-    commands::Reply channel = reply_channel(reply);
+// Why answers travel as scripts rather than as the message's own reply: a
+// reply value has to be a JavaScriptCore value made in the UI process, and a
+// JavaScriptCore context of the program's own beside the one the web engine
+// keeps for its messages corrupted the engine's allocator under a burst of
+// large replies (a trap inside JavaScriptCore). An evaluated script is plain
+// text to the UI process, and it keeps answers and events in one order.
+commands::Reply WebWindow::reply_channel(std::string call_id) {
+    std::weak_ptr<WebWindow*> target = answer_target_;
+    return commands::Reply([target, call_id = std::move(call_id)](commands::ReplyStatus status, std::string text) {
+        // Made where the answer is given (mostly a worker): a large answer
+        // costs the GTK thread no copying.
+        auto hand_over = [target, script = answer_script(call_id, status, text)] {
+            if (auto window = target.lock(); window && *window != nullptr) (*window)->answer(script);
+        };
+        if (on_main_thread()) {
+            hand_over();
+        } else {
+            post_to_main(std::move(hand_over));
+        }
+    });
+}
+
+void WebWindow::answer(std::string const& script) {
+    // A call still out when the person closed the window has no page left.
+    if (window_destroyed_) return;
+    webkit_web_view_evaluate_javascript(web_view_.get(), script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+}
+
+void WebWindow::handle_message(JSCValue* value) {
+    // A message without an id has nobody waiting for its answer: only a
+    // script other than the bridge's can send one.
+    auto call_id = call_id_of(value);
+    if (!call_id) {
+        log::warn(kLogTarget, "Dropped a bridge message without a call id");
+        return;
+    }
+    commands::Reply channel = reply_channel(std::move(*call_id));
 
     g_autofree char* text = jsc_value_to_json(value, 0);
     std::string_view const message_json = text != nullptr ? text : "";
@@ -317,7 +358,7 @@ void WebWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTermin
 
 // The web view stays blank once its web process is gone; loading the entry
 // page starts a new one. Calls in flight when it died are answered into the
-// void: their reply objects belong to the dead process.
+// new page, where their ids match no call, so the answers are dropped.
 void WebWindow::recover_page(WebKitWebProcessTerminationReason reason) {
     auto const delay = reload_throttle_.schedule_reload(std::chrono::steady_clock::now());
     log::error(kLogTarget, "The web process of window {} {}; {}", options_.label, termination_reason_text(reason),

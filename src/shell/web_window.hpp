@@ -85,13 +85,16 @@ private:
     void create_web_view(WebKitWebContext* context);
     void create_window(GtkApplication* application);
 
-    static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                               gpointer self);
+    static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer self);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer self);
     static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
     static void on_window_destroyed(GtkWidget*, gpointer self);
-    void handle_message(JSCValue* value, WebKitScriptMessageReply* reply);
+    void handle_message(JSCValue* value);
+    // The answer channel of one call: its answer goes back to this window's
+    // page on the GTK thread, or nowhere once the window is gone.
+    commands::Reply reply_channel(std::string call_id);
+    void answer(std::string const& script);
     void recover_page(WebKitWebProcessTerminationReason reason);
 
     Options options_;
@@ -102,6 +105,9 @@ private:
     bridge::ReloadThrottle reload_throttle_;
     guint pending_reload_ = 0; // the timer of a reload that waits out the spacing
     std::vector<std::function<void()>> destroyed_callbacks_;
+    // What answers on their way back hold on to (weakly); read and cleared on
+    // the GTK thread only.
+    std::shared_ptr<WebWindow*> answer_target_ = std::make_shared<WebWindow*>(this);
 };
 
 } // namespace lodra::shell

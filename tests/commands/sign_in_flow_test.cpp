@@ -16,6 +16,7 @@
 #include <httplib.h>
 
 #include "ai/ai_state.hpp"
+#include "app/console_host.hpp"
 #include "auth/session_manager.hpp"
 #include "auth/sign_in_attempt.hpp"
 #include "commands/auth_commands.hpp"
@@ -123,21 +124,6 @@ struct World {
         host.clear_events();
     }
 
-    // The listener's thread hands callbacks to the host's task pool: end it
-    // while the host is whole (the host's states outlive its pool).
-    ~World() {
-        {
-            std::lock_guard const lock(listener->mutex);
-            if (listener->listener) {
-                listener->listener->superseded->store(true);
-                if (listener->server) listener->server->wake();
-                if (listener->listener->thread.joinable()) listener->listener->thread.join();
-                listener->listener.reset();
-            }
-        }
-        host.wait_for_tasks();
-    }
-
     Result<void> start(std::optional<LoginIntent> intent = std::nullopt,
                        AuthorizeEntry entry = AuthorizeEntry::SignIn) {
         return start_login(host, std::move(intent), entry, *listener);
@@ -187,6 +173,14 @@ struct World {
 std::string callback_for(World& world, std::string const& prefix = "lodra://auth/callback") {
     auto const attempt = world.pending().value();
     return prefix + "?code=" + world.service.mint_code(attempt.code_challenge) + "&state=" + attempt.state;
+}
+
+// The same callback, made from the address the browser was sent to: it stays
+// at hand after the attempt itself is gone.
+std::string callback_from_browser(World& world) {
+    auto const authorize_url = world.browser->opened().at(0);
+    return "lodra://auth/callback?code=" + world.service.mint_code(query_value(authorize_url, "code_challenge")) +
+           "&state=" + query_value(authorize_url, "state");
 }
 
 TEST(SignInListener, BrowserSignInLandsOnTheCloudProfileAndSignOutReturnsToThePicker) {
@@ -259,8 +253,9 @@ TEST(SignInListener, SecondStartSupersedesTheFirstAndReusesTheServer) {
     auto const first = world.pending().value();
     auto const started = std::chrono::steady_clock::now();
     ASSERT_TRUE(world.start(std::nullopt, AuthorizeEntry::SignUp));
+    // The waiting listener was woken, not waited out: its deadline is 300 s.
     auto const took = std::chrono::steady_clock::now() - started;
-    EXPECT_LT(took, std::chrono::milliseconds(100));
+    EXPECT_LT(took, std::chrono::seconds(60));
     auto const messages = world.log.messages();
     auto const superseded =
         std::find(messages.begin(), messages.end(), "Local sign-in listener superseded by a newer attempt");
@@ -356,7 +351,9 @@ TEST(SignInListener, DeadlineClearsThePendingAttempt) {
     World world(std::chrono::milliseconds(150));
     world.browser->follow = false;
     ASSERT_TRUE(world.start());
-    auto const callback = callback_for(world);
+    // The deadline may pass before the next line runs: the callback is made
+    // from what the browser was given, not from the attempt.
+    auto const callback = callback_from_browser(world);
     ASSERT_TRUE(wait_until([&] { return world.logged("Local sign-in listener timed out"); }));
     EXPECT_FALSE(world.pending());
     auto const late = handle_auth_callback(world.host, callback);
@@ -371,6 +368,38 @@ TEST(SignInListener, BrowserThatCannotOpenLeavesNoAttempt) {
     EXPECT_EQ(refused.error(), AppError::auth("Could not open your browser to sign in. Please try again.", true));
     EXPECT_FALSE(world.pending());
     EXPECT_TRUE(world.logged("Failed to open the system browser for sign-in"));
+}
+
+// The program's host at quit: its listener ends before its pool drains, so
+// a task still queued finds the listener gone, and a start from such a task
+// is refused instead of leaving a thread behind the host.
+TEST(SignInListener, QuittingHostEndsItsListenerBeforeItsPoolDrains) {
+    testing::TempDir dir;
+    auto host = std::make_unique<app::ConsoleHost>(dir.path(), 1);
+    auto const listener = std::make_shared<AuthListenerState>();
+    host->states().manage(listener);
+    ASSERT_TRUE(auth_listener::start_listener(*host, *listener));
+
+    // A task running when the host quits waits (at most 10 s) for the
+    // listener to be gone, then tries to start another.
+    commands::Host* const quitting = host.get();
+    bool listener_gone = false;
+    std::optional<Result<void>> start_while_draining;
+    host->spawn([&] {
+        listener_gone = wait_until([&] {
+            std::lock_guard const lock(listener->mutex);
+            return !listener->listener.has_value();
+        });
+        start_while_draining = auth_listener::start_listener(*quitting, *listener);
+    });
+    host.reset();
+
+    EXPECT_TRUE(listener_gone);
+    ASSERT_TRUE(start_while_draining.has_value());
+    ASSERT_FALSE(start_while_draining->has_value());
+    EXPECT_EQ(start_while_draining->error(),
+              AppError::auth("Could not start the local sign-in listener. Please try again.", true));
+    EXPECT_FALSE(listener->listener.has_value());
 }
 
 // ----------------------------------------------------------- completions

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/shutdown.hpp"
 #include "commands/host.hpp"
 #include "core/task_pool.hpp"
 
@@ -31,8 +32,12 @@ public:
     explicit RecordingHost(std::filesystem::path app_data_dir, std::size_t worker_threads = 4)
         : app_data_dir_(std::move(app_data_dir)), pool_(worker_threads) {}
 
-    // Waits for every spawned task before the states go away.
-    ~RecordingHost() override { pool_.wait_idle(); }
+    // Quits in the program's order (app/shutdown.hpp): background work
+    // stopped, every spawned task finished, then the states.
+    ~RecordingHost() override {
+        app::stop_background_work(states_);
+        pool_.wait_idle();
+    }
 
     RecordingHost(RecordingHost const&) = delete;
     RecordingHost& operator=(RecordingHost const&) = delete;
