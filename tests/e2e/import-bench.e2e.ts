@@ -3,8 +3,8 @@
 // - a kept review of 500 rows opened ("Pick up where you left off") until its
 //   rows are drawn, with a third of them in 60 merchant groups and with all
 //   of them sorted;
-// - a row's category changed until the next frame is painted, the draft
-//   written to local storage on the way;
+// - a row's category changed until the next frame is painted (the draft is
+//   written to local storage after that, and the run waits for it);
 // - a 20 MiB screenshot pasted: the longest gap between frames until the
 //   page has stored and checked the file.
 import { expect, test } from "vitest";
@@ -73,12 +73,15 @@ test.skipIf(!enabled)("import screen figures", { timeout: 300_000 }, async () =>
            const start = performance.now();
            Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value").set.call(select, value);
            select.dispatchEvent(new Event("change", { bubbles: true }));
-           const check = () => localStorage.getItem("lodra:import-draft.v1").includes('"suggested_category_id":' + value + "}")
-             ? requestAnimationFrame(() => done(performance.now() - start))
-             : requestAnimationFrame(check);
-           requestAnimationFrame(check);`,
+           // The first task after the next frame: the edit has been painted.
+           requestAnimationFrame(() => setTimeout(() => done(performance.now() - start), 0));`,
           String(other.value.id),
         ),
+      );
+      // The draft write follows the paint; it must still happen.
+      await app.driver.wait(
+        () => app.driver.executeScript<boolean>(`return localStorage.getItem("lodra:import-draft.v1").includes('"suggested_category_id":${other.value.id}}');`),
+        5_000,
       );
     }
 
