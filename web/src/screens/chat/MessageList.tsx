@@ -2,7 +2,7 @@
 // left, rendered as markdown (raw HTML dropped) once complete and plain while
 // they arrive. Screen readers hear an arriving answer sentence by sentence.
 import { Loader2, Search } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { memo, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import Markdown from "react-markdown";
 import remarkGfm from "remark-gfm";
@@ -91,15 +91,26 @@ function Answer({
     <div className={bubble}>
       {text !== "" && (
         <div className="chat-markdown space-y-2 break-words">
-          <Markdown remarkPlugins={[remarkGfm]} skipHtml>
-            {text}
-          </Markdown>
+          <MarkdownText text={text} />
         </div>
       )}
       {card && <ActionCardView card={card} conversationId={conversationId} answered={answered} onOutcome={onNote} />}
     </div>
   );
 }
+
+/**
+ * A finished answer's markdown, parsed again only when its text changes: the
+ * list redraws on every arriving chunk and every step of a turn, and parsing
+ * a long answer takes longer than a frame.
+ */
+const MarkdownText = memo(function MarkdownText({ text }: { text: string }) {
+  return (
+    <Markdown remarkPlugins={[remarkGfm]} skipHtml>
+      {text}
+    </Markdown>
+  );
+});
 
 /** Says each finished sentence of the arriving answer once. */
 function SentenceAnnouncer({ message }: { message: ShownMessage | undefined }) {
