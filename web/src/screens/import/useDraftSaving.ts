@@ -1,16 +1,17 @@
 // The review is kept in local storage after every change, but not in the
 // change's own frame: serialising a long review and writing it would hold back
-// the paint of the edit. A change waits at most DRAFT_WRITE_DELAY_MS, in a
-// task of its own, and later changes in that time ride along with it (typing
-// writes a few times a second, never once per key). What is still waiting is
-// written at once when the review is left (another screen, the window hidden
-// or closed) or sent, and dropped when the rows were added, so a late write
-// never brings an added review back.
+// the paint of the edit. The write runs in the first task after the next
+// frame (a hidden page draws no frames: then after DRAFT_WRITE_DELAY_MS), and
+// changes made before it ride along. The wait is kept that short because the
+// shell closes the window without telling the page. What is still waiting is
+// written at once when the review is left (another screen, the page hidden)
+// or sent, and dropped when the rows were added, so a late write never brings
+// an added review back.
 import { useCallback, useEffect, useRef } from "react";
 import { removeDraft, saveDraft } from "./draft";
 import type { Review } from "./review";
 
-export const DRAFT_WRITE_DELAY_MS = 300;
+export const DRAFT_WRITE_DELAY_MS = 250;
 
 export interface DraftSaving {
   /** Writes the waiting change now. */
@@ -19,34 +20,47 @@ export interface DraftSaving {
   discard: () => void;
 }
 
+/** Runs `run` in the first task after the next frame, or after DRAFT_WRITE_DELAY_MS if no frame comes; returns its cancel. */
+function afterNextPaint(run: () => void): () => void {
+  let afterFrame: ReturnType<typeof setTimeout> | undefined;
+  const frame = requestAnimationFrame(() => {
+    afterFrame = setTimeout(run, 0);
+  });
+  const fallback = setTimeout(run, DRAFT_WRITE_DELAY_MS);
+  return () => {
+    cancelAnimationFrame(frame);
+    clearTimeout(afterFrame);
+    clearTimeout(fallback);
+  };
+}
+
 export function useDraftSaving(review: Review | null): DraftSaving {
   const waiting = useRef<Review | null>(null);
-  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const cancelWrite = useRef<(() => void) | null>(null);
 
-  const stopTimer = useCallback(() => {
-    if (timer.current !== null) clearTimeout(timer.current);
-    timer.current = null;
+  const cancelWaitingWrite = useCallback(() => {
+    cancelWrite.current?.();
+    cancelWrite.current = null;
   }, []);
 
   const flush = useCallback(() => {
-    stopTimer();
+    cancelWaitingWrite();
     const next = waiting.current;
     waiting.current = null;
     if (next) saveDraft(next);
-  }, [stopTimer]);
+  }, [cancelWaitingWrite]);
 
   const discard = useCallback(() => {
-    stopTimer();
+    cancelWaitingWrite();
     waiting.current = null;
     removeDraft();
-  }, [stopTimer]);
+  }, [cancelWaitingWrite]);
 
   useEffect(() => {
     if (!review) return;
     waiting.current = review;
-    timer.current ??= setTimeout(flush, DRAFT_WRITE_DELAY_MS);
+    cancelWrite.current ??= afterNextPaint(flush);
   }, [review, flush]);
-
   useEffect(() => {
     const onHidden = () => {
       if (document.visibilityState === "hidden") flush();
