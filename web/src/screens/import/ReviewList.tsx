@@ -18,18 +18,10 @@ import { CONTROL_CLASS, SECONDARY_BUTTON } from "../../components/FormField";
 import { Money, useMoney } from "../../components/Money";
 import { CategorySelect } from "./CategorySelect";
 import { ProposedCategory } from "./ProposedCategory";
-import { isCompleteDate, setCategory, type FieldOverride, type Review, type ReviewRow } from "./review";
+import { isCompleteDate, setCategory, type FieldOverride, type MerchantGroup, type Review, type ReviewRow } from "./review";
 
-export interface ReviewBlock {
-  key: string;
-  /** The table's spoken name. */
-  caption: string;
-  rows: readonly ReviewRow[];
-  /** A merchant group of several rows: a heading with one category for all of them. */
-  groupHeading?: string;
-  /** Set on merchant groups (the group's key), for the page's own lookups. */
-  merchantGroup?: string;
-}
+/** The sorted rows, or a merchant group that needs a look. */
+export type ReviewBlock = { kind: "sorted"; key: string; rows: readonly ReviewRow[] } | ({ kind: "merchant" } & MerchantGroup);
 
 interface ReviewListProps {
   blocks: readonly ReviewBlock[];
@@ -64,10 +56,14 @@ function itemsOf(blocks: readonly ReviewBlock[]): { items: Item[]; headOf: numbe
   return { items, headOf };
 }
 
+/** A merchant group of several rows has a heading with one category for all of them. */
+const hasHeading = (block: ReviewBlock) => block.kind === "merchant" && block.rows.length > 1;
+
 const headHeight = (block: ReviewBlock, first: boolean) =>
-  (first ? 0 : BLOCK_GAP) + (block.groupHeading ? GROUP_HEADING_HEIGHT : 0) + COLUMN_HEAD_HEIGHT;
+  (first ? 0 : BLOCK_GAP) + (hasHeading(block) ? GROUP_HEADING_HEIGHT : 0) + COLUMN_HEAD_HEIGHT;
 
 export function ReviewList({ blocks, disabled, onTick, onEdit, onChange, maxHeight }: ReviewListProps) {
+  const { t } = useTranslation();
   const scroller = useRef<HTMLDivElement>(null);
   // Each group's picked category, kept here: a heading scrolled out of view and back still shows it.
   const [picks, setPicks] = useState<ReadonlyMap<string, number>>(new Map());
@@ -140,11 +136,17 @@ export function ReviewList({ blocks, disabled, onTick, onEdit, onChange, maxHeig
           const block = blocks[run.block];
           const head = run.items.find((drawn) => drawn.item.kind === "head");
           const headStart = head ? head.start + (run.block === 0 ? 0 : BLOCK_GAP) : 0;
+          // Named here, for the blocks drawn only: a statement can hold hundreds of groups.
+          const heading =
+            block.kind === "merchant" && hasHeading(block) ? t("import.groupHeading", { count: block.rows.length, merchant: block.merchant }) : null;
+          const caption = heading ?? (block.kind === "merchant" ? block.merchant : t("import.autoCategorized"));
           return (
-            <div key={block.key} data-merchant-group={block.merchantGroup}>
-              {head && block.groupHeading && (
+            <div key={block.key} data-merchant-group={block.kind === "merchant" ? block.key : undefined}>
+              {head && heading !== null && (
                 <GroupHeading
-                  block={block}
+                  heading={heading}
+                  groupKey={block.key}
+                  rows={block.rows}
                   start={headStart}
                   picked={picks.get(block.key) ?? null}
                   disabled={disabled}
@@ -152,11 +154,11 @@ export function ReviewList({ blocks, disabled, onTick, onEdit, onChange, maxHeig
                   onChange={onChange}
                 />
               )}
-              <div role="table" aria-label={block.caption} aria-rowcount={block.rows.length + 1}>
+              <div role="table" aria-label={caption} aria-rowcount={block.rows.length + 1}>
                 {head && (
                   <ColumnHeads
                     rows={block.rows}
-                    start={headStart + (block.groupHeading ? GROUP_HEADING_HEIGHT : 0)}
+                    start={headStart + (heading !== null ? GROUP_HEADING_HEIGHT : 0)}
                     disabled={disabled}
                     onTick={onTick}
                   />
@@ -189,7 +191,9 @@ export function ReviewList({ blocks, disabled, onTick, onEdit, onChange, maxHeig
 const placed = (start: number, height: number) => ({ height, transform: `translateY(${start}px)` });
 
 interface GroupHeadingProps {
-  block: ReviewBlock;
+  heading: string;
+  groupKey: string;
+  rows: readonly ReviewRow[];
   start: number;
   picked: number | null;
   disabled: boolean;
@@ -205,28 +209,29 @@ function sameHeading(before: GroupHeadingProps, after: GroupHeadingProps): boole
     before.disabled === after.disabled &&
     before.onPick === after.onPick &&
     before.onChange === after.onChange &&
-    before.block.groupHeading === after.block.groupHeading &&
-    before.block.rows.length === after.block.rows.length &&
-    before.block.rows.every((row, at) => row.index === after.block.rows[at].index)
+    before.heading === after.heading &&
+    before.groupKey === after.groupKey &&
+    before.rows.length === after.rows.length &&
+    before.rows.every((row, at) => row.index === after.rows[at].index)
   );
 }
 
-const GroupHeading = memo(function GroupHeading({ block, start, picked, disabled, onPick, onChange }: GroupHeadingProps) {
+const GroupHeading = memo(function GroupHeading({ heading, groupKey, rows, start, picked, disabled, onPick, onChange }: GroupHeadingProps) {
   const { t } = useTranslation();
   return (
     <div className="absolute top-0 left-0 flex w-full flex-wrap items-center gap-2 pb-2" style={placed(start, GROUP_HEADING_HEIGHT)}>
-      <h4 className="text-label text-ink">{block.groupHeading}</h4>
-      <CategorySelect label={t("common.category")} value={picked} disabled={disabled} onChange={(categoryId) => onPick(block.key, categoryId)} className="w-56" />
+      <h4 className="text-label text-ink">{heading}</h4>
+      <CategorySelect label={t("common.category")} value={picked} disabled={disabled} onChange={(categoryId) => onPick(groupKey, categoryId)} className="w-56" />
       <button
         type="button"
         disabled={disabled || picked === null}
         onClick={() => {
-          const indices = block.rows.map((row) => row.index);
+          const indices = rows.map((row) => row.index);
           if (picked !== null) void onChange((current) => setCategory(current, indices, picked));
         }}
         className={SECONDARY_BUTTON}
       >
-        {t("import.groupApply", { count: block.rows.length })}
+        {t("import.groupApply", { count: rows.length })}
       </button>
     </div>
   );

@@ -51,15 +51,8 @@ export function ReviewScreen({ review, onChange, beforeConfirm, onConfirmed }: R
   const busy = confirm.isPending;
   const rows = useMemo(() => reviewRows(review), [review]);
   const sorted = useMemo(() => rows.filter(isSorted), [rows]);
-  const sortedBlocks = useMemo<ReviewBlock[]>(() => [{ key: "sorted", caption: t("import.autoCategorized"), rows: sorted }], [sorted, t]);
-  const groupBlocks = useMemo(
-    () =>
-      flaggedGroups(rows).map((group): ReviewBlock => {
-        const heading = group.rows.length > 1 ? t("import.groupHeading", { count: group.rows.length, merchant: group.merchant }) : undefined;
-        return { key: group.key, caption: heading ?? group.merchant, rows: group.rows, groupHeading: heading, merchantGroup: group.key };
-      }),
-    [rows, t],
-  );
+  const sortedBlocks = useMemo((): ReviewBlock[] => [{ kind: "sorted", key: "sorted", rows: sorted }], [sorted]);
+  const groupBlocks = useMemo(() => flaggedGroups(rows).map((group): ReviewBlock => ({ kind: "merchant", ...group })), [rows]);
   const reason = blockingReason(review);
   const count = addCount(review);
   const tickedCount = rows.filter((row) => row.ticked).length;
