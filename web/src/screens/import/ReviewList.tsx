@@ -79,7 +79,10 @@ export function ReviewList({ blocks, disabled, onTick, onEdit, onChange, maxHeig
   );
   // A block with rows in view keeps its header drawn, so its table always has its column headers.
   const rangeExtractor = useCallback(
-    (range: Range) => [...new Set([...defaultRangeExtractor(range).map((at) => headOf[at]), ...defaultRangeExtractor(range)])].sort((a, b) => a - b),
+    (range: Range) => {
+      const shown = defaultRangeExtractor(range);
+      return [...new Set([...shown.map((at) => headOf[at]), ...shown])].sort((a, b) => a - b);
+    },
     [headOf],
   );
   // The virtualiser hands back functions React's compiler cannot memoise; it is read only here.

@@ -119,6 +119,20 @@ describe("statement import", () => {
     expect(localStorage.getItem(STORAGE_KEYS.importDraft)).toBeNull();
   });
 
+  test("Up and Down move between the review's rows, Space ticks the focused one", async () => {
+    await readStatement();
+    const uberRows = screen.getByRole("table", { name: "2 × Uber — categorize once" });
+    const [first, second] = within(uberRows).getAllByRole("row").slice(1);
+    first.focus();
+    await userEvent.keyboard("{ArrowDown}");
+    await waitFor(() => expect(second).toHaveFocus());
+    await userEvent.keyboard(" ");
+    expect(within(second).getByRole("checkbox")).not.toBeChecked();
+    expect(uberRows).toHaveAttribute("aria-rowcount", "3");
+    await userEvent.keyboard("{ArrowUp}");
+    await waitFor(() => expect(first).toHaveFocus());
+  });
+
   test("a failed save keeps the review and offers to try again", async () => {
     const { bridge } = await readStatement();
     bridge.fail("confirm_import", { type: "database", message: "disk full" });
