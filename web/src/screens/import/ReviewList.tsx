@@ -96,7 +96,7 @@ export function ReviewList({ blocks, disabled, onTick, onEdit, onChange, maxHeig
     },
     getItemKey,
     rangeExtractor,
-    overscan: 8,
+    overscan: 4,
   });
 
   const focusRow = (itemAt: number) => {
