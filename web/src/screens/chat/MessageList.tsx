@@ -2,11 +2,10 @@
 // left, rendered as markdown (raw HTML dropped) once complete and plain while
 // they arrive. Screen readers hear an arriving answer sentence by sentence.
 import { Loader2, Search } from "lucide-react";
-import { memo, useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import Markdown from "react-markdown";
-import remarkGfm from "remark-gfm";
 import { ActionCardView } from "./ActionCardView";
+import { MarkdownText, warmMarkdown } from "./ChatMarkdown";
 import { isToolCall, parseAnswer } from "./actionBlocks";
 import type { ShownMessage } from "./conversation";
 import { splitSentences } from "./sentences";
@@ -79,13 +78,7 @@ function Answer({
       </p>
     );
   }
-  if (message.streaming) {
-    return (
-      <p className={`${bubble} whitespace-pre-wrap`} aria-label={t("chat.streamingLabel")} aria-busy>
-        {message.content}
-      </p>
-    );
-  }
+  if (message.streaming) return <ArrivingAnswer content={message.content} className={`${bubble} whitespace-pre-wrap`} />;
   const { text, card } = parseAnswer(message.content);
   return (
     <div className={bubble}>
@@ -99,18 +92,16 @@ function Answer({
   );
 }
 
-/**
- * A finished answer's markdown, parsed again only when its text changes: the
- * list redraws on every arriving chunk and every step of a turn, and parsing
- * a long answer takes longer than a frame.
- */
-const MarkdownText = memo(function MarkdownText({ text }: { text: string }) {
+/** An answer as it arrives, plain; its finished blocks are parsed as markdown meanwhile, for when it completes. */
+function ArrivingAnswer({ content, className }: { content: string; className: string }) {
+  const { t } = useTranslation();
+  useEffect(() => warmMarkdown(content), [content]);
   return (
-    <Markdown remarkPlugins={[remarkGfm]} skipHtml>
-      {text}
-    </Markdown>
+    <p className={className} aria-label={t("chat.streamingLabel")} aria-busy>
+      {content}
+    </p>
   );
-});
+}
 
 /** Says each finished sentence of the arriving answer once. */
 function SentenceAnnouncer({ message }: { message: ShownMessage | undefined }) {
