@@ -92,7 +92,7 @@ function Answer({
   );
 }
 
-/** An answer as it arrives, plain; its finished blocks are parsed as markdown meanwhile, for when it completes. */
+/** An answer as it arrives, plain; its finished parts are parsed as markdown meanwhile, for when it completes. */
 function ArrivingAnswer({ content, className }: { content: string; className: string }) {
   const { t } = useTranslation();
   useEffect(() => warmMarkdown(content), [content]);

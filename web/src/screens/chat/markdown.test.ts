@@ -23,14 +23,26 @@ describe("markdown by blocks", () => {
     ["raw HTML is not cut", "<div>\n\nhidden\n\n</div>\n\nshown", 1],
     ["no blank line: one block", "just one line", 1],
   ])("%s: drawn the same as the whole text", (_, text, count) => {
-    expect(markdownBlocks(text)).toHaveLength(count);
+    expect(markdownBlocks(text, 0)).toHaveLength(count);
+    const parts = markdownBlocks(text, 0);
+    expect(html(createElement(() => parts.map((part, at) => createElement(Markdown, { key: at, remarkPlugins: [remarkGfm], skipHtml: true }, part))))).toBe(
+      whole(text),
+    );
+  });
+
+  test("blocks are gathered into parts of 1,000 characters, kept as the text grows, and drawn the same as the whole text", () => {
+    const text = Array.from({ length: 30 }, (_, at) => `### Part ${at}\n\nYou spent **$${at}.50** on *groceries* this week, a little more than before.`).join("\n\n");
+    const parts = markdownBlocks(text);
+    expect(parts.length).toBeGreaterThan(1);
+    expect(parts.slice(0, -1).every((part) => part.replace(/\n/g, "").length >= 1000)).toBe(true);
+    expect(markdownBlocks(text + "\n\nMore.").slice(0, parts.length - 1)).toEqual(parts.slice(0, -1));
     expect(html(createElement(MarkdownText, { text }))).toBe(whole(text));
   });
 
-  test("an answer still arriving has its finished blocks parsed, and the completed answer reads the same", () => {
-    const text = "## Summary\n\nFirst part.\n\n| A | B |\n|---|---|\n| 1 | 2 |\n\nLast part";
-    warmMarkdown(text.slice(0, 40));
-    warmMarkdown(text.slice(0, -4));
+  test("an answer still arriving has its finished parts parsed, and the completed answer reads the same", () => {
+    const text = Array.from({ length: 20 }, (_, at) => `- item ${at}\n- and **more** ${at}\n\n| A | B |\n|---|---|\n| ${at} | ${at * 2} |\n\nA line to close part ${at}.`).join("\n\n");
+    warmMarkdown(text.slice(0, 1500));
+    warmMarkdown(text.slice(0, -10));
     expect(html(createElement(MarkdownText, { text }))).toBe(whole(text));
   });
 });
