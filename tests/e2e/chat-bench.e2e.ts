@@ -1,10 +1,17 @@
-// Figures of the chat on the generated profile, run by hand
-// (LODRA_E2E_BENCH=1, with build/lodra_write_profile built): the history of
-// its 500 conversations listed, and its 2,000-message conversation opened;
-// median of three, each from a reload on another screen.
+// Figures of the chat and of settings, run by hand (LODRA_E2E_BENCH=1, with
+// build/lodra_write_profile built):
+// - on the generated profile, the history of its 500 conversations listed,
+//   all 500 shown ("Show more"), and its 2,000-message conversation opened;
+//   median of three, each from a reload on another screen;
+// - a streamed answer of 200 chunks (5,000 characters of markdown) that a
+//   fake AI service on loopback sends back to back, faster than 200 a
+//   second: every chunk arrives and the answer reads whole; and the time
+//   from the closing chunk to its markdown drawn; median of five;
+// - the settings screen's first paint from the rail; median of five.
 import { execFileSync } from "node:child_process";
 import path from "node:path";
 import { expect, test } from "vitest";
+import { FakeBedrock } from "./support/fake_bedrock";
 import { LodraSession, Profile, lodraBinary } from "./support/lodra";
 import { Screen } from "./support/screens";
 
@@ -44,15 +51,17 @@ test.runIf(enabled)("the chat's history and its longest conversation", async () 
     await app.invoke("complete_onboarding");
     const screen = new Screen(app);
     const listed: number[] = [];
+    const all: number[] = [];
     const opened: number[] = [];
     // Three rounds: the web view's page has crashed on the fourth reload of this run (not understood yet).
     for (let round = 0; round < 3; round++) {
       await screen.open("/ai");
       listed.push(await clickUntil(app, 'main a[href="/ai/budget-helper"]', "main nav li:nth-child(20) button"));
+      // "Show more" is the history's last button.
+      all.push(await clickUntil(app, "main nav > button:last-child", "main nav li:nth-child(500) button"));
       // The generator's long conversation is its "Conversation 0", the oldest.
       await app.driver.executeScript(
-        `[...document.querySelectorAll("main nav button")].find((b) => b.textContent === "Show more")?.click();
-         [...document.querySelectorAll("main nav li button")].find((b) => b.firstChild?.textContent === "Conversation 0")?.setAttribute("data-bench", "long");`,
+        `[...document.querySelectorAll("main nav li button")].find((b) => b.firstChild?.textContent === "Conversation 0")?.setAttribute("data-bench", "long");`,
       );
       opened.push(await clickUntil(app, 'main nav [data-bench="long"]', "main ol > li:nth-child(60)"));
     }
@@ -61,9 +70,91 @@ test.runIf(enabled)("the chat's history and its longest conversation", async () 
     expect(messages).toBe(62);
     console.log(
       `chat: 500 conversations listed, median of three ${median(listed).toFixed(0)} ms (${listed.map((v) => v.toFixed(0)).join(", ")}); ` +
+        `all 500 shown ${median(all).toFixed(0)} ms (${all.map((v) => v.toFixed(0)).join(", ")}); ` +
         `the 2,000-message conversation opened (its last 60 drawn) ${median(opened).toFixed(0)} ms (${opened.map((v) => v.toFixed(0)).join(", ")})`,
     );
   } finally {
     await app.stop();
+  }
+});
+
+/** 5,000 characters of the markdown an answer holds: headings, lists, emphasis and a table. */
+function longAnswer(): string {
+  let text = "";
+  for (let part = 1; text.length < 5_000; part++) {
+    text +=
+      `### Part ${part}\n\nYour **groceries** came to *$412.50* this month, ` +
+      `up from last month.\n\n- Costco: $210.00\n- Corner Store: $95.20\n\n| Week | Spent |\n|---|---|\n| ${part} | $101.30 |\n\n`;
+  }
+  return text.slice(0, 5_000);
+}
+
+test.runIf(enabled)("a streamed answer of 200 chunks, its markdown, and the settings screen", { timeout: 300_000 }, async () => {
+  const fake = new FakeBedrock();
+  const profile = new Profile();
+  profile.env.LODRA_E2E_BEDROCK_URL = await fake.start();
+  const app = await LodraSession.start(profile);
+  try {
+    await app.waitForBridge();
+    await app.invoke("mark_picker_passed");
+    await app.invoke("complete_onboarding");
+    await app.invoke("save_aws_credentials", { access_key: "AKIDBENCH", secret_key: "benchSecret/0000", region: "us-east-1" });
+    const screen = new Screen(app);
+    const answer = longAnswer();
+    const pieces = Array.from({ length: 200 }, (_, at) => answer.slice(at * 25, at * 25 + 25));
+
+    const drawn: number[] = [];
+    const spans: number[] = [];
+    for (let run = 0; run < 5; run++) {
+      await screen.open("/ai/budget-helper");
+      await screen.waitForText("Conversation history");
+      fake.replies.push(pieces);
+      const seen = await app.driver.executeAsyncScript<{ chunks: number; streamMs: number; markdownMs: number; text: string }>(
+        `const [question, ending, done] = arguments;
+         const arrivals = [];
+         let closed = 0;
+         const drawnAnswer = () => [...document.querySelectorAll("main .chat-markdown")].at(-1);
+         const waitForMarkdown = () => {
+           const shown = drawnAnswer();
+           if (shown && shown.textContent.includes(ending)) {
+             const markdownMs = performance.now() - closed;
+             done({ chunks: arrivals.length, streamMs: closed - arrivals[0], markdownMs, text: shown.textContent });
+           } else requestAnimationFrame(waitForMarkdown);
+         };
+         window.__LODRA_IPC__.listen("chat:response-chunk", (event) => {
+           if (!event.payload.done) arrivals.push(performance.now());
+           else if (!closed) {
+             closed = performance.now();
+             requestAnimationFrame(waitForMarkdown);
+           }
+         }).then(() => {
+           const box = document.querySelector("main form textarea");
+           Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(box, question);
+           box.dispatchEvent(new Event("input", { bubbles: true }));
+           requestAnimationFrame(() => document.querySelector("main form button[type=submit]").click());
+         });`,
+        `How did groceries go, round ${run}?`,
+        "$101.30",
+      );
+      expect(seen.chunks).toBe(200);
+      expect(seen.text).toContain("Corner Store: $95.20");
+      drawn.push(seen.markdownMs);
+      spans.push(seen.streamMs);
+    }
+
+    const settings: number[] = [];
+    for (let run = 0; run < 5; run++) {
+      await screen.open("/import");
+      await screen.waitForText("Drop your statement here");
+      settings.push(await clickUntil(app, 'a[href="/settings"]', "#settings-panel h2"));
+    }
+    console.log(
+      `chat: 200 chunks sent back to back, all arrived, first to closing in ${median(spans).toFixed(0)} ms (${spans.map((v) => v.toFixed(0)).join(", ")}); ` +
+        `5,000 characters of markdown drawn ${median(drawn).toFixed(0)} ms after the closing chunk (${drawn.map((v) => v.toFixed(0)).join(", ")}); ` +
+        `settings first paint ${median(settings).toFixed(0)} ms (${settings.map((v) => v.toFixed(0)).join(", ")})`,
+    );
+  } finally {
+    await app.stop();
+    await fake.close();
   }
 });

@@ -3,8 +3,8 @@
 // - a kept review of 500 rows opened ("Pick up where you left off") until its
 //   rows are drawn, with a third of them in 60 merchant groups and with all
 //   of them sorted;
-// - a row's category changed until the next frame is painted, the draft
-//   written to local storage on the way;
+// - a row's category changed until the frame that paints it, and until its
+//   draft is written to local storage;
 // - a 20 MiB screenshot pasted: the longest gap between frames until the
 //   page has stored and checked the file.
 import { expect, test } from "vitest";
@@ -50,6 +50,8 @@ test.skipIf(!enabled)("import screen figures", { timeout: 300_000 }, async () =>
     const opened: number[] = [];
     const openedSorted: number[] = [];
     const edits: number[] = [];
+    const writes: number[] = [];
+    const idleFrames: number[] = [];
     for (let run = 0; run < 10; run++) {
       const allSorted = run % 2 === 1;
       await screen.open("/import", { "lodra:import-draft.v1": draftOf(500, category.value.id, allSorted ? 0 : 3) });
@@ -66,20 +68,28 @@ test.skipIf(!enabled)("import screen figures", { timeout: 300_000 }, async () =>
           requestAnimationFrame(check);`),
       );
       if (allSorted) continue;
-      edits.push(
-        await app.driver.executeAsyncScript<number>(
-          `const [value, done] = arguments;
-           const select = document.querySelector("[role=table] [role=row][data-row-index] select");
-           const start = performance.now();
-           Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value").set.call(select, value);
-           select.dispatchEvent(new Event("change", { bubbles: true }));
-           const check = () => localStorage.getItem("lodra:import-draft.v1").includes('"suggested_category_id":' + value + "}")
-             ? requestAnimationFrame(() => done(performance.now() - start))
-             : requestAnimationFrame(check);
-           requestAnimationFrame(check);`,
-          String(other.value.id),
-        ),
+      // The same wait for a frame with nothing changed: what the loaded machine adds to the figure above.
+      idleFrames.push(
+        await app.driver.executeAsyncScript<number>(`const done = arguments[0]; const start = performance.now(); requestAnimationFrame(() => done(performance.now() - start));`),
       );
+      const [paint, written] = await app.driver.executeAsyncScript<[number, number]>(
+        `const [value, done] = arguments;
+         const select = document.querySelector("[role=table] [role=row][data-row-index] select");
+         const start = performance.now();
+         Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value").set.call(select, value);
+         select.dispatchEvent(new Event("change", { bubbles: true }));
+         // The frame that paints the edit, then the draft's write after it.
+         requestAnimationFrame(() => {
+           const paint = performance.now() - start;
+           const check = () => localStorage.getItem("lodra:import-draft.v1").includes('"suggested_category_id":' + value + "}")
+             ? done([paint, performance.now() - start])
+             : setTimeout(check, 0);
+           check();
+         });`,
+        String(other.value.id),
+      );
+      edits.push(paint);
+      writes.push(written);
     }
 
     const frames: number[] = [];
@@ -112,7 +122,9 @@ test.skipIf(!enabled)("import screen figures", { timeout: 300_000 }, async () =>
     }
     console.log(`500 review rows (a third to look at) opened: ${opened.map((f) => f.toFixed(0)).join(", ")} ms (median ${median(opened).toFixed(0)})`);
     console.log(`500 review rows, all sorted, opened: ${openedSorted.map((f) => f.toFixed(0)).join(", ")} ms (median ${median(openedSorted).toFixed(0)})`);
-    console.log(`row edit with its draft write, to paint: ${edits.map((f) => f.toFixed(1)).join(", ")} ms (median ${median(edits).toFixed(1)})`);
+    console.log(`row edit, to the frame that paints it: ${edits.map((f) => f.toFixed(1)).join(", ")} ms (median ${median(edits).toFixed(1)})`);
+    console.log(`a frame with nothing changed: ${idleFrames.map((f) => f.toFixed(1)).join(", ")} ms (median ${median(idleFrames).toFixed(1)})`);
+    console.log(`row edit, to its draft written: ${writes.map((f) => f.toFixed(1)).join(", ")} ms (median ${median(writes).toFixed(1)})`);
     console.log(`20 MiB paste, longest frame: ${frames.map((f) => f.toFixed(0)).join(", ")} ms (median ${median(frames).toFixed(0)})`);
     expect(opened).toHaveLength(5);
   } finally {

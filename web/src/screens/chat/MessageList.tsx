@@ -4,9 +4,8 @@
 import { Loader2, Search } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import Markdown from "react-markdown";
-import remarkGfm from "remark-gfm";
 import { ActionCardView } from "./ActionCardView";
+import { MarkdownText, warmMarkdown } from "./ChatMarkdown";
 import { isToolCall, parseAnswer } from "./actionBlocks";
 import type { ShownMessage } from "./conversation";
 import { splitSentences } from "./sentences";
@@ -79,25 +78,28 @@ function Answer({
       </p>
     );
   }
-  if (message.streaming) {
-    return (
-      <p className={`${bubble} whitespace-pre-wrap`} aria-label={t("chat.streamingLabel")} aria-busy>
-        {message.content}
-      </p>
-    );
-  }
+  if (message.streaming) return <ArrivingAnswer content={message.content} className={`${bubble} whitespace-pre-wrap`} />;
   const { text, card } = parseAnswer(message.content);
   return (
     <div className={bubble}>
       {text !== "" && (
         <div className="chat-markdown space-y-2 break-words">
-          <Markdown remarkPlugins={[remarkGfm]} skipHtml>
-            {text}
-          </Markdown>
+          <MarkdownText text={text} />
         </div>
       )}
       {card && <ActionCardView card={card} conversationId={conversationId} answered={answered} onOutcome={onNote} />}
     </div>
+  );
+}
+
+/** An answer as it arrives, plain; its finished parts are parsed as markdown meanwhile, for when it completes. */
+function ArrivingAnswer({ content, className }: { content: string; className: string }) {
+  const { t } = useTranslation();
+  useEffect(() => warmMarkdown(content), [content]);
+  return (
+    <p className={className} aria-label={t("chat.streamingLabel")} aria-busy>
+      {content}
+    </p>
   );
 }
 

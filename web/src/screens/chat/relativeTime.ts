@@ -12,11 +12,25 @@ const STEPS: Array<[Intl.RelativeTimeFormatUnit, number]> = [
   ["year", Infinity],
 ];
 
+// Building a formatter costs far more than using one, and the history asks
+// for hundreds of these at once: one formatter per locale, kept.
+const formatters = new Map<string, Intl.RelativeTimeFormat>();
+
+function formatterFor(language: string): Intl.RelativeTimeFormat {
+  const locale = localeOf(language);
+  let format = formatters.get(locale);
+  if (!format) {
+    format = new Intl.RelativeTimeFormat(locale, { numeric: "auto" });
+    formatters.set(locale, format);
+  }
+  return format;
+}
+
 export function relativeTime(timestamp: string, language: string, now: Date = new Date()): string {
   const when = parseUtcTimestamp(timestamp);
   if (!when) return timestamp;
   let amount = (when.getTime() - now.getTime()) / 1000;
-  const format = new Intl.RelativeTimeFormat(localeOf(language), { numeric: "auto" });
+  const format = formatterFor(language);
   for (const [unit, size] of STEPS) {
     if (Math.abs(amount) < size) return format.format(Math.round(amount), unit);
     amount /= size;

@@ -1,8 +1,8 @@
 // Statement import: pick up a kept review or choose a statement (dialog, drop
 // or paste), have it checked and read, then review and add the rows. The
 // steps live in a reducer (flow.ts) fed by the user, the commands and the
-// core's events; the review is written to local storage after every change
-// until it is added.
+// core's events; the review is kept in local storage after every change
+// (useDraftSaving) until it is added.
 import { FileText } from "lucide-react";
 import { useCallback, useEffect, useReducer, useState } from "react";
 import { useTranslation } from "react-i18next";
@@ -12,7 +12,7 @@ import { useMoney } from "../../components/Money";
 import { SurfaceHeading } from "../../components/SurfaceHeading";
 import { toCommandError } from "../../errors";
 import { checkStatementFile, startStatementReading } from "../../queries/import";
-import { draftCount, loadDraft, removeDraft, saveDraft } from "./draft";
+import { draftCount, loadDraft, removeDraft } from "./draft";
 import { DropZone } from "./DropZone";
 import { importStep, rejection, SLOW_AFTER_MS, START, STOP_WAITING_AFTER_MS } from "./flow";
 import { ImportDone, useSummaryLine } from "./ImportDone";
@@ -20,6 +20,7 @@ import { ReadFailure } from "./ReadFailure";
 import { ReadingSteps } from "./ReadingSteps";
 import { categoryCount, type ConfirmRow, type Review } from "./review";
 import { ReviewScreen } from "./ReviewScreen";
+import { useDraftSaving } from "./useDraftSaving";
 import { useImportEvents } from "./useImportEvents";
 import { usePastedScreenshot } from "./usePastedScreenshot";
 
@@ -65,13 +66,10 @@ export function ImportScreen() {
     };
   }, [readingFile]);
 
-  const review = step.kind === "review" ? step.review : null;
-  useEffect(() => {
-    if (review) saveDraft(review);
-  }, [review]);
+  const draftSaving = useDraftSaving(step.kind === "review" ? step.review : null);
 
   const onConfirmed = (rows: readonly ConfirmRow[]) => {
-    removeDraft();
+    draftSaving.discard();
     const summary = { total: rows.reduce((sum, row) => sum + row.amount_cents, 0), count: rows.length, categories: categoryCount(rows) };
     toast.success(t("import.transactionsImported", { total: money.text(summary.total), summary: summaryLine(summary) }));
     dispatch({ type: "confirmed", rows, categories: summary.categories });
@@ -103,7 +101,7 @@ export function ImportScreen() {
         <ReadFailure failure={step.failure} onRetry={() => readFile(step.filePath)} onRestart={() => dispatch({ type: "restart" })} />
       )}
       {step.kind === "review" && (
-        <ReviewScreen review={step.review} onChange={changeReview} onConfirmed={onConfirmed} />
+        <ReviewScreen review={step.review} onChange={changeReview} beforeConfirm={draftSaving.flush} onConfirmed={onConfirmed} />
       )}
       {step.kind === "done" && <ImportDone summary={step.summary} onAgain={() => dispatch({ type: "restart" })} />}
     </div>

@@ -2,7 +2,7 @@
 // a look grouped by merchant, the lines typed in for what could not be read,
 // the selection bar, and "Add" with the first reason it is blocked. Every
 // change goes to the screen, which keeps the draft.
-import { memo, useCallback, useMemo, useState } from "react";
+import { useCallback, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { CARD, PRIMARY_BUTTON, SECONDARY_BUTTON } from "../../components/FormField";
 import { Money } from "../../components/Money";
@@ -26,19 +26,20 @@ import {
   type BlockingReason,
   type ConfirmRow,
   type FieldOverride,
-  type MerchantGroup,
   type Review,
 } from "./review";
-import { ReviewTable } from "./ReviewTable";
+import { ReviewList, type ReviewBlock } from "./ReviewList";
 
 interface ReviewScreenProps {
   review: Review;
   /** Changes are functions of the current review, so the handlers below never go stale. */
   onChange: (change: (review: Review) => Review) => unknown;
+  /** Called just before the rows are sent, so the kept draft is up to date while they are. */
+  beforeConfirm: () => void;
   onConfirmed: (rows: readonly ConfirmRow[]) => unknown;
 }
 
-export function ReviewScreen({ review, onChange, onConfirmed }: ReviewScreenProps) {
+export function ReviewScreen({ review, onChange, beforeConfirm, onConfirmed }: ReviewScreenProps) {
   const { t } = useTranslation();
   const [saveFailure, setSaveFailure] = useState<string | null>(null);
   const [dateProblem, setDateProblem] = useState<string | null>(null);
@@ -50,7 +51,8 @@ export function ReviewScreen({ review, onChange, onConfirmed }: ReviewScreenProp
   const busy = confirm.isPending;
   const rows = useMemo(() => reviewRows(review), [review]);
   const sorted = useMemo(() => rows.filter(isSorted), [rows]);
-  const groups = useMemo(() => flaggedGroups(rows), [rows]);
+  const sortedBlocks = useMemo((): ReviewBlock[] => [{ kind: "sorted", key: "sorted", rows: sorted }], [sorted]);
+  const groupBlocks = useMemo(() => flaggedGroups(rows).map((group): ReviewBlock => ({ kind: "merchant", ...group })), [rows]);
   const reason = blockingReason(review);
   const count = addCount(review);
   const tickedCount = rows.filter((row) => row.ticked).length;
@@ -61,7 +63,7 @@ export function ReviewScreen({ review, onChange, onConfirmed }: ReviewScreenProp
     empty: t("import.confirmBlockedEmpty"),
   };
 
-  // Stable handlers: a row edit repaints only the table that holds the row.
+  // Stable handlers: a row edit repaints only that row and its block's header.
   const tick = useCallback((indices: number[], ticked: boolean) => onChange((current) => setTicked(current, indices, ticked)), [onChange]);
   const edit = useCallback((index: number, change: FieldOverride) => onChange((current) => editRow(current, index, change)), [onChange]);
 
@@ -70,7 +72,9 @@ export function ReviewScreen({ review, onChange, onConfirmed }: ReviewScreenProp
     const sent = confirmRows(review);
     const badDate = firstBadDate(sent);
     setDateProblem(badDate === undefined ? null : t("import.invalidDateFormat", { date: badDate }));
-    if (badDate === undefined) confirm.mutate(sent);
+    if (badDate !== undefined) return;
+    beforeConfirm();
+    confirm.mutate(sent);
   };
 
   return (
@@ -113,23 +117,14 @@ export function ReviewScreen({ review, onChange, onConfirmed }: ReviewScreenProp
       {sorted.length > 0 && (
         <section className={`${CARD} space-y-2`}>
           <h3 className="text-h3 text-ink">{t("import.autoCategorized")}</h3>
-          <ReviewTable caption={t("import.autoCategorized")} rows={sorted} disabled={busy} onTick={tick} onEdit={edit} />
+          <ReviewList blocks={sortedBlocks} disabled={busy} onTick={tick} onEdit={edit} onChange={onChange} maxHeight={480} />
         </section>
       )}
 
-      {groups.length > 0 && (
-        <section className={`${CARD} space-y-4`}>
+      {groupBlocks.length > 0 && (
+        <section className={`${CARD} space-y-2`}>
           <h3 className="text-h3 text-ink">{t("import.needsReview")}</h3>
-          {groups.map((group) => (
-            <MerchantGroupBlock
-              key={group.key}
-              group={group}
-              disabled={busy}
-              onTick={tick}
-              onEdit={edit}
-              onChange={onChange}
-            />
-          ))}
+          <ReviewList blocks={groupBlocks} disabled={busy} onTick={tick} onEdit={edit} onChange={onChange} maxHeight={640} />
         </section>
       )}
 
@@ -170,59 +165,3 @@ export function ReviewScreen({ review, onChange, onConfirmed }: ReviewScreenProp
     </div>
   );
 }
-
-interface MerchantGroupBlockProps {
-  group: MerchantGroup;
-  disabled: boolean;
-  onTick: (indices: number[], ticked: boolean) => unknown;
-  onEdit: (index: number, change: FieldOverride) => unknown;
-  onChange: ReviewScreenProps["onChange"];
-}
-
-/** Same rows (by identity) and handlers: the group has nothing to redraw. */
-function sameGroup(before: MerchantGroupBlockProps, after: MerchantGroupBlockProps): boolean {
-  return (
-    before.disabled === after.disabled &&
-    before.onTick === after.onTick &&
-    before.onEdit === after.onEdit &&
-    before.onChange === after.onChange &&
-    before.group.key === after.group.key &&
-    before.group.rows.length === after.group.rows.length &&
-    before.group.rows.every((row, at) => row === after.group.rows[at])
-  );
-}
-
-const MerchantGroupBlock = memo(function MerchantGroupBlock({ group, disabled, onTick, onEdit, onChange }: MerchantGroupBlockProps) {
-  const { t } = useTranslation();
-  const [picked, setPicked] = useState<number | null>(null);
-  const several = group.rows.length > 1;
-  return (
-    <div className="space-y-2" data-merchant-group={group.key}>
-      {several && (
-        <div className="flex flex-wrap items-center gap-2">
-          <h4 className="text-label text-ink">{t("import.groupHeading", { count: group.rows.length, merchant: group.merchant })}</h4>
-          <CategorySelect label={t("common.category")} value={picked} disabled={disabled} onChange={setPicked} className="w-56" />
-          <button
-            type="button"
-            disabled={disabled || picked === null}
-            onClick={() => {
-              const indices = group.rows.map((row) => row.index);
-              if (picked !== null) void onChange((current) => setCategory(current, indices, picked));
-            }}
-            className={SECONDARY_BUTTON}
-          >
-            {t("import.groupApply", { count: group.rows.length })}
-          </button>
-        </div>
-      )}
-      <ReviewTable
-        caption={several ? t("import.groupHeading", { count: group.rows.length, merchant: group.merchant }) : group.merchant}
-        rows={group.rows}
-        disabled={disabled}
-        onTick={onTick}
-        onEdit={onEdit}
-        maxHeight={288}
-      />
-    </div>
-  );
-}, sameGroup);

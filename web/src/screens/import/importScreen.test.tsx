@@ -62,10 +62,12 @@ describe("statement import", () => {
     const group = screen.getByText("2 × Uber — categorize once").parentElement!;
     await userEvent.selectOptions(within(group).getByRole("combobox"), "Transport");
     await userEvent.click(within(group).getByRole("button", { name: "Use this for all 2" }));
-    expect(parseDraft(localStorage.getItem(STORAGE_KEYS.importDraft))?.fieldOverrides).toEqual({
-      "1": { suggested_category_id: 11 },
-      "2": { suggested_category_id: 11 },
-    });
+    await waitFor(() =>
+      expect(parseDraft(localStorage.getItem(STORAGE_KEYS.importDraft))?.fieldOverrides).toEqual({
+        "1": { suggested_category_id: 11 },
+        "2": { suggested_category_id: 11 },
+      }),
+    );
 
     const unreadable = screen.getByText("MYSTERY 12.00").closest("li")!;
     await userEvent.type(within(unreadable).getByRole("textbox", { name: "Merchant" }), "Bakery");
@@ -88,6 +90,47 @@ describe("statement import", () => {
     expect(screen.getByText("3 transactions · across 2 categories")).toBeInTheDocument();
     expect(screen.getByText("$32.50", { selector: "section *" })).toBeInTheDocument();
     expect(localStorage.getItem(STORAGE_KEYS.importDraft)).toBeNull();
+  });
+
+  test("a change not yet written is kept on leaving the screen and while the rows are sent, never after they were added", async () => {
+    const keptMerchant = () => parseDraft(localStorage.getItem(STORAGE_KEYS.importDraft))?.fieldOverrides["0"]?.merchant;
+    const left = await readStatement();
+    // Changed and left in the same task, before the delayed write could run.
+    fireEvent.change(screen.getAllByRole("textbox", { name: "Merchant" })[0], { target: { value: "Corner Shop" } });
+    left.unmount();
+    expect(keptMerchant()).toBe("Corner Shop");
+    localStorage.clear();
+
+    const sent = await readStatement();
+    const group = screen.getByText("2 × Uber — categorize once").parentElement!;
+    await userEvent.selectOptions(within(group).getByRole("combobox"), "Transport");
+    await userEvent.click(within(group).getByRole("button", { name: "Use this for all 2" }));
+    let keptWhileSending: string | undefined;
+    sent.bridge.on("confirm_import", () => {
+      keptWhileSending = keptMerchant();
+      return { imported_count: 3 };
+    });
+    fireEvent.change(screen.getAllByRole("textbox", { name: "Merchant" })[0], { target: { value: "Corner Deli" } });
+    fireEvent.click(screen.getByRole("button", { name: "Add 3 transactions" }));
+    expect(await screen.findByText("Added to your spending")).toBeInTheDocument();
+    expect(keptWhileSending).toBe("Corner Deli");
+    // Leaving the screen after the rows were added writes nothing back.
+    sent.unmount();
+    expect(localStorage.getItem(STORAGE_KEYS.importDraft)).toBeNull();
+  });
+
+  test("Up and Down move between the review's rows, Space ticks the focused one", async () => {
+    await readStatement();
+    const uberRows = screen.getByRole("table", { name: "2 × Uber — categorize once" });
+    const [first, second] = within(uberRows).getAllByRole("row").slice(1);
+    first.focus();
+    await userEvent.keyboard("{ArrowDown}");
+    await waitFor(() => expect(second).toHaveFocus());
+    await userEvent.keyboard(" ");
+    expect(within(second).getByRole("checkbox")).not.toBeChecked();
+    expect(uberRows).toHaveAttribute("aria-rowcount", "3");
+    await userEvent.keyboard("{ArrowUp}");
+    await waitFor(() => expect(first).toHaveFocus());
   });
 
   test("a failed save keeps the review and offers to try again", async () => {

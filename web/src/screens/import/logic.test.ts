@@ -1,7 +1,7 @@
 import { describe, expect, test } from "vitest";
 import { parseDraft, readResult } from "./draft";
 import { importStep, START, type ImportStep, type ReadFailure } from "./flow";
-import { base64Of, droppedPath, MAX_STATEMENT_BYTES, pastedImage } from "./paste";
+import { base64Of, droppedPath, MAX_STATEMENT_BYTES, pastedImage, sliceEncoded } from "./paste";
 import {
   addCount,
   blockingReason,
@@ -171,9 +171,19 @@ describe("pasting and dropping", () => {
     expect(pastedImage([item(type, MAX_STATEMENT_BYTES)])).toMatchObject({ ok: true, extension });
   });
 
-  test.each([0, 1, 98_303, 98_304, 98_305, 300_001])("the Base64 text of %i bytes equals a one-piece encoding", async (length) => {
-    const bytes = Uint8Array.from({ length }, (_, at) => (at * 7919) % 256);
-    expect(await base64Of(bytes)).toBe(Buffer.from(bytes).toString("base64"));
+  test.each([0, 1, 98_303, 98_304, 98_305, 300_001, 786_431, 786_432, 786_433, 2_000_000])(
+    "the Base64 text of %i bytes, given whole or as a file read in parts, equals a one-piece encoding",
+    async (length) => {
+      const bytes = Uint8Array.from({ length }, (_, at) => (at * 7919) % 256);
+      const expected = Buffer.from(bytes).toString("base64");
+      expect(await base64Of(bytes)).toBe(expected);
+      expect(await base64Of(new Blob([bytes]))).toBe(expected);
+    },
+  );
+
+  test("the encoding without the engine's own Base64 gives the same text", () => {
+    const bytes = Uint8Array.from({ length: 98_305 }, (_, at) => (at * 31) % 256);
+    expect(sliceEncoded(bytes)).toBe(Buffer.from(bytes).toString("base64"));
   });
 
   test("a dropped file's path comes from the shell or a local file link; otherwise there is none", () => {

@@ -1,10 +1,13 @@
 // A pasted screenshot: which clipboard item is taken, what is refused before
-// any command runs, and the Base64 text sent to the core. The bytes are turned
-// into text 32 KiB at a time (one call per slice keeps the argument list of
-// String.fromCharCode small); three slices (a multiple of 3 bytes) are
-// encoded together, so only the last piece can carry padding and the pieces
-// join into one text. A 20 MiB picture takes longer than a frame to encode,
-// so the work gives the window back between pieces.
+// any command runs, and the Base64 text sent to the core. The file is read
+// 768 KiB at a time (copying a 20 MiB picture in one go holds the window) and
+// encoded in pieces of 96 KiB, a multiple of 3 bytes, so only the last piece
+// can carry padding and the pieces join into one text. A piece is encoded by
+// the engine's own Uint8Array.toBase64 where it has one (no temporary text to
+// collect afterwards), else 32 KiB at a time through String.fromCharCode (one
+// call per slice keeps its argument list small) and btoa. Encoding a 20 MiB
+// picture takes longer than a frame, so the work gives the window back
+// between pieces.
 
 /** The largest picture the core takes: 20 MiB. */
 export const MAX_STATEMENT_BYTES = 20 * 1024 * 1024;
@@ -35,10 +38,12 @@ export function pastedImage(items: ArrayLike<ClipboardItemLike>): PastedImage {
 }
 
 const PIECE_BYTES = 3 * SLICE_BYTES;
+const READ_BYTES = 8 * PIECE_BYTES;
 /** How long the encoding may hold the window before it lets a frame be drawn. */
 const WORK_BUDGET_MS = 8;
 
-function pieceText(bytes: Uint8Array): string {
+/** Base64 through btoa, for engines without Uint8Array.toBase64. */
+export function sliceEncoded(bytes: Uint8Array): string {
   let binary = "";
   for (let start = 0; start < bytes.length; start += SLICE_BYTES) {
     binary += String.fromCharCode(...bytes.subarray(start, start + SLICE_BYTES));
@@ -46,16 +51,30 @@ function pieceText(bytes: Uint8Array): string {
   return btoa(binary);
 }
 
+type WithToBase64 = Uint8Array & { toBase64?: () => string };
+
+const pieceText = (bytes: Uint8Array): string => (bytes as WithToBase64).toBase64?.() ?? sliceEncoded(bytes);
+
 const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
-export async function base64Of(bytes: Uint8Array): Promise<string> {
+const sizeOf = (source: Blob | Uint8Array) => (source instanceof Uint8Array ? source.length : source.size);
+
+async function readPart(source: Blob | Uint8Array, start: number): Promise<Uint8Array> {
+  if (source instanceof Uint8Array) return source.subarray(start, start + READ_BYTES);
+  return new Uint8Array(await source.slice(start, start + READ_BYTES).arrayBuffer());
+}
+
+export async function base64Of(source: Blob | Uint8Array): Promise<string> {
   const pieces: string[] = [];
   let since = performance.now();
-  for (let start = 0; start < bytes.length; start += PIECE_BYTES) {
-    pieces.push(pieceText(bytes.subarray(start, start + PIECE_BYTES)));
-    if (performance.now() - since > WORK_BUDGET_MS) {
-      await nextTask();
-      since = performance.now();
+  for (let read = 0; read < sizeOf(source); read += READ_BYTES) {
+    const part = await readPart(source, read);
+    for (let start = 0; start < part.length; start += PIECE_BYTES) {
+      pieces.push(pieceText(part.subarray(start, start + PIECE_BYTES)));
+      if (performance.now() - since > WORK_BUDGET_MS) {
+        await nextTask();
+        since = performance.now();
+      }
     }
   }
   return pieces.join("");

@@ -100,12 +100,19 @@ function rowOf(transaction: ReadTransaction, index: number, override: FieldOverr
   return row;
 }
 
+// The rows of each review, built once: the screen and every rule below ask for them on each change.
+const rowsOfReview = new WeakMap<Review, ReviewRow[]>();
+
 export function reviewRows(review: Review): ReviewRow[] {
+  const known = rowsOfReview.get(review);
+  if (known) return known;
   const left = new Set(review.deselected);
   const duplicates = new Set(review.duplicateIndices);
-  return review.transactions.map((transaction, index) =>
+  const rows = review.transactions.map((transaction, index) =>
     rowOf(transaction, index, review.fieldOverrides[String(index)], !left.has(index), duplicates.has(index)),
   );
+  rowsOfReview.set(review, rows);
+  return rows;
 }
 
 /** Sorted or not is the reading's own judgement; a later category pick does not move the row. */

@@ -43,8 +43,7 @@ export function usePastedScreenshot({ enabled, onPath, onNotice }: PasteOptions)
       working.current = true;
       void (async () => {
         try {
-          const bytes = new Uint8Array(await image.file.arrayBuffer());
-          const saved = await savePastedImage(await base64Of(bytes), image.extension);
+          const saved = await savePastedImage(await base64Of(image.file), image.extension);
           await readPath(saved.file_path);
         } catch (raw) {
           void tell(toCommandError(raw).message || translate("import.pasteNoImage"));
