@@ -76,6 +76,15 @@ describe("the review", () => {
     ]);
   });
 
+  test("a row whose merchant is edited stays in the group of the merchant as read", () => {
+    const review = reviewOf({ transactions: [row("Uber", 0.2), row("Metro", 0.5), row("uber", 0.1)], unreadable: [], duplicate_indices: [] });
+    const edited = { ...review, fieldOverrides: { "0": { merchant: "M" } } };
+    expect(flaggedGroups(reviewRows(edited)).map((group) => [group.merchant, group.rows.map((r) => [r.index, r.merchant])])).toEqual([
+      ["Uber", [[0, "M"], [2, "uber"]]],
+      ["Metro", [[1, "Metro"]]],
+    ]);
+  });
+
   test("likely duplicates start unticked; positions out of range are dropped", () => {
     const review = reviewOf({ transactions: [row("a", 0.9), row("b", 0.9)], unreadable: [], duplicate_indices: [1, 7, -1] });
     expect(reviewRows(review).map((r) => [r.ticked, r.duplicate])).toEqual([

@@ -59,6 +59,8 @@ export interface Review {
 /** A row as it will be added: the reading's values under the person's edits. */
 export interface ReviewRow extends ReadTransaction {
   index: number;
+  /** The merchant as the statement gave it: the row's group, whatever is typed over it. */
+  readMerchant: string;
   ticked: boolean;
   duplicate: boolean;
 }
@@ -95,7 +97,7 @@ function rowOf(transaction: ReadTransaction, index: number, override: FieldOverr
   if (built && built.override === override && built.row.index === index && built.row.ticked === ticked && built.row.duplicate === duplicate) {
     return built.row;
   }
-  const row = { ...transaction, ...override, index, ticked, duplicate };
+  const row = { ...transaction, ...override, index, readMerchant: transaction.merchant, ticked, duplicate };
   builtRows.set(transaction, { override, row });
   return row;
 }
@@ -127,13 +129,17 @@ export interface MerchantGroup {
   rows: ReviewRow[];
 }
 
-/** The rows that need a look, grouped by merchant in the order they first appear. */
+/**
+ * The rows that need a look, grouped by merchant in the order they first
+ * appear. Groups follow the merchant as read: a row whose merchant is being
+ * typed over stays where it is rather than jumping groups on each keystroke.
+ */
 export function flaggedGroups(rows: readonly ReviewRow[]): MerchantGroup[] {
   const groups = new Map<string, MerchantGroup>();
   for (const row of rows) {
     if (isSorted(row)) continue;
-    const key = merchantKey(row.merchant);
-    const group = groups.get(key) ?? { key, merchant: row.merchant.trim(), rows: [] };
+    const key = merchantKey(row.readMerchant);
+    const group = groups.get(key) ?? { key, merchant: row.readMerchant.trim(), rows: [] };
     group.rows.push(row);
     groups.set(key, group);
   }
