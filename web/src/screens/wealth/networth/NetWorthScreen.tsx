@@ -5,7 +5,7 @@
 import { keepPreviousData, useQuery } from "@tanstack/react-query";
 import { Link } from "@tanstack/react-router";
 import { Tabs } from "radix-ui";
-import { useState } from "react";
+import { useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { CartesianGrid, Line, LineChart, Tooltip, XAxis, YAxis } from "recharts";
 import { Card, CardError, QueryState } from "../../../components/Card";
@@ -57,8 +57,23 @@ export const labelStep = (count: number) => Math.max(0, Math.ceil(count / 8) - 1
 function TrendChart({ points }: { points: readonly NetWorthSnapshot[] }) {
   const { t, i18n } = useTranslation();
   const money = useMoney();
+  const language = i18n.language;
+  // Once per reply (and language): the thinned line and the table's rows.
+  const data = useMemo(
+    () => drawnPoints(points).map((point) => ({ label: formatIsoDate(point.snapshot_date, language), value: point.total_cents })),
+    [points, language],
+  );
+  const rows = useMemo(
+    () =>
+      points.map((point) => (
+        <tr key={point.id}>
+          <td>{formatIsoDate(point.snapshot_date, language)}</td>
+          <td>{money.text(point.total_cents)}</td>
+        </tr>
+      )),
+    [points, language, money],
+  );
   if (points.length === 1) return <p className="text-caption text-ink-dim">{t("netWorth.trend.oneSnapshotOnly")}</p>;
-  const data = drawnPoints(points).map((point) => ({ label: formatIsoDate(point.snapshot_date, i18n.language), value: point.total_cents }));
   return (
     <div className="flex flex-col gap-2">
       <div aria-hidden className="h-64">
@@ -82,14 +97,7 @@ function TrendChart({ points }: { points: readonly NetWorthSnapshot[] }) {
             <th scope="col">{t("netWorth.trend.colTotal")}</th>
           </tr>
         </thead>
-        <tbody>
-          {points.map((point) => (
-            <tr key={point.id}>
-              <td>{formatIsoDate(point.snapshot_date, i18n.language)}</td>
-              <td>{money.text(point.total_cents)}</td>
-            </tr>
-          ))}
-        </tbody>
+        <tbody>{rows}</tbody>
       </table>
       <p className="text-caption text-ink-dim">{t("netWorth.trend.eventPointsNote")}</p>
     </div>
