@@ -9,6 +9,7 @@ import { useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { CartesianGrid, Line, LineChart, Tooltip, XAxis, YAxis } from "recharts";
 import { Card, CardError, QueryState } from "../../../components/Card";
+import { ChartTable } from "../../../components/ChartTable";
 import { EmptyState } from "../../../components/EmptyState";
 import { PRIMARY_BUTTON } from "../../../components/FormField";
 import { Money, useMoney } from "../../../components/Money";
@@ -58,21 +59,13 @@ function TrendChart({ points }: { points: readonly NetWorthSnapshot[] }) {
   const { t, i18n } = useTranslation();
   const money = useMoney();
   const language = i18n.language;
-  // Once per reply (and language): the thinned line and the table's rows.
-  const data = useMemo(
-    () => drawnPoints(points).map((point) => ({ label: formatIsoDate(point.snapshot_date, language), value: point.total_cents })),
+  // Once per reply (and language): every snapshot for the table, a thinned
+  // line for the drawing.
+  const tablePoints = useMemo(
+    () => points.map((point) => ({ label: formatIsoDate(point.snapshot_date, language), cents: point.total_cents })),
     [points, language],
   );
-  const rows = useMemo(
-    () =>
-      points.map((point) => (
-        <tr key={point.id}>
-          <td>{formatIsoDate(point.snapshot_date, language)}</td>
-          <td>{money.text(point.total_cents)}</td>
-        </tr>
-      )),
-    [points, language, money],
-  );
+  const data = useMemo(() => drawnPoints(tablePoints).map((point) => ({ label: point.label, value: point.cents })), [tablePoints]);
   if (points.length === 1) return <p className="text-caption text-ink-dim">{t("netWorth.trend.oneSnapshotOnly")}</p>;
   return (
     <div className="flex flex-col gap-2">
@@ -89,16 +82,12 @@ function TrendChart({ points }: { points: readonly NetWorthSnapshot[] }) {
           <Line type="monotone" dataKey="value" stroke="var(--brand)" strokeWidth={2} dot={points.length <= 60} isAnimationActive={false} />
         </LineChart>
       </div>
-      <table className="sr-only">
-        <caption>{t("netWorth.trend.tableCaption")}</caption>
-        <thead>
-          <tr>
-            <th scope="col">{t("netWorth.trend.colDate")}</th>
-            <th scope="col">{t("netWorth.trend.colTotal")}</th>
-          </tr>
-        </thead>
-        <tbody>{rows}</tbody>
-      </table>
+      <ChartTable
+        points={tablePoints}
+        caption={t("netWorth.trend.tableCaption")}
+        labelHeader={t("netWorth.trend.colDate")}
+        valueHeader={t("netWorth.trend.colTotal")}
+      />
       <p className="text-caption text-ink-dim">{t("netWorth.trend.eventPointsNote")}</p>
     </div>
   );
