@@ -66,19 +66,26 @@ function TrendChart({ points }: { points: readonly NetWorthSnapshot[] }) {
     [points, language],
   );
   const data = useMemo(() => drawnPoints(tablePoints).map((point) => ({ label: point.label, value: point.cents })), [tablePoints]);
+  // The tooltip joins the chart on the first pointer over it: kept in step
+  // with hundreds of points it costs more than the line itself on every
+  // reply, and only a pointer shows it (the drawing is hidden from screen
+  // readers, who read the table).
+  const [pointed, setPointed] = useState(false);
   if (points.length === 1) return <p className="text-caption text-ink-dim">{t("netWorth.trend.oneSnapshotOnly")}</p>;
   return (
     <div className="flex flex-col gap-2">
-      <div aria-hidden className="h-64">
+      <div aria-hidden className="h-64" onPointerEnter={() => setPointed(true)}>
         <LineChart responsive data={data} style={{ width: "100%", height: 256 }} margin={{ top: 8, right: 8, bottom: 0, left: 8 }} accessibilityLayer={false}>
           <CartesianGrid stroke="var(--line)" vertical={false} />
           {/* A fixed step between date labels: left to itself the axis measures every label, which takes seconds with ten years of snapshots. */}
           <XAxis dataKey="label" stroke="var(--ink-dim)" fontSize={12} tickLine={false} interval={labelStep(points.length)} />
           <YAxis stroke="var(--ink-dim)" fontSize={12} tickLine={false} width={96} domain={["auto", "auto"]} tickFormatter={(value: number) => money.figure(value)} />
-          <Tooltip
-            formatter={(value) => [money.figure(Number(value)), t("netWorth.trend.seriesLabel")]}
-            contentStyle={{ background: "var(--card)", border: "1px solid var(--line)", color: "var(--ink)" }}
-          />
+          {pointed && (
+            <Tooltip
+              formatter={(value) => [money.figure(Number(value)), t("netWorth.trend.seriesLabel")]}
+              contentStyle={{ background: "var(--card)", border: "1px solid var(--line)", color: "var(--ink)" }}
+            />
+          )}
           <Line type="monotone" dataKey="value" stroke="var(--brand)" strokeWidth={2} dot={points.length <= 60} isAnimationActive={false} />
         </LineChart>
       </div>
