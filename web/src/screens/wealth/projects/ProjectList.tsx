@@ -147,6 +147,14 @@ interface ProjectRowProps extends Pick<ProjectListProps, "tile" | "details" | "n
   onDragStart: (index: number) => void;
 }
 
+/** A row's data is made anew on every read; it is the same row while its project, total and pace are. */
+const sameRowProps = (before: ProjectRowProps, after: ProjectRowProps) =>
+  (Object.keys(after) as (keyof ProjectRowProps)[]).every((key) =>
+    key === "row"
+      ? before.row.project === after.row.project && before.row.savedCents === after.row.savedCents && before.row.pace === after.row.pace
+      : before[key] === after[key],
+  );
+
 const ProjectRow = memo(function ProjectRow({ row, index, last, open, dragged, tile, details, note, extraMenu, onEdit, onArchive, onToggle, onMove, onDragStart }: ProjectRowProps) {
   const { t } = useTranslation();
   const { project } = row;
@@ -182,7 +190,7 @@ const ProjectRow = memo(function ProjectRow({ row, index, last, open, dragged, t
       {open && <div className="mt-3 ml-10">{details(row)}</div>}
     </li>
   );
-});
+}, sameRowProps);
 
 /** While a new order is saved the buttons only look disabled: a disabled button would drop the focus the move rule keeps. */
 function MoveButtons({ name, index, last, onMove }: { name: string; index: number; last: boolean; onMove: ProjectRowProps["onMove"] }) {
