@@ -1,10 +1,11 @@
 // Net worth on the real program and a generated profile with two years of
 // daily snapshots: today's total, the change line and the snapshots of each
 // period (1Y, 6M, ALL), and the breakdown of the last snapshot; every figure
-// checked against the commands' replies read through the bridge. Screenshots
-// light and dark.
+// checked against the commands' replies read through the bridge; the tooltip
+// under the pointer. Screenshots light and dark.
 import { execFileSync } from "node:child_process";
 import path from "node:path";
+import { By } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { LodraSession, Profile, lodraBinary, waitFor } from "./support/lodra";
 import { money, reply, Screen } from "./support/screens";
@@ -106,6 +107,18 @@ describe("Net worth", () => {
       .map(([key, cents]) => [LABELS[key], money(cents)]);
     const rows = await tableRows("Net worth by type at the last snapshot");
     expect(rows.map(([label, amount]) => [label, amount])).toEqual(expected);
+  });
+
+  test("the pointer over the line shows a snapshot's total in the tooltip", async () => {
+    const chart = await app.driver.findElement(By.css(".recharts-surface"));
+    await app.driver.actions().move({ origin: chart, x: 40, y: 10 }).perform();
+    const shown = await waitFor("the tooltip", () =>
+      app.driver.executeScript<string | null>(
+        `const tip = document.querySelector(".recharts-tooltip-wrapper");
+         return tip?.style.visibility === "visible" && tip.textContent.includes("Net worth") ? tip.textContent : null;`,
+      ),
+    );
+    expect(shown).toMatch(/\$[\d,]+\.\d\d/);
   });
 
 });

@@ -4,17 +4,17 @@
 // - first paint of each screen with all its figures, from an in-page
 //   navigation, and of Today just after the profile opens; median of five;
 // - a month of about 2,000 expenses: rows drawn after the reply, a search
-//   keystroke and a sort to paint, scrolling without blank rows.
+//   keystroke and a sort to paint, scrolling without blank rows;
+// - each Insights screen, the car dashboard over 50 vehicles and the garage
+//   on the vehicle with 2,000 service logs.
 // (Each read once per visit is checked on the mock bridge, where every call
 // is seen; the shell's bridge object cannot be wrapped.)
-import { execFileSync } from "node:child_process";
-import path from "node:path";
 import { expect, test } from "vitest";
-import { LodraSession, Profile, lodraBinary } from "./support/lodra";
-import { currentMonth, Screen } from "./support/screens";
+import type { LodraSession } from "./support/lodra";
+import { BenchSession } from "./support/bench_session";
+import { currentMonth, reply, type Screen } from "./support/screens";
 
 const enabled = process.env.LODRA_E2E_BENCH === "1";
-const writer = path.join(path.dirname(lodraBinary), "lodra_write_profile");
 const { year, month, period } = currentMonth();
 
 function median(values: number[]): number {
@@ -23,17 +23,13 @@ function median(values: number[]): number {
 }
 
 async function openGenerated(args: string[]): Promise<{ app: LodraSession; screen: Screen }> {
-  const profile = new Profile();
-  execFileSync(writer, [profile.appDataDir, ...args]);
-  const app = await LodraSession.start(profile);
-  await app.waitForBridge();
-  await app.invoke("mark_picker_passed");
-  await app.invoke("complete_onboarding");
-  return { app, screen: new Screen(app) };
+  const bench = await BenchSession.open(args);
+  return { app: bench.app, screen: bench.screen };
 }
 
 /**
- * Clicks the link or tab named `name` and waits, frame by frame, until the
+ * Clicks the link named `name` (its text, or its address when `name` starts
+ * with "/") and waits, frame by frame, until the
  * main area has its heading, no loading placeholder and (optionally) a
  * selector present, at the expected path; gives back the milliseconds from
  * the click.
@@ -41,7 +37,7 @@ async function openGenerated(args: string[]): Promise<{ app: LodraSession; scree
 async function navigate(app: LodraSession, name: string, pathname: string, ready = ""): Promise<number> {
   return app.driver.executeAsyncScript<number>(
     `const [name, pathname, ready, done] = arguments;
-     const findLink = () => [...document.querySelectorAll("a")].find((a) => a.textContent.trim() === name);
+     const findLink = () => [...document.querySelectorAll("a")].find((a) => (name.startsWith("/") ? a.getAttribute("href") === name : a.textContent.trim() === name));
      const go = () => {
        const link = findLink();
        if (!link || document.querySelector('main [role=status][aria-label]')) return requestAnimationFrame(go);
@@ -185,13 +181,18 @@ test.runIf(enabled)("a month of about 2,000 expenses", async () => {
 });
 
 test.runIf(enabled)("first paint of Where to put your money on the 100k profile", async () => {
-  const { app, screen } = await openGenerated([]);
+  const bench = await BenchSession.open();
   try {
     const plan: number[] = [];
     for (let round = 0; round < 5; round++) {
-      await screen.open("/wealth/accounts");
-      plan.push(await navigate(app, "Where to put your money", "/wealth/where-to-put-your-money", "[role=meter]"));
+      plan.push(
+        await bench.round(async (app, screen) => {
+          await screen.open("/wealth/accounts");
+          return navigate(app, "Where to put your money", "/wealth/where-to-put-your-money", "[role=meter]");
+        }),
+      );
     }
+    const app = bench.app;
     // The screen's two reads on their own, to tell the core's time from the page's.
     const replyTime = (command: string) =>
       app.driver.executeAsyncScript<number>(
@@ -208,24 +209,30 @@ test.runIf(enabled)("first paint of Where to put your money on the 100k profile"
     }
     console.log(`Where to put your money, first paint with all figures, median of five: ${median(plan).toFixed(0)} ms (${plan.map((v) => v.toFixed(0)).join(", ")}); replies alone: get_financial_health_detail ${median(detail).toFixed(0)} ms, get_tfsa_accumulated_limit ${median(tfsa).toFixed(0)} ms`);
   } finally {
-    await app.stop();
+    await bench.stop();
   }
 });
 
 test.runIf(enabled)("Projects on the 100k profile: first paint, a move among 50 goals, 2,000 contributions", async () => {
-  const { app, screen } = await openGenerated([]);
+  const bench = await BenchSession.open();
   try {
     const show = (values: number[]) => `${median(values).toFixed(0)} ms (${values.map((v) => v.toFixed(0)).join(", ")})`;
     const paint: number[] = [];
     for (let round = 0; round < 5; round++) {
-      await screen.open("/wealth/accounts");
-      paint.push(await navigate(app, "Projects", "/wealth/projects", "li[data-project-id] [data-move]"));
+      paint.push(
+        await bench.round(async (app, screen) => {
+          await screen.open("/wealth/accounts");
+          return navigate(app, "Projects", "/wealth/projects", "li[data-project-id] [data-move]");
+        }),
+      );
     }
     console.log(`Projects, first paint with all figures, median of five: ${show(paint)}`);
     const moves: number[] = [];
     for (let round = 0; round < 5; round++) {
       moves.push(
-        await app.driver.executeAsyncScript<number>(
+        await bench.round(async (app, screen) => {
+          if ((await screen.path()) !== "/wealth/projects") await screen.open("/wealth/projects");
+          return app.driver.executeAsyncScript<number>(
           `const done = arguments[arguments.length - 1];
            const ids = () => [...document.querySelectorAll("li[data-project-id]")].map((row) => row.dataset.projectId).join();
            const wait = () => {
@@ -238,9 +245,11 @@ test.runIf(enabled)("Projects on the 100k profile: first paint, a move among 50 
              check();
            };
            try { wait(); } catch (error) { done(String(error)); }`,
-        ),
+          );
+        }),
       );
     }
+    const app = bench.app;
     console.log(`Projects, moving one of 50 goals to paint, median of five: ${show(moves)}`);
     const history = await app.driver.executeAsyncScript<number>(
       `const done = arguments[arguments.length - 1];
@@ -253,6 +262,66 @@ test.runIf(enabled)("Projects on the 100k profile: first paint, a move among 50 
     );
     console.log(`Projects, the first goal's contribution history drawn after expanding: ${history.toFixed(0)} ms`);
   } finally {
-    await app.stop();
+    await bench.stop();
   }
+});
+
+/** A screen reached by a link from another screen, after a reload there so its reads are cold. */
+interface Visit {
+  name: string;
+  from: string;
+  link: string;
+  pathname: string;
+  ready?: string;
+}
+
+/** Each visit's first paint with all its figures, median of five, on a fresh 100k profile. */
+async function timeVisits(visits: Visit[], describe: (app: LodraSession) => Promise<string>): Promise<void> {
+  const bench = await BenchSession.open();
+  try {
+    console.log(await describe(bench.app));
+    const timings = visits.map(() => [] as number[]);
+    for (let round = 0; round < 5; round++) {
+      const figures = await bench.round(async (app, screen) => {
+        const times: number[] = [];
+        for (const visit of visits) {
+          await screen.open(visit.from);
+          times.push(await navigate(app, visit.link, visit.pathname, visit.ready));
+        }
+        return times;
+      });
+      figures.forEach((figure, index) => timings[index].push(figure));
+    }
+    visits.forEach((visit, index) =>
+      console.log(`${visit.name}, first paint with all figures, median of five: ${median(timings[index]).toFixed(0)} ms (${timings[index].map((v) => v.toFixed(0)).join(", ")})`),
+    );
+  } finally {
+    await bench.stop();
+  }
+}
+
+test.runIf(enabled)("Insights screens on the 100k profile", { timeout: 300_000 }, async () => {
+  await timeVisits(
+    [
+      { name: "Spending trends", from: "/insights/year-summary", link: "Spending trends", pathname: "/insights/trends" },
+      { name: "Year summary", from: "/insights/trends", link: "Year summary", pathname: "/insights/year-summary" },
+      { name: "Projection", from: "/insights/trends", link: "Projection", pathname: "/insights/projection" },
+      { name: "Retirement", from: "/insights/trends", link: "Retirement", pathname: "/insights/retirement" },
+    ],
+    async (app) => `profile: ${(await reply<{ category_compare: unknown[] }>(app, "get_spending_trends", { months: 12 })).category_compare.length} categories in the 12-month trends`,
+  );
+});
+
+test.runIf(enabled)("the car dashboard over 50 vehicles and the garage on 2,000 service logs", { timeout: 300_000 }, async () => {
+  await timeVisits(
+    [
+      { name: "Car dashboard", from: "/insights/trends", link: "/car", pathname: "/car", ready: "ul li[aria-label]" },
+      { name: "Garage", from: "/car", link: "/car/garage", pathname: "/car/garage", ready: "[role=table] [aria-rowindex='2']" },
+    ],
+    async (app) => {
+      const vehicles = await reply<{ id: number }[]>(app, "get_vehicles");
+      const logs = await reply<unknown[]>(app, "get_service_history", { vehicle_id: vehicles[0].id });
+      return `profile: ${vehicles.length} vehicles; the garage's first vehicle has ${logs.length} service logs`;
+    },
+  );
 });

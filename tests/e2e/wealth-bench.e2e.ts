@@ -5,11 +5,10 @@
 //   screen that reads nothing;
 // - Net worth's ALL period (every snapshot in its table) and a switch of
 //   period, from the tab's click to the new snapshots drawn.
-import { execFileSync } from "node:child_process";
-import path from "node:path";
 import { expect, test } from "vitest";
-import { LodraSession, Profile, lodraBinary } from "./support/lodra";
-import { reply, Screen } from "./support/screens";
+import { BenchSession } from "./support/bench_session";
+import type { LodraSession } from "./support/lodra";
+import { reply, type Screen } from "./support/screens";
 
 const enabled = process.env.LODRA_E2E_BENCH === "1";
 
@@ -60,15 +59,9 @@ function timeClick(app: LodraSession, name: string, ready: Ready): Promise<numbe
 const snapshotRows = (rows: number): Ready => ({ table: "snapshots", rows });
 
 test.runIf(enabled)("first paint of the wealth screens and Net worth's periods on the 100k profile", { timeout: 300_000 }, async () => {
-  const profile = new Profile();
-  execFileSync(path.join(path.dirname(lodraBinary), "lodra_write_profile"), [profile.appDataDir]);
-  const app = await LodraSession.start(profile);
+  const bench = await BenchSession.open();
   try {
-    await app.waitForBridge();
-    await app.invoke("mark_picker_passed");
-    await app.invoke("complete_onboarding");
-    const screen = new Screen(app);
-    const call = <T>(command: string, args: Record<string, unknown> = {}) => reply<T>(app, command, args);
+    const call = <T>(command: string, args: Record<string, unknown> = {}) => reply<T>(bench.app, command, args);
     const accounts = await call<unknown[]>("get_accounts");
     const assets = await call<unknown[]>("get_assets");
     const history = {
@@ -90,30 +83,40 @@ test.runIf(enabled)("first paint of the wealth screens and Net worth's periods o
     for (let round = 0; round < 5; round++) {
       for (const name of Object.keys(firsts)) {
         // A reload on a screen that reads nothing, so every read is cold.
-        await screen.open("/wealth/where-to-put-your-money");
-        firsts[name].push(await timeClick(app, name, ready[name]).catch((error) => {
-          console.log(`${name}: the driver's call failed: ${String(error).slice(0, 80)}`);
-          return Number.NaN;
-        }));
+        firsts[name].push(
+          await bench.round(async (app, screen) => {
+            await screen.open("/wealth/where-to-put-your-money");
+            return timeClick(app, name, ready[name]);
+          }),
+        );
       }
     }
+    // The periods are switched on Net worth (opened again after a new session).
+    const onNetWorth = async (screen: Screen) => {
+      if ((await screen.path()) !== "/wealth/net-worth") await screen.open("/wealth/net-worth");
+    };
     for (let round = 0; round < 5; round++) {
-      await timeClick(app, "1Y", snapshotRows(history["1y"]));
-      switches.push(await timeClick(app, "6M", snapshotRows(history["6m"])));
+      switches.push(
+        await bench.round(async (app, screen) => {
+          await onNetWorth(screen);
+          await timeClick(app, "1Y", snapshotRows(history["1y"]));
+          return timeClick(app, "6M", snapshotRows(history["6m"]));
+        }),
+      );
     }
     for (let round = 0; round < 5; round++) {
-      await timeClick(app, "1Y", snapshotRows(history["1y"]));
-      const started = Date.now();
-      all.push(await timeClick(app, "ALL", snapshotRows(history.all)).catch((error) => {
-        console.log(`ALL: the driver's call failed after ${Date.now() - started} ms: ${String(error).slice(0, 120)}`);
-        return Number.NaN;
-      }));
-      if (Number.isNaN(all[all.length - 1])) break;
+      all.push(
+        await bench.round(async (app, screen) => {
+          await onNetWorth(screen);
+          await timeClick(app, "1Y", snapshotRows(history["1y"]));
+          return timeClick(app, "ALL", snapshotRows(history.all));
+        }),
+      );
     }
     for (const [name, values] of Object.entries(firsts)) console.log(`first paint of ${name}, median of five: ${show(values)}`);
     console.log(`Net worth ALL (${history.all} snapshots), tab click to every snapshot drawn: ${show(all)}`);
     console.log(`Net worth 1Y → 6M (data fetched on first visit), tab click to the new snapshots drawn: ${show(switches)}`);
   } finally {
-    await app.stop();
+    await bench.stop();
   }
 });

@@ -2,6 +2,7 @@
 // that day wherever the computer is: it is read and formatted in UTC so it
 // never moves by a time zone. Timestamps of the core are UTC and are shown in
 // local time.
+import { dateFormat } from "./formatters";
 import { localeOf } from "./money";
 
 export interface CalendarDate {
@@ -46,20 +47,20 @@ function utcNoon({ year, month, day }: CalendarDate): Date {
 export type DateStyle = "monthDay" | "monthDayYear";
 
 const STYLES: Record<DateStyle, Intl.DateTimeFormatOptions> = {
-  monthDay: { month: "short", day: "numeric" },
-  monthDayYear: { month: "short", day: "numeric", year: "numeric" },
+  monthDay: { month: "short", day: "numeric", timeZone: "UTC" },
+  monthDayYear: { month: "short", day: "numeric", year: "numeric", timeZone: "UTC" },
 };
 
 /** A "YYYY-MM-DD" text in the language; a text that is not a date is shown as it came. */
 export function formatIsoDate(text: string, language: string, style: DateStyle = "monthDayYear"): string {
   const date = parseIsoDate(text);
   if (!date) return text;
-  return new Intl.DateTimeFormat(localeOf(language), { ...STYLES[style], timeZone: "UTC" }).format(utcNoon(date));
+  return dateFormat(localeOf(language), STYLES[style]).format(utcNoon(date));
 }
 
 /** "March 2026" / "mars 2026". */
 export function formatMonthYear(year: number, month: number, language: string): string {
-  return new Intl.DateTimeFormat(localeOf(language), { month: "long", year: "numeric", timeZone: "UTC" }).format(
+  return dateFormat(localeOf(language), { month: "long", year: "numeric", timeZone: "UTC" }).format(
     utcNoon({ year, month, day: 1 }),
   );
 }

@@ -1,6 +1,9 @@
 // What screen readers read instead of a chart: its points as a table, one row
-// a point, amounts masked like everywhere else.
-import { Money } from "./Money";
+// a point, amounts masked like everywhere else (the table is only heard, so a
+// masked amount is the words "Amount hidden"). The rows are made once per
+// set of points: a chart's table can hold hundreds.
+import { useMemo } from "react";
+import { useMoney } from "./Money";
 
 export interface ChartPoint {
   label: string;
@@ -15,6 +18,17 @@ interface ChartTableProps {
 }
 
 export function ChartTable({ points, caption, labelHeader, valueHeader }: ChartTableProps) {
+  const money = useMoney();
+  const rows = useMemo(
+    () =>
+      points.map((point, index) => (
+        <tr key={`${point.label}-${index}`}>
+          <td>{point.label}</td>
+          <td>{money.text(point.cents)}</td>
+        </tr>
+      )),
+    [points, money],
+  );
   return (
     <table className="sr-only">
       <caption>{caption}</caption>
@@ -24,16 +38,7 @@ export function ChartTable({ points, caption, labelHeader, valueHeader }: ChartT
           <th scope="col">{valueHeader}</th>
         </tr>
       </thead>
-      <tbody>
-        {points.map((point, index) => (
-          <tr key={`${point.label}-${index}`}>
-            <td>{point.label}</td>
-            <td>
-              <Money cents={point.cents} />
-            </td>
-          </tr>
-        ))}
-      </tbody>
+      <tbody>{rows}</tbody>
     </table>
   );
 }

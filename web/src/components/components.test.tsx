@@ -122,6 +122,32 @@ describe("AmountInput", () => {
   });
 });
 
+describe("AmountInput with amounts hidden", () => {
+  test("at rest every digit is a bullet; typed in, the amount is drawn as dots; readers hear Amount hidden", async () => {
+    setValuesHidden(true);
+    const onValue = vi.fn();
+    renderWith(<AmountField initial={123456} onValue={onValue} />);
+    const field = screen.getByLabelText("Amount");
+    expect(field).toHaveValue("•,•••.••");
+    expect(field).toHaveAccessibleDescription("Amount hidden");
+    await userEvent.click(field);
+    expect(field.className).toContain("[-webkit-text-security:disc]");
+    await userEvent.clear(field);
+    await userEvent.type(field, "78.9");
+    expect(onValue).toHaveBeenLastCalledWith(7890);
+    await userEvent.tab();
+    expect(field).toHaveValue("••.••");
+    expect(field.className).not.toContain("text-security");
+  });
+
+  test("shown amounts are left as they are", () => {
+    renderWith(<AmountField initial={123456} />);
+    const field = screen.getByLabelText("Amount");
+    expect(field).toHaveValue("1,234.56");
+    expect(field).not.toHaveAccessibleDescription("Amount hidden");
+  });
+});
+
 describe("in-place edits", () => {
   test.each([
     ["Enter saves a changed text", "{Enter}", ["Groceries and more"]],

@@ -1,6 +1,6 @@
 // Vehicles, their maintenance schedules, service logs and the make and model
 // catalog.
-import { queryOptions, useMutation, useQueries, useQueryClient } from "@tanstack/react-query";
+import { queryOptions, useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { invoke, type CommandArgs, type CommandName, type CommandReply } from "../bridge";
 import type { VehicleWithTasks } from "../records";
 import type { CommandError } from "../errors";
@@ -8,9 +8,20 @@ import { refreshAfter, useCommandWrite } from "./refresh";
 import { writeKey, type WriteOptions } from "./write";
 
 export const vehicleQueries = {
-  list: () => queryOptions({ queryKey: ["get_vehicles"], queryFn: () => invoke("get_vehicles") }),
-  detail: (id: number) =>
-    queryOptions({ queryKey: ["get_vehicle", id], queryFn: () => invoke("get_vehicle", { id }) }),
+  /**
+   * Every vehicle with its tasks, in the list's order: the list, then each
+   * vehicle's read, all sent at once (the core answers them in parallel), kept
+   * as one reply so the screens draw once, not once a vehicle. Refreshed with
+   * "get_vehicle", whose reads it is.
+   */
+  fleet: () =>
+    queryOptions({
+      queryKey: ["get_vehicle", "fleet"],
+      queryFn: async (): Promise<VehicleWithTasks[]> => {
+        const list = await invoke("get_vehicles");
+        return Promise.all(list.map((vehicle) => invoke("get_vehicle", { id: vehicle.id })));
+      },
+    }),
   history: (vehicleId: number) =>
     queryOptions({
       queryKey: ["get_service_history", vehicleId],
@@ -36,21 +47,10 @@ export interface FleetRead {
   refetch: () => unknown;
 }
 
-/** The vehicle list, then each vehicle with its tasks. */
+/** The fleet's read as the screens use it. */
 export function useFleet(): FleetRead {
-  const list = useQueries({ queries: [vehicleQueries.list()] })[0];
-  const details = useQueries({ queries: (list.data ?? []).map((vehicle) => vehicleQueries.detail(vehicle.id)) });
-  const isPending = list.isPending || details.some((detail) => detail.isPending);
-  const isError = list.isError || details.some((detail) => detail.isError);
-  return {
-    vehicles: isPending || isError ? undefined : details.map((detail) => detail.data as VehicleWithTasks),
-    isPending,
-    isError,
-    refetch: () => {
-      void list.refetch();
-      details.filter((detail) => detail.isError).forEach((detail) => void detail.refetch());
-    },
-  };
+  const fleet = useQuery(vehicleQueries.fleet());
+  return { vehicles: fleet.data, isPending: fleet.isPending, isError: fleet.isError, refetch: () => void fleet.refetch() };
 }
 
 type Options<C extends CommandName, TInput> = WriteOptions<CommandReply<C>, TInput>;
@@ -61,9 +61,9 @@ export const useCreateVehicle = (options: Options<"create_vehicle", CommandArgs<
 export const useUpdateVehicle = (options: Options<"update_vehicle", CommandArgs<"update_vehicle">> = {}) =>
   useCommandWrite("update_vehicle", as<"update_vehicle">(), options);
 /**
- * Deleting a vehicle first drops it from the cached list and forgets its own
- * reads, so the refresh that follows never asks for a vehicle that is gone
- * (which would show the screen's error for a moment).
+ * Deleting a vehicle first drops it from the cached fleet and forgets its
+ * history, so nothing shows a vehicle that is gone while the refresh that
+ * follows reads the fleet again.
  */
 export function useDeleteVehicle(options: Options<"delete_vehicle", number> = {}) {
   const queryClient = useQueryClient();
@@ -71,8 +71,7 @@ export function useDeleteVehicle(options: Options<"delete_vehicle", number> = {}
     mutationKey: writeKey("delete_vehicle", options.scope),
     mutationFn: (id) => invoke("delete_vehicle", { id }),
     onSuccess: async (reply, id) => {
-      queryClient.setQueryData(vehicleQueries.list().queryKey, (list) => list?.filter((vehicle) => vehicle.id !== id));
-      queryClient.removeQueries({ queryKey: vehicleQueries.detail(id).queryKey, exact: true });
+      queryClient.setQueryData(vehicleQueries.fleet().queryKey, (fleet) => fleet?.filter((entry) => entry.vehicle.id !== id));
       queryClient.removeQueries({ queryKey: vehicleQueries.history(id).queryKey, exact: true });
       await refreshAfter(queryClient, "delete_vehicle");
       await options.onSuccess?.(reply, id);

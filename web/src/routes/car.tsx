@@ -13,7 +13,7 @@ const carRoute = createRoute({ getParentRoute: () => shellRoute, path: "/car" })
 const carDashboardRoute = createRoute({
   getParentRoute: () => carRoute,
   path: "/",
-  loader: ({ context }) => void context.queryClient.prefetchQuery(vehicleQueries.list()),
+  loader: ({ context }) => void context.queryClient.prefetchQuery(vehicleQueries.fleet()),
   component: CarDashboard,
   errorComponent: RouteError,
 });
@@ -23,7 +23,7 @@ const garageRoute = createRoute({
   path: "garage",
   validateSearch: validateGarageSearch,
   loader: ({ context }) => {
-    void context.queryClient.prefetchQuery(vehicleQueries.list());
+    void context.queryClient.prefetchQuery(vehicleQueries.fleet());
     void context.queryClient.prefetchQuery(vehicleQueries.catalogStatus());
   },
   component: GarageScreen,

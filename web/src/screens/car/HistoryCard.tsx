@@ -13,6 +13,7 @@ import { formatIsoDate } from "../../dates";
 import { useDeleteServiceLog, vehicleQueries } from "../../queries/vehicles";
 import type { ServiceHistoryEntry, Vehicle } from "../../records";
 import { taskName } from "./maintenanceText";
+import { numberFormat } from "../../formatters";
 
 interface HistoryCardProps {
   vehicle: Vehicle;
@@ -56,7 +57,7 @@ export function HistoryCard({ vehicle, onAddCustom, onEdit }: HistoryCardProps) 
         id: "odometer",
         header: t("maintenance.history.columns.odometer"),
         width: "8rem",
-        cell: (row) => `${row.odometer_km.toLocaleString(i18n.language)} km`,
+        cell: (row) => `${numberFormat(i18n.language).format(row.odometer_km)} km`,
         sort: { compare: (a, b) => a.odometer_km - b.odometer_km, first: "desc" },
       },
       {

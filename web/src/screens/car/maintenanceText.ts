@@ -4,6 +4,7 @@ import type { TFunction } from "i18next";
 import type { Tone } from "../../components/Meter";
 import { formatIsoDate } from "../../dates";
 import type { MaintenanceStatus, MaintenanceTaskStatus, Vehicle, VehicleWithTasks } from "../../records";
+import { numberFormat } from "../../formatters";
 
 /** Days up to which an overdue or coming date is counted rather than given. */
 const COUNTED_DAYS = 14;
@@ -24,7 +25,7 @@ export function taskName(task: { custom_task_name?: string | null; task_type_key
 type DueTask = Pick<MaintenanceTaskStatus, "status" | "km_remaining" | "days_remaining" | "next_due_date" | "last_service_date">;
 
 function kilometreText(task: DueTask, km: number, t: TFunction, language: string): string {
-  const count = Math.abs(km).toLocaleString(language);
+  const count = numberFormat(language).format(Math.abs(km));
   if (task.status === "overdue" || km < 0) return t("maintenance.nextDue.kmOverdue", { count });
   if (task.status === "due" || km === 0) return t("maintenance.nextDue.dueNow");
   return t("maintenance.nextDue.kmRemaining", { count });

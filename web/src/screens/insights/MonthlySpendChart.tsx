@@ -8,11 +8,12 @@ import { ChartTable } from "../../components/ChartTable";
 import { useMoney } from "../../components/Money";
 import { localeOf } from "../../money";
 import type { MonthBar } from "./trendsFigures";
+import { dateFormat } from "../../formatters";
 
 /** "Mar" of "2026-03", in the language. */
 export function shortMonthName(yearMonth: string, language: string): string {
   const [year, month] = yearMonth.split("-").map(Number);
-  return new Intl.DateTimeFormat(localeOf(language), { month: "short", timeZone: "UTC" }).format(
+  return dateFormat(localeOf(language), { month: "short", timeZone: "UTC" }).format(
     new Date(Date.UTC(year, month - 1, 1, 12)),
   );
 }
@@ -20,7 +21,7 @@ export function shortMonthName(yearMonth: string, language: string): string {
 /** "March 2026" of "2026-03", in the language. */
 export function longMonthName(yearMonth: string, language: string): string {
   const [year, month] = yearMonth.split("-").map(Number);
-  return new Intl.DateTimeFormat(localeOf(language), { month: "long", year: "numeric", timeZone: "UTC" }).format(
+  return dateFormat(localeOf(language), { month: "long", year: "numeric", timeZone: "UTC" }).format(
     new Date(Date.UTC(year, month - 1, 1, 12)),
   );
 }

@@ -28,6 +28,7 @@ import {
 import { localeOf } from "../../money";
 import { insightsQueries } from "../../queries/insights";
 import type { ProjectionInput } from "../../records";
+import { dateFormat, numberFormat } from "../../formatters";
 
 export const HORIZONS = [
   { months: 6, key: "projection.period6M" },
@@ -128,7 +129,7 @@ function ProjectionBody({ input, months }: { input: ProjectionInput; months: num
 
 /** "Mar 2027" in the language, `offset` months after `start`. */
 function monthName(start: Date, offset: number, language: string): string {
-  return new Intl.DateTimeFormat(localeOf(language), { month: "short", year: "numeric" }).format(
+  return dateFormat(localeOf(language), { month: "short", year: "numeric" }).format(
     new Date(start.getFullYear(), start.getMonth() + offset, 1),
   );
 }
@@ -173,7 +174,7 @@ function ProjectionChart({ points, start }: { points: readonly ProjectionPoint[]
 
 /** "+7.0%", "-15.0%", "0.0%" in the language. */
 export function formatRate(rate: number, language: string): string {
-  return new Intl.NumberFormat(localeOf(language), {
+  return numberFormat(localeOf(language), {
     style: "percent",
     minimumFractionDigits: 1,
     maximumFractionDigits: 1,
@@ -182,7 +183,7 @@ export function formatRate(rate: number, language: string): string {
 }
 
 function percentNumber(rate: number, language: string): string {
-  return new Intl.NumberFormat(localeOf(language), { minimumFractionDigits: 1, maximumFractionDigits: 1 }).format(rate * 100);
+  return numberFormat(localeOf(language), { minimumFractionDigits: 1, maximumFractionDigits: 1 }).format(rate * 100);
 }
 
 function Assumption({ label, value, caption }: { label: string; value: ReactNode; caption?: string }) {

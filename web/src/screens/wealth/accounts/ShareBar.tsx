@@ -5,6 +5,7 @@ import { useTranslation } from "react-i18next";
 import { Money } from "../../../components/Money";
 import { localeOf } from "../../../money";
 import type { Share } from "./accountFigures";
+import { numberFormat } from "../../../formatters";
 
 export interface ShareBarProps {
   shares: readonly Share[];
@@ -17,7 +18,7 @@ export interface ShareBarProps {
 }
 
 export function formatShare(share: number, language: string): string {
-  return new Intl.NumberFormat(localeOf(language), { style: "percent", minimumFractionDigits: 1, maximumFractionDigits: 1 }).format(share);
+  return numberFormat(localeOf(language), { style: "percent", minimumFractionDigits: 1, maximumFractionDigits: 1 }).format(share);
 }
 
 export function ShareBar({ shares, label, colour, currency, table }: ShareBarProps) {

@@ -6,13 +6,14 @@ import { useTranslation } from "react-i18next";
 import { ChartTable } from "../../../components/ChartTable";
 import { useMoney } from "../../../components/Money";
 import type { MonthlySurplus } from "../../../records";
+import { dateFormat } from "../../../formatters";
 
 const HEIGHT = 160;
 
 function monthLabel(month: string, language: string): string {
   const [year, monthNumber] = month.split("-").map(Number);
   if (!year || !monthNumber) return month;
-  return new Intl.DateTimeFormat(language === "fr" ? "fr-CA" : "en-CA", { month: "short", year: "2-digit" }).format(
+  return dateFormat(language === "fr" ? "fr-CA" : "en-CA", { month: "short", year: "2-digit" }).format(
     new Date(year, monthNumber - 1, 1),
   );
 }

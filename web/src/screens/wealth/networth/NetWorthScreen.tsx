@@ -5,10 +5,11 @@
 import { keepPreviousData, useQuery } from "@tanstack/react-query";
 import { Link } from "@tanstack/react-router";
 import { Tabs } from "radix-ui";
-import { useState } from "react";
+import { useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { CartesianGrid, Line, LineChart, Tooltip, XAxis, YAxis } from "recharts";
 import { Card, CardError, QueryState } from "../../../components/Card";
+import { ChartTable } from "../../../components/ChartTable";
 import { EmptyState } from "../../../components/EmptyState";
 import { PRIMARY_BUTTON } from "../../../components/FormField";
 import { Money, useMoney } from "../../../components/Money";
@@ -57,40 +58,43 @@ export const labelStep = (count: number) => Math.max(0, Math.ceil(count / 8) - 1
 function TrendChart({ points }: { points: readonly NetWorthSnapshot[] }) {
   const { t, i18n } = useTranslation();
   const money = useMoney();
+  const language = i18n.language;
+  // Once per reply (and language): every snapshot for the table, a thinned
+  // line for the drawing.
+  const tablePoints = useMemo(
+    () => points.map((point) => ({ label: formatIsoDate(point.snapshot_date, language), cents: point.total_cents })),
+    [points, language],
+  );
+  const data = useMemo(() => drawnPoints(tablePoints).map((point) => ({ label: point.label, value: point.cents })), [tablePoints]);
+  // The tooltip joins the chart on the first pointer over it: kept in step
+  // with hundreds of points it costs more than the line itself on every
+  // reply, and only a pointer shows it (the drawing is hidden from screen
+  // readers, who read the table).
+  const [pointed, setPointed] = useState(false);
   if (points.length === 1) return <p className="text-caption text-ink-dim">{t("netWorth.trend.oneSnapshotOnly")}</p>;
-  const data = drawnPoints(points).map((point) => ({ label: formatIsoDate(point.snapshot_date, i18n.language), value: point.total_cents }));
   return (
     <div className="flex flex-col gap-2">
-      <div aria-hidden className="h-64">
+      <div aria-hidden className="h-64" onPointerEnter={() => setPointed(true)}>
         <LineChart responsive data={data} style={{ width: "100%", height: 256 }} margin={{ top: 8, right: 8, bottom: 0, left: 8 }} accessibilityLayer={false}>
           <CartesianGrid stroke="var(--line)" vertical={false} />
           {/* A fixed step between date labels: left to itself the axis measures every label, which takes seconds with ten years of snapshots. */}
           <XAxis dataKey="label" stroke="var(--ink-dim)" fontSize={12} tickLine={false} interval={labelStep(points.length)} />
           <YAxis stroke="var(--ink-dim)" fontSize={12} tickLine={false} width={96} domain={["auto", "auto"]} tickFormatter={(value: number) => money.figure(value)} />
-          <Tooltip
-            formatter={(value) => [money.figure(Number(value)), t("netWorth.trend.seriesLabel")]}
-            contentStyle={{ background: "var(--card)", border: "1px solid var(--line)", color: "var(--ink)" }}
-          />
+          {pointed && (
+            <Tooltip
+              formatter={(value) => [money.figure(Number(value)), t("netWorth.trend.seriesLabel")]}
+              contentStyle={{ background: "var(--card)", border: "1px solid var(--line)", color: "var(--ink)" }}
+            />
+          )}
           <Line type="monotone" dataKey="value" stroke="var(--brand)" strokeWidth={2} dot={points.length <= 60} isAnimationActive={false} />
         </LineChart>
       </div>
-      <table className="sr-only">
-        <caption>{t("netWorth.trend.tableCaption")}</caption>
-        <thead>
-          <tr>
-            <th scope="col">{t("netWorth.trend.colDate")}</th>
-            <th scope="col">{t("netWorth.trend.colTotal")}</th>
-          </tr>
-        </thead>
-        <tbody>
-          {points.map((point) => (
-            <tr key={point.id}>
-              <td>{formatIsoDate(point.snapshot_date, i18n.language)}</td>
-              <td>{money.text(point.total_cents)}</td>
-            </tr>
-          ))}
-        </tbody>
-      </table>
+      <ChartTable
+        points={tablePoints}
+        caption={t("netWorth.trend.tableCaption")}
+        labelHeader={t("netWorth.trend.colDate")}
+        valueHeader={t("netWorth.trend.colTotal")}
+      />
       <p className="text-caption text-ink-dim">{t("netWorth.trend.eventPointsNote")}</p>
     </div>
   );

@@ -2,9 +2,11 @@
 // buttons (focus stays on the pressed one, or goes to the other when the
 // pressed one became disabled) or by dragging it onto another row; the new
 // order shows at once and comes back to the stored one if saving it fails.
+// Rows are memoised: a move draws again only the rows whose place or state
+// changed, not all fifty.
 import { ChevronDown, ChevronRight, ArrowDown, ArrowUp, MoreHorizontal } from "lucide-react";
 import { DropdownMenu } from "radix-ui";
-import { useEffect, useRef, useState, type PointerEvent, type ReactNode } from "react";
+import { createContext, memo, useCallback, useContext, useEffect, useLayoutEffect, useRef, useState, type PointerEvent, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { toast } from "sonner";
 import { useMoney } from "../../../components/Money";
@@ -57,8 +59,7 @@ export function ProjectList({ rows: stored, tile, details, note, onEdit, onArchi
     reorder.mutate({ project_ids: ids });
   };
 
-  // While a reorder is saved the buttons only look disabled: a disabled
-  // button would drop the focus the move rule keeps.
+  // While a reorder is saved a press does nothing (see MoveButtons).
   const move = (index: number, pressed: MoveButton) => {
     if (reorder.isPending) return;
     const to = pressed === "up" ? index - 1 : index + 1;
@@ -85,66 +86,133 @@ export function ProjectList({ rows: stored, tile, details, note, onEdit, onArchi
     setDragging(null);
     commit(moveItem(rows, dragging, to));
   };
-  const toggle = (id: number) => {
-    const next = new Set(expanded);
-    if (!next.delete(id)) next.add(id);
-    setExpanded(next);
-  };
+  const toggle = useCallback(
+    (id: number) =>
+      setExpanded((current) => {
+        const next = new Set(current);
+        if (!next.delete(id)) next.add(id);
+        return next;
+      }),
+    [],
+  );
+  // The rows get handlers that never change, each calling the latest move,
+  // so a memoised row is not drawn again for a new closure.
+  const latestMove = useRef(move);
+  useLayoutEffect(() => {
+    latestMove.current = move;
+  });
+  const onMove = useCallback((index: number, pressed: MoveButton) => latestMove.current(index, pressed), []);
 
   return (
-    <ul ref={list} className="divide-y divide-line" onPointerUp={onPointerUp} onPointerCancel={() => setDragging(null)}>
-      {rows.map((row, index) => {
-        const { project } = row;
-        const open = expanded.has(project.id);
-        return (
-          <li key={project.id} data-project-id={project.id} className={`py-3 ${dragging === index ? "opacity-60" : ""}`}>
-            <div
-              className="grid cursor-grab grid-cols-[auto_auto_minmax(0,1fr)_auto_auto_auto] items-center gap-3"
-              onPointerDown={(event) => {
-                if ((event.target as HTMLElement).closest("button, a, input")) return;
-                event.currentTarget.setPointerCapture?.(event.pointerId);
-                setDragging(index);
-              }}
-            >
-              <button
-                type="button"
-                aria-expanded={open}
-                aria-label={t(open ? "projects.collapseProject" : "projects.expandProject", { name: project.name })}
-                onClick={() => toggle(project.id)}
-                className="rounded p-1 text-ink-dim hover:bg-hover"
-              >
-                {open ? <ChevronDown aria-hidden className="size-4" /> : <ChevronRight aria-hidden className="size-4" />}
-              </button>
-              {tile(project)}
-              <div className="min-w-0">
-                <p className="truncate text-label text-ink">{project.name}</p>
-                <SavedOfTarget saved={row.savedCents} target={project.target_cents} />
-              </div>
-              <Badge row={row} />
-              <div className="flex gap-1">
-                {(["up", "down"] as const).map((direction) => (
-                  <button
-                    key={direction}
-                    type="button"
-                    data-move={direction}
-                    aria-label={t(direction === "up" ? "projects.moveUp" : "projects.moveDown", { name: project.name })}
-                    disabled={direction === "up" ? index === 0 : index === rows.length - 1}
-                    aria-disabled={reorder.isPending || undefined}
-                    onClick={() => move(index, direction)}
-                    className="rounded p-1 text-ink-dim hover:bg-hover disabled:opacity-40 aria-disabled:opacity-40"
-                  >
-                    {direction === "up" ? <ArrowUp aria-hidden className="size-4" /> : <ArrowDown aria-hidden className="size-4" />}
-                  </button>
-                ))}
-              </div>
-              <RowMenu project={project} onEdit={onEdit} onArchive={onArchive} extra={extraMenu?.(project)} />
-            </div>
-            {note?.(project)}
-            {open && <div className="mt-3 ml-10">{details(row)}</div>}
-          </li>
-        );
-      })}
-    </ul>
+    <SavingOrder.Provider value={reorder.isPending}>
+      <ul ref={list} className="divide-y divide-line" onPointerUp={onPointerUp} onPointerCancel={() => setDragging(null)}>
+        {rows.map((row, index) => (
+          <ProjectRow
+            key={row.project.id}
+            row={row}
+            index={index}
+            last={index === rows.length - 1}
+            open={expanded.has(row.project.id)}
+            dragged={dragging === index}
+            tile={tile}
+            details={details}
+            note={note}
+            extraMenu={extraMenu}
+            onEdit={onEdit}
+            onArchive={onArchive}
+            onToggle={toggle}
+            onMove={onMove}
+            onDragStart={setDragging}
+          />
+        ))}
+      </ul>
+    </SavingOrder.Provider>
+  );
+}
+
+/**
+ * Whether a new order is being saved; read by the move buttons alone, so the
+ * rows around them are not drawn again when saving starts or ends.
+ */
+const SavingOrder = createContext(false);
+
+interface ProjectRowProps extends Pick<ProjectListProps, "tile" | "details" | "note" | "extraMenu" | "onEdit" | "onArchive"> {
+  row: ProjectRowData;
+  index: number;
+  last: boolean;
+  open: boolean;
+  dragged: boolean;
+  onToggle: (projectId: number) => void;
+  onMove: (index: number, pressed: MoveButton) => void;
+  onDragStart: (index: number) => void;
+}
+
+/** A row's data is made anew on every read; it is the same row while its project, total and pace are. */
+const sameRowProps = (before: ProjectRowProps, after: ProjectRowProps) =>
+  (Object.keys(after) as (keyof ProjectRowProps)[]).every((key) =>
+    key === "row"
+      ? before.row.project === after.row.project && before.row.savedCents === after.row.savedCents && before.row.pace === after.row.pace
+      : before[key] === after[key],
+  );
+
+const ProjectRow = memo(function ProjectRow({ row, index, last, open, dragged, tile, details, note, extraMenu, onEdit, onArchive, onToggle, onMove, onDragStart }: ProjectRowProps) {
+  const { t } = useTranslation();
+  const { project } = row;
+  return (
+    <li data-project-id={project.id} className={`py-3 ${dragged ? "opacity-60" : ""}`}>
+      <div
+        className="grid cursor-grab grid-cols-[auto_auto_minmax(0,1fr)_auto_auto_auto] items-center gap-3"
+        onPointerDown={(event) => {
+          if ((event.target as HTMLElement).closest("button, a, input")) return;
+          event.currentTarget.setPointerCapture?.(event.pointerId);
+          onDragStart(index);
+        }}
+      >
+        <button
+          type="button"
+          aria-expanded={open}
+          aria-label={t(open ? "projects.collapseProject" : "projects.expandProject", { name: project.name })}
+          onClick={() => onToggle(project.id)}
+          className="rounded p-1 text-ink-dim hover:bg-hover"
+        >
+          {open ? <ChevronDown aria-hidden className="size-4" /> : <ChevronRight aria-hidden className="size-4" />}
+        </button>
+        {tile(project)}
+        <div className="min-w-0">
+          <p className="truncate text-label text-ink">{project.name}</p>
+          <SavedOfTarget saved={row.savedCents} target={project.target_cents} />
+        </div>
+        <Badge row={row} />
+        <MoveButtons name={project.name} index={index} last={last} onMove={onMove} />
+        <RowMenu project={project} onEdit={onEdit} onArchive={onArchive} extra={extraMenu?.(project)} />
+      </div>
+      {note?.(project)}
+      {open && <div className="mt-3 ml-10">{details(row)}</div>}
+    </li>
+  );
+}, sameRowProps);
+
+/** While a new order is saved the buttons only look disabled: a disabled button would drop the focus the move rule keeps. */
+function MoveButtons({ name, index, last, onMove }: { name: string; index: number; last: boolean; onMove: ProjectRowProps["onMove"] }) {
+  const { t } = useTranslation();
+  const saving = useContext(SavingOrder);
+  return (
+    <div className="flex gap-1">
+      {(["up", "down"] as const).map((direction) => (
+        <button
+          key={direction}
+          type="button"
+          data-move={direction}
+          aria-label={t(direction === "up" ? "projects.moveUp" : "projects.moveDown", { name })}
+          disabled={direction === "up" ? index === 0 : last}
+          aria-disabled={saving || undefined}
+          onClick={() => onMove(index, direction)}
+          className="rounded p-1 text-ink-dim hover:bg-hover disabled:opacity-40 aria-disabled:opacity-40"
+        >
+          {direction === "up" ? <ArrowUp aria-hidden className="size-4" /> : <ArrowDown aria-hidden className="size-4" />}
+        </button>
+      ))}
+    </div>
   );
 }
 

@@ -2,7 +2,7 @@
 // monthly split, and each goal's contributions. Tracking a goal never moves
 // money; every figure is a reply of the project commands.
 import { useQuery } from "@tanstack/react-query";
-import { useState } from "react";
+import { useCallback, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { toast } from "sonner";
 import { Card, QueryState } from "../../../components/Card";
@@ -91,15 +91,39 @@ function Projects({ projects, onEdit, onArchive }: ProjectsProps) {
   const paces = useQuery(projectQueries.pace());
   const thumbnails = useQuery(projectQueries.thumbnails());
   const rows = projectRows(projects, totals.data ?? [], paces.data ?? []);
-  const thumbs = new Map(thumbnails.data?.map((thumb) => [thumb.project_id, thumb]));
+  const thumbs = useMemo(() => new Map(thumbnails.data?.map((thumb) => [thumb.project_id, thumb])), [thumbnails.data]);
   const [imageErrors, setImageErrors] = useState<ReadonlyMap<number, string>>(new Map());
-  const setImageError = (projectId: number, message: string | null) => {
-    const next = new Map(imageErrors);
-    if (message === null) next.delete(projectId);
-    else next.set(projectId, message);
-    setImageErrors(next);
-  };
+  const setImageError = useCallback(
+    (projectId: number, message: string | null) =>
+      setImageErrors((current) => {
+        const next = new Map(current);
+        if (message === null) next.delete(projectId);
+        else next.set(projectId, message);
+        return next;
+      }),
+    [],
+  );
   const [removingImage, setRemovingImage] = useState<Project | null>(null);
+  // What each row draws beyond its figures, kept while what it shows is the
+  // same, so the list's memoised rows are not all drawn again after a save.
+  const details = useCallback((row: ProjectRowData) => <ProjectDetails row={row} advice={<ProjectAdvicePanel row={row} />} />, []);
+  const tile = useCallback(
+    (project: Project) => <ProjectImageTile project={project} thumbnail={thumbs.get(project.id)} onError={(message) => setImageError(project.id, message)} />,
+    [thumbs, setImageError],
+  );
+  const note = useCallback(
+    (project: Project) =>
+      imageErrors.has(project.id) && (
+        <p role="alert" className="mt-1 ml-10 text-caption text-over-ink">
+          {imageErrors.get(project.id)}
+        </p>
+      ),
+    [imageErrors],
+  );
+  const extraMenu = useCallback(
+    (project: Project) => thumbs.has(project.id) && <MenuItem onSelect={() => setRemovingImage(project)}>{t("projects.image.removeAction")}</MenuItem>,
+    [thumbs, t],
+  );
   const removeImage = useRemoveProjectImage({
     onSuccess: () => {
       toast.success(t("toast.deleteSuccess"));
@@ -114,18 +138,10 @@ function Projects({ projects, onEdit, onArchive }: ProjectsProps) {
         rows={rows}
         onEdit={onEdit}
         onArchive={onArchive}
-        details={(row) => <ProjectDetails row={row} advice={<ProjectAdvicePanel row={row} />} />}
-        tile={(project) => (
-          <ProjectImageTile project={project} thumbnail={thumbs.get(project.id)} onError={(message) => setImageError(project.id, message)} />
-        )}
-        note={(project) =>
-          imageErrors.has(project.id) && (
-            <p role="alert" className="mt-1 ml-10 text-caption text-over-ink">
-              {imageErrors.get(project.id)}
-            </p>
-          )
-        }
-        extraMenu={(project) => thumbs.has(project.id) && <MenuItem onSelect={() => setRemovingImage(project)}>{t("projects.image.removeAction")}</MenuItem>}
+        details={details}
+        tile={tile}
+        note={note}
+        extraMenu={extraMenu}
       />
       <ConfirmDialog
         open={removingImage !== null}

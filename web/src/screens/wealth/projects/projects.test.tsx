@@ -2,6 +2,7 @@ import { fireEvent, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, test } from "vitest";
 import type { Project, ProjectPace, SuggestedAllocation } from "../../../records";
+import { setValuesHidden } from "../../../preferences";
 import { renderApp, screen } from "../../../test/renderApp";
 import {
   calendarMonthsUntil,
@@ -311,6 +312,15 @@ describe("the suggested split", () => {
       ]),
     );
     expect(await screen.findByText("Earmarked across 1 goal. No money was moved.")).toBeInTheDocument();
+  });
+
+  test("with amounts hidden the split's fields show no digits", async () => {
+    setValuesHidden(true);
+    open({ get_suggested_allocation: SPLIT });
+    const card = await screen.findByRole("region", { name: "Suggested monthly split" });
+    const trip = within(card).getByLabelText("Amount for Trip");
+    expect(trip).toHaveValue("•••.••");
+    expect(trip).toHaveAccessibleDescription("Amount hidden");
   });
 
   test("a field beyond the largest amount is over, never rounded into range", async () => {
