@@ -11,7 +11,7 @@ import { Key } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { FakeBedrock } from "./support/fake_bedrock";
 import { LodraSession, Profile, repoRoot, waitFor } from "./support/lodra";
-import { Page } from "./support/page";
+import { Screen } from "./support/screens";
 import { dayOfMonth } from "./support/seed";
 
 const tourDir = process.env.LODRA_TOUR;
@@ -78,7 +78,7 @@ async function resize(app: LodraSession, width: number, height: number): Promise
 }
 
 /** Opens a path with a reload in the given language and theme. */
-async function open(page: Page, to: string, language: Language, theme: string, extra: Record<string, string> = {}): Promise<void> {
+async function open(page: Screen, to: string, language: Language, theme: string, extra: Record<string, string> = {}): Promise<void> {
   await page.app.driver.executeScript(
     `const [target, storage] = arguments;
      for (const [key, value] of Object.entries(storage)) localStorage.setItem(key, value);
@@ -91,7 +91,7 @@ async function open(page: Page, to: string, language: Language, theme: string, e
   await page.app.waitForBridge();
 }
 
-async function shot(page: Page, name: string): Promise<void> {
+async function shot(page: Screen, name: string): Promise<void> {
   await page.app.settle();
   await page.app.driver.executeAsyncScript("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 250)));");
   fs.writeFileSync(path.join(tourDir!, `${name}.png`), Buffer.from(await page.app.driver.takeScreenshot(), "base64"));
@@ -103,11 +103,11 @@ function* looks() {
 }
 
 /** A program on a seeded profile: data on every screen, a chat turn with a card, and a statement read into a review kept as a draft. */
-async function seededSession(fake: FakeBedrock): Promise<{ app: LodraSession; page: Page; conversation: number }> {
+async function seededSession(fake: FakeBedrock): Promise<{ app: LodraSession; page: Screen; conversation: number }> {
   const profile = new Profile();
   profile.env.LODRA_E2E_BEDROCK_URL = await fake.start();
   const app = await LodraSession.start(profile);
-  const page = new Page(app);
+  const page = new Screen(app);
   await page.call("mark_picker_passed");
   await page.call("save_aws_credentials", { access_key: "AKIDTOUR", secret_key: "tour/secret", region: "ca-central-1" });
   const group = (name: string) => page.call<{ id: number }>("create_budget_group", { name }).then((g) => g.id);
@@ -227,7 +227,7 @@ describe.skipIf(!tourDir).concurrent("a look at every screen", () => {
 
       const empty = await LodraSession.start();
       try {
-        const emptyPage = new Page(empty);
+        const emptyPage = new Screen(empty);
         await emptyPage.call("mark_picker_passed");
         await emptyPage.call("complete_onboarding");
         await resize(empty, size.width, size.height);
@@ -247,7 +247,7 @@ describe.skipIf(!tourDir).concurrent("a look at every screen", () => {
 describe("the frame at the smallest window", () => {
   const fake = new FakeBedrock();
   let app: LodraSession;
-  let page: Page;
+  let page: Screen;
 
   beforeAll(async () => {
     ({ app, page } = await seededSession(fake));

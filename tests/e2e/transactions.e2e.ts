@@ -98,7 +98,7 @@ describe("Transactions", () => {
 
   test("search by merchant and sort by amount", async () => {
     const search = await screen.control("Search merchants");
-    await search.sendKeys("ME");
+    await screen.fill(search, "ME");
     await waitFor("only Metro", async () => JSON.stringify(await merchants()) === JSON.stringify(["Metro"]));
     await screen.waitForText("1 expense");
     await screen.fill(search, "");
