@@ -5,16 +5,12 @@
 import { execFileSync } from "node:child_process";
 import path from "node:path";
 import { expect, test } from "vitest";
+import { record } from "./support/bench_results";
 import { LodraSession, Profile, lodraBinary } from "./support/lodra";
 import { Screen } from "./support/screens";
 
 const enabled = process.env.LODRA_E2E_BENCH === "1";
 const writer = path.join(path.dirname(lodraBinary), "lodra_write_profile");
-
-function median(values: number[]): number {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
-}
 
 /** Milliseconds from the click on the element `selector` names until `ready` matches in the main area. */
 function clickUntil(app: LodraSession, selector: string, ready: string): Promise<number> {
@@ -59,10 +55,8 @@ test.runIf(enabled)("the chat's history and its longest conversation", async () 
     // The last page of messages, the "Show more" row and the live region.
     const messages = await app.driver.executeScript<number>("return document.querySelectorAll('main ol > li').length;");
     expect(messages).toBe(62);
-    console.log(
-      `chat: 500 conversations listed, median of three ${median(listed).toFixed(0)} ms (${listed.map((v) => v.toFixed(0)).join(", ")}); ` +
-        `the 2,000-message conversation opened (its last 60 drawn) ${median(opened).toFixed(0)} ms (${opened.map((v) => v.toFixed(0)).join(", ")})`,
-    );
+    record({ screen: "AI chat", what: "a click on the agent to 20 of its 500 conversations listed", samples: listed, target: 150 });
+    record({ screen: "AI chat", what: "the 2,000-message conversation opened, its last 60 drawn", samples: opened, target: 300 });
   } finally {
     await app.stop();
   }
