@@ -45,7 +45,8 @@ export function median(samples: number[]): number {
 /** The figure's line in a run's log: its median with every sample, and its target. */
 export function describe(figure: Figure): string {
   const unit = figure.unit ?? "ms";
-  const decimals = unit === "ms" && median(figure.samples) < 10 ? 1 : 0;
+  const middle = median(figure.samples);
+  const decimals = unit !== "ms" ? 0 : middle < 1 ? 2 : middle < 10 ? 1 : 0;
   const show = (value: number) => value.toFixed(decimals);
   const target = figure.target === undefined ? "" : `, target ${figure.target} ${unit}`;
   const runs = figure.samples.length === 1 ? "one run" : `median of ${figure.samples.length}`;
@@ -58,17 +59,17 @@ export function record(figure: Figure): void {
   console.log(describe(figure));
   const results = process.env.LODRA_BENCH_RESULTS;
   if (!results) return;
-  const tenths = (value: number) => Math.round(value * 10) / 10;
+  const hundredths = (value: number) => Math.round(value * 100) / 100;
   const line: RecordedFigure = {
     file: path.basename(expect.getState().testPath ?? ""),
     screen: figure.screen,
     what: figure.what,
     unit: figure.unit ?? "ms",
     runs: figure.samples.length,
-    median: tenths(median(figure.samples)),
-    p95: tenths(percentile(figure.samples, 0.95)),
-    max: tenths(Math.max(...figure.samples)),
-    samples: figure.samples.map(tenths),
+    median: hundredths(median(figure.samples)),
+    p95: hundredths(percentile(figure.samples, 0.95)),
+    max: hundredths(Math.max(...figure.samples)),
+    samples: figure.samples.map(hundredths),
     target: figure.target ?? null,
   };
   fs.appendFileSync(results, JSON.stringify(line) + "\n");
