@@ -1,15 +1,17 @@
-// First paint of the screens the other page benchmarks do not time (the
-// Insights screens, Car, AI, Settings and Profile) on the generated 100k
-// profile, run by hand (LODRA_E2E_BENCH=1, with build/lodra_write_profile
-// built): from an in-page navigation to the frame with the screen's own
-// heading, its figures drawn and no loading placeholder left, every read cold
-// (each round a fresh start of the program); median of five.
+// First paint of the screens on generated profiles, run by hand
+// (LODRA_E2E_BENCH=1, with build/lodra_write_profile built), median of five,
+// each round a fresh start of the program so every read is cold:
+// - Today, Transactions, the Insights screens, Car, AI, Settings and Profile
+//   on the 100k profile, from an in-page navigation to the frame with the
+//   screen's own heading, its figures drawn and no loading placeholder left;
+// - a month of about 2,000 transactions: the list drawn, and a search
+//   keystroke to the next paint of the filtered list.
 import { execFileSync } from "node:child_process";
 import path from "node:path";
 import { expect, test } from "vitest";
 import { record } from "./support/bench_results";
 import { LodraSession, Profile, lodraBinary } from "./support/lodra";
-import { Screen } from "./support/screens";
+import { currentMonth, Screen } from "./support/screens";
 
 const enabled = process.env.LODRA_E2E_BENCH === "1";
 const writer = path.join(path.dirname(lodraBinary), "lodra_write_profile");
@@ -22,7 +24,11 @@ interface Page {
   readyText?: string;
 }
 
+const transactions: Page = { name: "Transactions", pathname: "/spending/transactions", ready: "[role=table] [aria-rowindex='2']" };
+
 const pages: Page[] = [
+  { name: "Today", pathname: "/" },
+  transactions,
   { name: "Trends", pathname: "/insights/trends", readyText: "Average Monthly Spend" },
   { name: "Year summary", pathname: "/insights/year-summary", ready: "main dl" },
   { name: "Projection", pathname: "/insights/projection", ready: "main dl" },
@@ -75,36 +81,82 @@ async function start(profile: Profile): Promise<{ app: LodraSession; screen: Scr
   return { app, screen: new Screen(app) };
 }
 
-test.runIf(enabled)("first paint of the Insights, Car, AI, Settings and Profile screens on the 100k profile", async () => {
+/** Milliseconds from a search keystroke on the list of transactions to the paint of the filtered list. */
+function keystrokeToPaint(app: LodraSession, text: string): Promise<number> {
+  return app.driver.executeAsyncScript<number>(
+    `const [text, done] = arguments;
+     const field = document.querySelector("main input[type=search]");
+     const count = () => document.querySelector("[role=table]")?.getAttribute("aria-rowcount");
+     const before = count();
+     const start = performance.now();
+     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(field, text);
+     field.dispatchEvent(new Event("input", { bubbles: true }));
+     const check = () => (count() !== before ? requestAnimationFrame(() => done(performance.now() - start)) : requestAnimationFrame(check));
+     check();`,
+    text,
+  );
+}
+
+/**
+ * Five rounds on a profile written by lodra_write_profile with `writerArgs`,
+ * each on a fresh start of the program; `round` gives its figures by name. A
+ * long run of bridge calls can still stop the program on a trap inside
+ * JavaScriptCore (an open fault): a round that stops is run again, five times
+ * at most.
+ */
+async function fiveRounds(
+  writerArgs: string[],
+  round: (app: LodraSession, screen: Screen) => Promise<Record<string, number>>,
+): Promise<Map<string, number[]>> {
   const profile = new Profile();
-  execFileSync(writer, [profile.appDataDir]);
-  const figures = new Map<string, number[]>(pages.map((page) => [page.name, []]));
+  execFileSync(writer, [profile.appDataDir, ...writerArgs]);
+  const figures = new Map<string, number[]>();
   let retries = 0;
-  for (let round = 0; round < 5; round++) {
-    // Each round a fresh start of the program and one page load on a screen
-    // with one small read, then each screen in turn: every read cold.
+  for (let done = 0; done < 5; ) {
     const { app, screen } = await start(profile);
     try {
-      // Retirement shows its outlook once it knows an age.
-      await app.invoke("set_retirement_age_override", { years: 40 });
-      await screen.open("/wealth/accounts");
-      const samples: number[] = [];
-      for (const page of pages) samples.push(await paintAfterNavigation(app, page));
-      pages.forEach((page, at) => figures.get(page.name)!.push(samples[at]));
+      for (const [name, value] of Object.entries(await round(app, screen))) figures.set(name, [...(figures.get(name) ?? []), value]);
+      done++;
     } catch (error) {
-      // A long run of bridge calls can still stop the program on a trap
-      // inside JavaScriptCore (an open fault); the round is then run again.
       if (++retries > 5) throw error;
-      console.log(`round ${round + 1} stopped (${String(error).slice(0, 200)}); it is run again`);
-      round--;
+      console.log(`round ${done + 1} stopped (${String(error).slice(0, 200)}); it is run again`);
     } finally {
       await app.stop({ keepProfile: true });
     }
   }
   profile.remove();
-  for (const [name, samples] of figures) {
-    record({ screen: name, what: "navigation to first paint of its figures", samples, target: 300 });
-    expect(samples).toHaveLength(5);
-  }
   if (retries > 0) console.log(`rounds run again after the program stopped: ${retries}`);
+  return figures;
+}
+
+test.runIf(enabled)("first paint of every screen on the 100k profile", async () => {
+  const figures = await fiveRounds([], async (app, screen) => {
+    // Retirement shows its outlook once it knows an age.
+    await app.invoke("set_retirement_age_override", { years: 40 });
+    // One page load on a screen with one small read, then each screen in turn.
+    await screen.open("/wealth/accounts");
+    const round: Record<string, number> = {};
+    for (const page of pages) round[page.name] = await paintAfterNavigation(app, page);
+    return round;
+  });
+  for (const page of pages) {
+    record({ screen: page.name, what: "navigation to first paint of its figures", samples: figures.get(page.name)!, target: 300 });
+    expect(figures.get(page.name)).toHaveLength(5);
+  }
+}, 600_000);
+
+test.runIf(enabled)("a month of about 2,000 transactions", async () => {
+  // The month ends with the data, so the current month holds its full share.
+  const { year, month, period } = currentMonth();
+  const lastDay = new Date(year, month, 0).getDate();
+  let rows = 0;
+  const figures = await fiveRounds(["--years", "1", "--expenses", "24000", "--last-day", `${period}-${lastDay}`], async (app, screen) => {
+    await screen.open(`/spending/budget?period=${period}`);
+    const drawn = await paintAfterNavigation(app, transactions);
+    rows = await app.driver.executeScript<number>("return Number(document.querySelector('[role=table]').getAttribute('aria-rowcount')) - 1;");
+    return { drawn, keystroke: await keystrokeToPaint(app, "a") };
+  });
+  expect(rows).toBeGreaterThan(1500);
+  record({ screen: "Transactions", what: `a month of ${rows} transactions, navigation to the list drawn`, samples: figures.get("drawn")!, target: 150 });
+  record({ screen: "Transactions", what: `a search keystroke to paint, ${rows} transactions`, samples: figures.get("keystroke")!, target: 50 });
 }, 600_000);
