@@ -140,7 +140,7 @@ test.runIf(enabled)("first paint of every screen on the 100k profile", async () 
     return round;
   });
   for (const page of pages) {
-    record({ screen: page.name, what: "navigation to first paint of its figures", samples: figures.get(page.name)!, target: 300 });
+    record({ screen: page.name, what: "navigation to first paint of its figures, the program just started", samples: figures.get(page.name)!, target: 300 });
     expect(figures.get(page.name)).toHaveLength(5);
   }
 }, 600_000);
@@ -157,6 +157,6 @@ test.runIf(enabled)("a month of about 2,000 transactions", async () => {
     return { drawn, keystroke: await keystrokeToPaint(app, "a") };
   });
   expect(rows).toBeGreaterThan(1500);
-  record({ screen: "Transactions", what: `a month of ${rows} transactions, navigation to the list drawn`, samples: figures.get("drawn")!, target: 150 });
-  record({ screen: "Transactions", what: `a search keystroke to paint, ${rows} transactions`, samples: figures.get("keystroke")!, target: 50 });
+  record({ screen: "Transactions", what: `a month of ${rows} rows, navigation to rows drawn, the program just started`, samples: figures.get("drawn")!, target: 150 });
+  record({ screen: "Transactions", what: `a search keystroke to paint, ${rows} rows, the program just started`, samples: figures.get("keystroke")!, target: 50 });
 }, 600_000);
