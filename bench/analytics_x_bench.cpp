@@ -9,11 +9,9 @@
 // Run by hand: build/lodra_bench --benchmark_filter=AnalyticsX
 #include <benchmark/benchmark.h>
 
-#include "bench_host.hpp"
+#include "bench_profile.hpp"
 
-#include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -24,104 +22,23 @@
 #include "commands/retirement.hpp"
 #include "commands/states.hpp"
 #include "core/clock.hpp"
-#include "db/database.hpp"
-#include "profile_generator.hpp"
-#include "profile_template.hpp"
-#include "support/temp_dir.hpp"
 
 namespace {
 
 using namespace lodra;
 using namespace lodra::commands;
 
-using Clock = std::chrono::steady_clock;
+using bench::BareStatement;
+using bench::BenchProfile;
+using Bare = BareStatement;
 
-using bench::ProfileTemplate;
-
-clock::TimePoint last_day_noon_utc() {
-    return date::sys_days{ProfileTemplate::get().shape.last_day} + std::chrono::hours(12);
-}
-
-std::int64_t pinned_seconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(last_day_noon_utc().time_since_epoch()).count();
-}
-
-struct BenchProfile {
-    testing::TempDir dir;
-    std::shared_ptr<storage::DbState> state = std::make_shared<storage::DbState>();
-    bench::InlineHost host;
-    Registry registry;
-
-    BenchProfile() {
-        std::filesystem::copy_file(ProfileTemplate::get().path, dir / "lodra.db");
-        state->lock().value()->connection = db::open_database(dir / "lodra.db").value();
-        host.states().manage(state);
-        register_dashboard_commands(registry);
-        register_financial_health_commands(registry);
-        register_projection_commands(registry);
-        register_retirement_commands(registry);
-    }
-
-    std::size_t call(benchmark::State& bench_state, std::string_view name, Json const& arguments) {
-        std::size_t size = 0;
-        Reply reply([&](ReplyStatus status, std::string text) {
-            if (status == ReplyStatus::Rejected) bench_state.SkipWithError(text.c_str());
-            size = text.size();
-        });
-        dispatch(registry, name, Payload(arguments), host, std::move(reply));
-        return size;
-    }
-};
-
-// One statement with its parameters; "now" stands for the pinned seconds.
-struct Bare {
-    std::string sql;
-    Json binds;
-};
-
-std::size_t run_bare(db::Connection& connection, Bare const& bare) {
-    auto statement = connection.prepare(bare.sql).value();
-    int index = 1;
-    for (auto const& value : bare.binds) {
-        if (value == "now")
-            statement.bind(index++, pinned_seconds()).value();
-        else if (value.is_string())
-            statement.bind(index++, value.get<std::string>()).value();
-        else
-            statement.bind(index++, value.get<std::int64_t>()).value();
-    }
-    std::size_t bytes = 0;
-    while (statement.step().value())
-        for (int column = 0; column < statement.column_count(); ++column) bytes += statement.column_text(column).size();
-    return bytes;
-}
-
+// The profile with the four screens' commands, the clock at noon UTC of its
+// last day; "now" in a bare statement binds that time.
 void screen_read(benchmark::State& state, char const* command, Json arguments, std::vector<Bare> bares) {
-    clock::ScopedPin pin(last_day_noon_utc());
-    BenchProfile profile;
-    std::vector<double> dispatch_ms;
-    std::chrono::nanoseconds dispatch_total{0};
-    std::chrono::nanoseconds bare_total{0};
-    for (auto _ : state) {
-        auto const start = Clock::now();
-        benchmark::DoNotOptimize(profile.call(state, command, arguments));
-        auto const middle = Clock::now();
-        state.PauseTiming();
-        {
-            auto guard = profile.state->lock().value();
-            auto const bare_start = Clock::now();
-            for (auto const& bare : bares) benchmark::DoNotOptimize(run_bare(*guard->connection, bare));
-            bare_total += Clock::now() - bare_start;
-        }
-        dispatch_total += middle - start;
-        dispatch_ms.push_back(std::chrono::duration<double, std::milli>(middle - start).count());
-        state.ResumeTiming();
-    }
-    std::ranges::sort(dispatch_ms);
-    if (!dispatch_ms.empty())
-        state.counters["p95_ms"] = dispatch_ms[std::min(dispatch_ms.size() - 1, dispatch_ms.size() * 95 / 100)];
-    state.counters["x_bare"] = static_cast<double>(dispatch_total.count()) /
-                               static_cast<double>(std::max<std::int64_t>(bare_total.count(), 1));
+    clock::ScopedPin pin(bench::last_day_noon_utc());
+    BenchProfile profile{register_dashboard_commands, register_financial_health_commands, register_projection_commands,
+                         register_retirement_commands};
+    bench::read_beside_bare(state, profile, command, arguments, bares);
 }
 
 Bare average(char const* table) {
@@ -201,7 +118,8 @@ BENCHMARK_CAPTURE(screen_read, AnalyticsX_GetRetirementInput, "get_retirement_in
     ->Unit(benchmark::kMillisecond);
 
 void settings_write(benchmark::State& state, char const* command, Json arguments) {
-    BenchProfile profile;
+    BenchProfile profile{register_dashboard_commands, register_financial_health_commands, register_projection_commands,
+                         register_retirement_commands};
     for (auto _ : state) benchmark::DoNotOptimize(profile.call(state, command, arguments));
 }
 BENCHMARK_CAPTURE(settings_write, AnalyticsX_SetEmergencyFundTarget, "set_emergency_fund_target", Json{{"months", 9}})

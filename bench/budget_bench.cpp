@@ -1,7 +1,7 @@
 // The budget on the ten-year profile (bench/profile_generator: 100,000
 // expenses, one group soft-deleted with its ten categories whose expenses
 // stay): the two month views through the dispatcher next to the bare
-// statements they run ("x_bare_select" counter), applying the built-in
+// statements they run ("x_bare_median" counter), applying the built-in
 // template to an empty profile, single writes, and reading a 1 MiB template
 // document. Targets: the month views p95 at most 20 ms and 1.5 times their
 // bare statement; the apply at most 20 ms; each write at most 5 ms; the
@@ -9,24 +9,19 @@
 // Run by hand: build/lodra_bench --benchmark_filter=Budget
 #include <benchmark/benchmark.h>
 
-#include "bench_host.hpp"
+#include "bench_profile.hpp"
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <memory>
 #include <vector>
 
 #include "budget/template_defaults.hpp"
 #include "commands/budget.hpp"
 #include "commands/registry.hpp"
-#include "commands/states.hpp"
 #include "db/budget.hpp"
 #include "db/budget_template.hpp"
-#include "db/database.hpp"
-#include "profile_generator.hpp"
 #include "profile_template.hpp"
-#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -37,34 +32,10 @@ using namespace lodra::commands;
 constexpr int kYear = 2025;
 constexpr int kMonth = 3;
 
-using bench::ProfileTemplate;
-
-struct BenchProfile {
-    testing::TempDir dir;
-    std::shared_ptr<storage::DbState> state = std::make_shared<storage::DbState>();
-    bench::InlineHost host;
-    Registry registry;
-
-    explicit BenchProfile(bool empty = false) {
-        if (empty) {
-            state->lock().value()->connection = db::open_database(dir / "lodra.db").value();
-        } else {
-            std::filesystem::copy_file(ProfileTemplate::get().path, dir / "lodra.db");
-            state->lock().value()->connection = db::open_database(dir / "lodra.db").value();
-        }
-        host.states().manage(state);
-        register_budget_commands(registry);
-    }
-
-    std::size_t call(benchmark::State& bench_state, std::string_view name, Json const& arguments) {
-        std::size_t size = 0;
-        Reply reply([&](ReplyStatus status, std::string text) {
-            if (status == ReplyStatus::Rejected) bench_state.SkipWithError(text.c_str());
-            size = text.size();
-        });
-        dispatch(registry, name, Payload(arguments), host, std::move(reply));
-        return size;
-    }
+// A copy of the template, or an empty new profile, with the budget commands.
+struct BenchProfile : bench::BenchProfile {
+    explicit BenchProfile(bool empty = false)
+        : bench::BenchProfile{{register_budget_commands}, empty ? Start::Empty : Start::Generated} {}
 };
 
 // The month views' own statements, rows stepped and columns read, nothing kept.
@@ -75,40 +46,11 @@ std::size_t bare_groups(db::Connection& connection) {
     return db::budget::list_groups_for_month(connection, kYear, kMonth).value().size();
 }
 
-double percentile(std::vector<double> const& samples, double rank) {
-    auto sorted = samples;
-    std::ranges::sort(sorted);
-    return sorted[std::min(sorted.size() - 1, static_cast<std::size_t>(rank * static_cast<double>(sorted.size())))];
-}
-
 // The command through the dispatcher, its bare statement in turn in the same
-// loop; reports the p95 of each and their ratio.
-template <typename Bare>
-void month_view(benchmark::State& state, std::string_view command, Bare bare) {
+// loop.
+void month_view(benchmark::State& state, std::string_view command, bench::BareRead const& bare) {
     BenchProfile profile;
-    Json const arguments = {{"year", kYear}, {"month", kMonth}};
-    std::vector<double> dispatched;
-    std::vector<double> bares;
-    for (auto _ : state) {
-        auto const start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(profile.call(state, command, arguments));
-        auto const middle = std::chrono::steady_clock::now();
-        state.PauseTiming();
-        {
-            auto guard = profile.state->lock().value();
-            auto const bare_start = std::chrono::steady_clock::now();
-            benchmark::DoNotOptimize(bare(*guard->connection));
-            bares.push_back(
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - bare_start).count());
-        }
-        dispatched.push_back(std::chrono::duration<double, std::milli>(middle - start).count());
-        state.ResumeTiming();
-    }
-    state.counters["p95_ms"] = percentile(dispatched, 0.95);
-    state.counters["bare_p95_ms"] = percentile(bares, 0.95);
-    // The ratio of the medians: a single slow sample on a loaded machine
-    // moves a p95 of 60 samples, not a median.
-    state.counters["x_bare_select"] = percentile(dispatched, 0.5) / std::max(percentile(bares, 0.5), 1e-9);
+    bench::read_beside_bare(state, profile, command, Json{{"year", kYear}, {"month", kMonth}}, bare);
 }
 
 void BM_Budget_Status_Dispatch(benchmark::State& state) { month_view(state, "get_budget_status", bare_status); }

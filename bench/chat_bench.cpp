@@ -1,7 +1,7 @@
 // The assistant chat on the generated profile (bench/profile_generator: 500
 // conversations, the first of about 2,000 messages with tool rows). Reads
 // through the dispatcher beside their bare SELECT in the same loop (p95 of
-// each, ratio of the medians); the financial context with the lock held
+// each, "x_bare_median" the ratio of the medians); the financial context held
 // beside the sum of its nine bare reads; the history of the long
 // conversation; the tool-call block search in 1 MB; one piece of a reply
 // forwarded as an event.
@@ -13,25 +13,22 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 
 #include "ai/chat.hpp"
 #include "ai/chat_blocks.hpp"
-#include "bench_host.hpp"
+#include "bench_profile.hpp"
 #include "commands/chat.hpp"
 #include "commands/chat_context.hpp"
 #include "commands/registry.hpp"
-#include "commands/states.hpp"
 #include "core/dates.hpp"
 #include "db/account.hpp"
 #include "db/asset.hpp"
 #include "db/budget.hpp"
 #include "db/dashboard.hpp"
-#include "db/database.hpp"
 #include "db/income.hpp"
 #include "db/maintenance.hpp"
+#include "p95.hpp"
 #include "profile_template.hpp"
-#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -44,65 +41,16 @@ double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-double percentile(std::vector<double> samples, double rank) {
-    if (samples.empty()) return 0;
-    std::ranges::sort(samples);
-    return samples[std::min(samples.size() - 1, static_cast<std::size_t>(rank * static_cast<double>(samples.size())))];
-}
-
-struct ChatProfile {
-    testing::TempDir dir;
-    std::shared_ptr<storage::DbState> state = std::make_shared<storage::DbState>();
-    bench::InlineHost host{dir.path()};
-    Registry registry;
-
-    ChatProfile() {
-        std::filesystem::copy_file(ProfileTemplate::get().path, dir / "lodra.db");
-        state->lock().value()->connection = db::open_database(dir / "lodra.db").value();
-        host.states().manage(state);
-        register_chat_commands(registry);
-    }
-
-    std::size_t call(benchmark::State& bench_state, std::string_view name, Json const& arguments) {
-        std::size_t size = 0;
-        Reply reply([&](ReplyStatus status, std::string text) {
-            if (status == ReplyStatus::Rejected) bench_state.SkipWithError(text.c_str());
-            size = text.size();
-        });
-        dispatch(registry, name, Payload(arguments), host, std::move(reply));
-        return size;
-    }
-
-    std::size_t bare(std::string const& sql, Json const& parameter) {
-        auto guard = state->lock().value();
-        auto statement = guard->connection->prepare(sql).value();
-        if (parameter.is_string()) statement.bind(1, parameter.get<std::string>()).value();
-        if (parameter.is_number_integer()) statement.bind(1, parameter.get<std::int64_t>()).value();
-        std::size_t rows = 0;
-        while (statement.step().value()) {
-            for (int column = 0; column < statement.column_count(); ++column)
-                benchmark::DoNotOptimize(statement.column_text(column));
-            ++rows;
-        }
-        return rows;
-    }
+// A copy of the template with the chat commands.
+struct ChatProfile : bench::BenchProfile {
+    ChatProfile() : bench::BenchProfile{register_chat_commands} {}
 };
 
+// A list read through the dispatcher beside its bare SELECT of one parameter.
 void read_beside_bare(benchmark::State& state, char const* name, Json const& arguments, std::string const& sql,
                       Json const& parameter) {
     ChatProfile profile;
-    std::vector<double> dispatched, bares;
-    for (auto _ : state) {
-        auto const start = Clock::now();
-        benchmark::DoNotOptimize(profile.call(state, name, arguments));
-        dispatched.push_back(ms_since(start));
-        auto const bare_start = Clock::now();
-        benchmark::DoNotOptimize(profile.bare(sql, parameter));
-        bares.push_back(ms_since(bare_start));
-    }
-    state.counters["p95_ms"] = percentile(dispatched, 0.95);
-    state.counters["bare_p95_ms"] = percentile(bares, 0.95);
-    state.counters["x_bare_select"] = percentile(dispatched, 0.5) / std::max(percentile(bares, 0.5), 1e-9);
+    bench::read_beside_bare(state, profile, name, arguments, {{sql, Json::array({parameter})}});
 }
 
 void BM_Chat_GetChatMessages2000(benchmark::State& state) {
@@ -153,9 +101,9 @@ void BM_Chat_FinancialContext(benchmark::State& state) {
         benchmark::DoNotOptimize(nine_bare_reads(*guard->connection, year, month));
         bares.push_back(ms_since(bare_start));
     }
-    state.counters["p95_ms"] = percentile(built, 0.95);
-    state.counters["bare_p95_ms"] = percentile(bares, 0.95);
-    state.counters["x_bare_reads"] = percentile(built, 0.5) / std::max(percentile(bares, 0.5), 1e-9);
+    state.counters["p95_ms"] = bench::percentile(built, 0.95);
+    state.counters["bare_p95_ms"] = bench::percentile(bares, 0.95);
+    state.counters["x_bare_reads"] = bench::percentile(built, 0.5) / std::max(bench::percentile(bares, 0.5), 1e-9);
 }
 BENCHMARK(BM_Chat_FinancialContext)->Unit(benchmark::kMillisecond)->Iterations(60);
 

@@ -11,7 +11,7 @@
 // Run by hand: build/lodra_bench --benchmark_filter=Import
 #include <benchmark/benchmark.h>
 
-#include "bench_host.hpp"
+#include "bench_profile.hpp"
 
 #include <filesystem>
 #include <fstream>
@@ -43,27 +43,8 @@ using bench::ProfileTemplate;
 
 // A copy of the template opened as the active profile "default" of a host
 // whose application-data folder is the copy's folder.
-struct ImportProfile {
-    testing::TempDir dir;
-    std::shared_ptr<storage::DbState> state = std::make_shared<storage::DbState>();
-    bench::InlineHost host{dir.path()};
-    Registry registry;
-
-    ImportProfile() {
-        std::filesystem::copy_file(ProfileTemplate::get().path, dir / "lodra.db");
-        auto guard = state->lock().value();
-        guard->dataset_id = "default";
-        guard->connection = db::open_database(dir / "lodra.db").value();
-        host.states().manage(state);
-        register_import_commands(registry);
-    }
-
-    void call(benchmark::State& bench_state, std::string_view name, Json const& arguments) {
-        Reply reply([&](ReplyStatus status, std::string text) {
-            if (status == ReplyStatus::Rejected) bench_state.SkipWithError(text.c_str());
-        });
-        dispatch(registry, name, Payload(arguments), host, std::move(reply));
-    }
+struct ImportProfile : bench::BenchProfile {
+    ImportProfile() : bench::BenchProfile{register_import_commands} { state->lock().value()->dataset_id = "default"; }
 
     template <typename Work>
     auto with_database(Work&& work) {

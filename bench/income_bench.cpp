@@ -10,91 +10,30 @@
 // Run by hand: build/lodra_bench --benchmark_filter=Income
 #include <benchmark/benchmark.h>
 
-#include "bench_host.hpp"
+#include "bench_profile.hpp"
 
-#include <algorithm>
 #include <chrono>
-#include <ctime>
-#include <filesystem>
 
 #include <fmt/format.h>
 
 #include "commands/income.hpp"
 #include "commands/recurring_income.hpp"
 #include "commands/registry.hpp"
-#include "commands/states.hpp"
 #include "core/clock.hpp"
-#include "db/database.hpp"
 #include "db/recurring_income.hpp"
-#include "profile_generator.hpp"
 #include "profile_template.hpp"
-#include "support/temp_dir.hpp"
 
 namespace {
 
 using namespace lodra;
 using namespace lodra::commands;
 
-using Clock = std::chrono::steady_clock;
-
 using bench::ProfileTemplate;
 
-// Noon of the profile's last day in local time, so today_local() is that day.
-clock::TimePoint last_day_noon() {
-    auto const day = ProfileTemplate::get().shape.last_day;
-    std::tm local{};
-    local.tm_year = static_cast<int>(day.year()) - 1900;
-    local.tm_mon = static_cast<int>(static_cast<unsigned>(day.month())) - 1;
-    local.tm_mday = static_cast<int>(static_cast<unsigned>(day.day()));
-    local.tm_hour = 12;
-    local.tm_isdst = -1;
-    return std::chrono::system_clock::from_time_t(std::mktime(&local));
-}
-
-// A copy of the template opened as the active profile of a host.
-struct BenchProfile {
-    testing::TempDir dir;
-    std::shared_ptr<storage::DbState> state = std::make_shared<storage::DbState>();
-    bench::InlineHost host;
-    Registry registry;
-
-    BenchProfile() {
-        std::filesystem::copy_file(ProfileTemplate::get().path, dir / "lodra.db");
-        state->lock().value()->connection = db::open_database(dir / "lodra.db").value();
-        host.states().manage(state);
-        register_income_commands(registry);
-        register_recurring_income_commands(registry);
-    }
-
-    db::Connection& connection() { return *state->lock().value()->connection; }
-
-    std::size_t call(benchmark::State& bench_state, std::string_view name, Json const& arguments) {
-        std::size_t size = 0;
-        Reply reply([&](ReplyStatus status, std::string text) {
-            if (status == ReplyStatus::Rejected) bench_state.SkipWithError(text.c_str());
-            size = text.size();
-        });
-        dispatch(registry, name, Payload(arguments), host, std::move(reply));
-        return size;
-    }
+// A copy of the template with the income commands.
+struct BenchProfile : bench::BenchProfile {
+    BenchProfile() : bench::BenchProfile{register_income_commands, register_recurring_income_commands} {}
 };
-
-// A statement stepped to the end with every column read as text.
-std::size_t bare_statement(db::Connection& connection, std::string const& sql, Json const& binds) {
-    auto statement = connection.prepare(sql).value();
-    int index = 1;
-    for (auto const& value : binds) {
-        if (value.is_string()) {
-            statement.bind(index++, value.get<std::string>()).value();
-        } else {
-            statement.bind(index++, value.get<std::int64_t>()).value();
-        }
-    }
-    std::size_t bytes = 0;
-    while (statement.step().value())
-        for (int column = 0; column < statement.column_count(); ++column) bytes += statement.column_text(column).size();
-    return bytes;
-}
 
 // The same rows as the command's statement: the latest month per source,
 // then its sum.
@@ -109,36 +48,10 @@ constexpr char const* kEntrySelect =
     "SELECT e.id, e.source_id, s.name, s.income_type, e.amount_cents, e.date, e.month, e.account_id, e.created_at, "
     "e.updated_at FROM income_entries e JOIN income_sources s ON s.id = e.source_id";
 
-// A screen read through the dispatcher next to its bare statement: p95 of
-// the dispatch times and the ratio of the sums.
+// A screen read through the dispatcher next to its bare statement.
 void screen_read(benchmark::State& state, char const* command, Json arguments, std::string bare_sql, Json binds) {
     BenchProfile profile;
-    std::vector<double> dispatch_ms;
-    std::chrono::nanoseconds dispatch_total{0};
-    std::chrono::nanoseconds bare_total{0};
-    std::size_t answered = 0;
-    for (auto _ : state) {
-        auto const start = Clock::now();
-        answered += profile.call(state, command, arguments);
-        auto const middle = Clock::now();
-        state.PauseTiming();
-        {
-            auto guard = profile.state->lock().value();
-            auto const bare_start = Clock::now();
-            benchmark::DoNotOptimize(bare_statement(*guard->connection, bare_sql, binds));
-            bare_total += Clock::now() - bare_start;
-        }
-        dispatch_total += middle - start;
-        dispatch_ms.push_back(std::chrono::duration<double, std::milli>(middle - start).count());
-        state.ResumeTiming();
-    }
-    std::ranges::sort(dispatch_ms);
-    if (!dispatch_ms.empty())
-        state.counters["p95_ms"] = dispatch_ms[std::min(dispatch_ms.size() - 1, dispatch_ms.size() * 95 / 100)];
-    state.counters["x_bare"] = static_cast<double>(dispatch_total.count()) /
-                               static_cast<double>(std::max<std::int64_t>(bare_total.count(), 1));
-    state.counters["reply_bytes"] =
-        static_cast<double>(answered) / static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+    bench::read_beside_bare(state, profile, command, arguments, {{std::move(bare_sql), std::move(binds)}});
 }
 
 BENCHMARK_CAPTURE(screen_read, Income_GetIncomeSources, "get_income_sources", Json::object(), kSourcesStatement,
@@ -175,7 +88,7 @@ void BM_Income_SourcesCorrelatedStatement(benchmark::State& state) {
         "FROM income_sources s LEFT JOIN (SELECT source_id, month, SUM(amount_cents) AS total_cents "
         "FROM income_entries GROUP BY source_id, month HAVING month = (SELECT MAX(e2.month) FROM income_entries e2 "
         "WHERE e2.source_id = income_entries.source_id)) latest ON latest.source_id = s.id ORDER BY s.name";
-    for (auto _ : state) benchmark::DoNotOptimize(bare_statement(connection, sql, Json::array()));
+    for (auto _ : state) benchmark::DoNotOptimize(bench::run_bare(connection, {{sql}}));
 }
 BENCHMARK(BM_Income_SourcesCorrelatedStatement)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -220,7 +133,7 @@ BENCHMARK_CAPTURE(BM_Income_AlreadyAppliedCheck, steered, "+source_id")->Unit(be
 // The start-up half: the backfill with its audit rows, balance rows and
 // snapshot, on a fresh copy (cold: every occurrence of five years is due).
 void BM_Income_ColdBackfill_20Templates5Years(benchmark::State& state) {
-    clock::ScopedPin pin(last_day_noon());
+    clock::ScopedPin pin(bench::last_day_noon_local());
     std::size_t created = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -238,7 +151,7 @@ BENCHMARK(BM_Income_ColdBackfill_20Templates5Years)->Unit(benchmark::kMillisecon
 
 // Every start after the first: 20 templates x 60 months, nothing due.
 void BM_Income_WarmBackfill_20Templates5Years(benchmark::State& state) {
-    clock::ScopedPin pin(last_day_noon());
+    clock::ScopedPin pin(bench::last_day_noon_local());
     BenchProfile profile;
     auto& connection = profile.connection();
     recurring_income::apply_recurring_income(connection).value();

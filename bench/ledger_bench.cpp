@@ -2,61 +2,29 @@
 // expenses): recording an expense on an account through the dispatcher, and
 // listing one month through the dispatcher next to the bare SELECT the list
 // is built on. Targets: each command at most 5 ms; the month list at most
-// 1.5 times its bare SELECT ("x_bare_select" counter).
+// 1.5 times its bare SELECT ("x_bare" counter).
 // Run by hand: build/lodra_bench --benchmark_filter=Ledger
 #include <benchmark/benchmark.h>
 
-#include "bench_host.hpp"
+#include "bench_profile.hpp"
 
 #include <chrono>
-#include <filesystem>
 
 #include "commands/expense.hpp"
 #include "commands/registry.hpp"
-#include "commands/states.hpp"
-#include "db/database.hpp"
 #include "db/expense.hpp"
-#include "profile_generator.hpp"
 #include "profile_template.hpp"
-#include "support/temp_dir.hpp"
 
 namespace {
 
 using namespace lodra;
 using namespace lodra::commands;
 
-using BenchHost = lodra::bench::InlineHost;
-
-// The generated profile, made once per process and copied for each
-// benchmark so that writes of one do not leak into another.
 using bench::ProfileTemplate;
 
-// A copy of the template opened as the active profile of a host.
-struct BenchProfile {
-    testing::TempDir dir;
-    std::shared_ptr<storage::DbState> state = std::make_shared<storage::DbState>();
-    BenchHost host;
-    Registry registry;
-
-    BenchProfile() {
-        std::filesystem::copy_file(ProfileTemplate::get().path, dir / "lodra.db");
-        state->lock().value()->connection = db::open_database(dir / "lodra.db").value();
-        host.states().manage(state);
-        register_expense_commands(registry);
-    }
-
-    // Dispatches and returns the size of the answer (rejections end the run).
-    std::size_t call(benchmark::State& bench_state, std::string_view name, Json const& arguments) {
-        std::size_t size = 0;
-        bool rejected = false;
-        Reply reply([&](ReplyStatus status, std::string text) {
-            rejected = status == ReplyStatus::Rejected;
-            size = text.size();
-            if (rejected) bench_state.SkipWithError(text.c_str());
-        });
-        dispatch(registry, name, Payload(arguments), host, std::move(reply));
-        return rejected ? 0 : size;
-    }
+// A copy of the template with the expense commands.
+struct BenchProfile : bench::BenchProfile {
+    BenchProfile() : bench::BenchProfile{register_expense_commands} {}
 };
 
 void BM_Ledger_CreateExpenseOnAccount_Dispatch(benchmark::State& state) {
@@ -111,34 +79,11 @@ BENCHMARK(BM_Ledger_GetExpensesMonth_BodyOnly)->Unit(benchmark::kMillisecond);
 
 void BM_Ledger_GetExpensesMonth_Dispatch(benchmark::State& state) {
     BenchProfile profile;
-    Json const arguments = {{"year", 2024}, {"month", 6}};
-    std::size_t answered = 0;
-    std::chrono::nanoseconds dispatch_time{0};
-    std::chrono::nanoseconds bare_time{0};
-    std::int64_t rows = 0;
-    for (auto _ : state) {
-        // Both measured in turn in the same loop, so the ratio compares like
-        // with like (same cache state, same moment).
-        auto const start = std::chrono::steady_clock::now();
-        answered += profile.call(state, "get_expenses", arguments);
-        auto const middle = std::chrono::steady_clock::now();
-        state.PauseTiming();
-        auto guard = profile.state->lock().value();
-        auto const bare_start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(bare_month_select(*guard->connection, "2024-06-01", "2024-07-01"));
-        bare_time += std::chrono::steady_clock::now() - bare_start;
-        dispatch_time += middle - start;
-        state.ResumeTiming();
-    }
-    {
-        auto guard = profile.state->lock().value();
-        rows =
-            static_cast<std::int64_t>(db::expense::list_expenses_for_month(*guard->connection, 2024, 6).value().size());
-    }
+    bench::read_beside_bare(
+        state, profile, "get_expenses", Json{{"year", 2024}, {"month", 6}},
+        [](db::Connection& connection) { return bare_month_select(connection, "2024-06-01", "2024-07-01"); });
+    auto const rows = db::expense::list_expenses_for_month(profile.connection(), 2024, 6).value().size();
     state.counters["rows"] = static_cast<double>(rows);
-    state.counters["x_bare_select"] =
-        static_cast<double>(dispatch_time.count()) / static_cast<double>(std::max<std::int64_t>(bare_time.count(), 1));
-    benchmark::DoNotOptimize(answered);
 }
 BENCHMARK(BM_Ledger_GetExpensesMonth_Dispatch)->Unit(benchmark::kMillisecond);
 

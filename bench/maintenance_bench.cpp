@@ -1,7 +1,7 @@
 // Vehicles and maintenance on the generated profile (bench/profile_generator:
 // 50 vehicles x 15 tasks, 5,000 service logs, 2,000 on the first vehicle),
 // each read through the dispatcher, the list reads beside the bare SELECT
-// they are built on ("x_bare_select" counter), and the vehicle catalog with
+// they are built on ("x_bare" counter), and the vehicle catalog with
 // 10,000 makes. Targets: reads p95 <= 20 ms and <= 1.5x bare SQL;
 // create_vehicle with 12 tasks and log_maintenance_service <= 5 ms;
 // normalize_names of 20,000 names <= 50 ms.
@@ -10,83 +10,37 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 
 #include <fmt/format.h>
 
-#include "bench_host.hpp"
+#include "bench_profile.hpp"
 #include "commands/maintenance.hpp"
 #include "commands/registry.hpp"
-#include "commands/states.hpp"
-#include "db/database.hpp"
 #include "maintenance/vehicle_catalog.hpp"
 #include "profile_generator.hpp"
 #include "profile_template.hpp"
-#include "support/temp_dir.hpp"
 
 namespace {
 
 using namespace lodra;
 using namespace lodra::commands;
-using Clock = std::chrono::steady_clock;
 
 using bench::ProfileTemplate;
 
-struct BenchProfile {
-    testing::TempDir dir;
-    std::shared_ptr<storage::DbState> state = std::make_shared<storage::DbState>();
-    bench::InlineHost host{dir.path()};
-    Registry registry;
-
-    BenchProfile() {
-        std::filesystem::copy_file(ProfileTemplate::get().path, dir / "lodra.db");
-        state->lock().value()->connection = db::open_database(dir / "lodra.db").value();
-        host.states().manage(state);
-        register_maintenance_commands(registry);
-    }
+// A copy of the template with the maintenance commands.
+struct BenchProfile : bench::BenchProfile {
+    BenchProfile() : bench::BenchProfile{register_maintenance_commands} {}
 
     std::int64_t first_vehicle() const { return ProfileTemplate::get().profile.vehicle_ids.front(); }
-
-    std::size_t call(benchmark::State& bench_state, std::string_view name, Json const& arguments) {
-        std::size_t size = 0;
-        Reply reply([&](ReplyStatus status, std::string text) {
-            if (status == ReplyStatus::Rejected) bench_state.SkipWithError(text.c_str());
-            size = text.size();
-        });
-        dispatch(registry, name, Payload(arguments), host, std::move(reply));
-        return size;
-    }
-
-    // Rows of a bare SELECT, stepped and read column by column.
-    std::size_t bare(std::string const& sql, std::optional<std::int64_t> id = std::nullopt) {
-        auto guard = state->lock().value();
-        auto statement = guard->connection->prepare(sql).value();
-        if (id) statement.bind(1, *id).value();
-        std::size_t rows = 0;
-        while (statement.step().value()) {
-            for (int column = 0; column < statement.column_count(); ++column)
-                benchmark::DoNotOptimize(statement.column_text(column));
-            ++rows;
-        }
-        return rows;
-    }
 };
 
-// The command and its bare SELECT measured in turn in one loop.
+// The command and its bare SELECT (of at most one id) measured in turn in one
+// loop.
 void read_beside_bare(benchmark::State& state, char const* name, Json const& arguments, std::string const& sql,
                       std::optional<std::int64_t> id = std::nullopt) {
     BenchProfile profile;
-    std::chrono::nanoseconds command_time{0}, bare_time{0};
-    for (auto _ : state) {
-        auto const start = Clock::now();
-        benchmark::DoNotOptimize(profile.call(state, name, arguments));
-        auto const middle = Clock::now();
-        benchmark::DoNotOptimize(profile.bare(sql, id));
-        auto const end = Clock::now();
-        command_time += middle - start;
-        bare_time += end - middle;
-    }
-    state.counters["x_bare_select"] =
-        static_cast<double>(command_time.count()) / static_cast<double>(bare_time.count());
+    bench::read_beside_bare(state, profile, name, arguments, {{sql, id ? Json::array({*id}) : Json::array()}});
 }
 
 void BM_Maintenance_GetVehicles(benchmark::State& state) {

@@ -9,25 +9,18 @@
 // Run by hand: build/lodra_bench --benchmark_filter=NetWorth
 #include <benchmark/benchmark.h>
 
-#include "bench_host.hpp"
+#include "bench_profile.hpp"
+#include "p95.hpp"
 
-#include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <string>
 #include <vector>
-
-#include <date/date.h>
 
 #include "commands/asset.hpp"
 #include "commands/net_worth.hpp"
 #include "commands/registry.hpp"
-#include "commands/states.hpp"
 #include "core/clock.hpp"
-#include "db/database.hpp"
-#include "profile_generator.hpp"
 #include "profile_template.hpp"
-#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -37,86 +30,19 @@ using namespace lodra::commands;
 using Clock = std::chrono::steady_clock;
 
 using bench::ProfileTemplate;
+using Bare = bench::BareStatement;
 
-// Noon UTC of the profile's last day.
-clock::TimePoint last_day_noon() {
-    return date::sys_days{ProfileTemplate::get().shape.last_day} + std::chrono::hours(12);
-}
+// A copy of the template with the net worth and asset commands, the clock at
+// noon UTC of its last day.
+struct BenchProfile : bench::BenchProfile {
+    clock::ScopedPin pin{bench::last_day_noon_utc()};
 
-struct BenchProfile {
-    testing::TempDir dir;
-    std::shared_ptr<storage::DbState> state = std::make_shared<storage::DbState>();
-    bench::InlineHost host;
-    Registry registry;
-    clock::ScopedPin pin{last_day_noon()};
-
-    BenchProfile() {
-        std::filesystem::copy_file(ProfileTemplate::get().path, dir / "lodra.db");
-        state->lock().value()->connection = db::open_database(dir / "lodra.db").value();
-        host.states().manage(state);
-        register_net_worth_commands(registry);
-        register_asset_commands(registry);
-    }
-
-    std::size_t call(benchmark::State& bench_state, std::string_view name, Json const& arguments) {
-        std::size_t size = 0;
-        Reply reply([&](ReplyStatus status, std::string text) {
-            if (status == ReplyStatus::Rejected) bench_state.SkipWithError(text.c_str());
-            size = text.size();
-        });
-        dispatch(registry, name, Payload(arguments), host, std::move(reply));
-        return size;
-    }
+    BenchProfile() : bench::BenchProfile{register_net_worth_commands, register_asset_commands} {}
 };
-
-// The statements a command runs, each stepped to the end with every column
-// read as text.
-struct Bare {
-    std::string sql;
-    std::vector<std::string> binds;
-};
-
-std::size_t bare_statements(db::Connection& connection, std::vector<Bare> const& statements) {
-    std::size_t bytes = 0;
-    for (auto const& each : statements) {
-        auto statement = connection.prepare(each.sql).value();
-        int index = 1;
-        for (auto const& value : each.binds) statement.bind(index++, value).value();
-        while (statement.step().value())
-            for (int column = 0; column < statement.column_count(); ++column)
-                bytes += statement.column_text(column).size();
-    }
-    return bytes;
-}
 
 void screen_read(benchmark::State& state, char const* command, Json arguments, std::vector<Bare> bare) {
     BenchProfile profile;
-    std::vector<double> dispatch_ms;
-    std::chrono::nanoseconds dispatch_total{0};
-    std::chrono::nanoseconds bare_total{0};
-    std::size_t answered = 0;
-    for (auto _ : state) {
-        auto const start = Clock::now();
-        answered += profile.call(state, command, arguments);
-        auto const middle = Clock::now();
-        state.PauseTiming();
-        {
-            auto guard = profile.state->lock().value();
-            auto const bare_start = Clock::now();
-            benchmark::DoNotOptimize(bare_statements(*guard->connection, bare));
-            bare_total += Clock::now() - bare_start;
-        }
-        dispatch_total += middle - start;
-        dispatch_ms.push_back(std::chrono::duration<double, std::milli>(middle - start).count());
-        state.ResumeTiming();
-    }
-    std::ranges::sort(dispatch_ms);
-    if (!dispatch_ms.empty())
-        state.counters["p95_ms"] = dispatch_ms[std::min(dispatch_ms.size() - 1, dispatch_ms.size() * 95 / 100)];
-    state.counters["x_bare"] = static_cast<double>(dispatch_total.count()) /
-                               static_cast<double>(std::max<std::int64_t>(bare_total.count(), 1));
-    state.counters["reply_bytes"] =
-        static_cast<double>(answered) / static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+    bench::read_beside_bare(state, profile, command, arguments, bare);
 }
 
 constexpr char const* kSnapshotSelect =
@@ -176,8 +102,7 @@ void asset_write(benchmark::State& state, char const* command) {
         benchmark::DoNotOptimize(profile.call(state, command, arguments));
         ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
-    std::ranges::sort(ms);
-    if (!ms.empty()) state.counters["p95_ms"] = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
+    state.counters["p95_ms"] = bench::percentile(ms, 0.95);
 }
 BENCHMARK_CAPTURE(asset_write, NetWorth_CreateAsset, "create_asset")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(asset_write, NetWorth_UpdateAssetValue, "update_asset_value")->Unit(benchmark::kMillisecond);

@@ -13,27 +13,22 @@
 // Run by hand: build/lodra_bench --benchmark_filter=Projects
 #include <benchmark/benchmark.h>
 
-#include "bench_host.hpp"
+#include "bench_profile.hpp"
+#include "p95.hpp"
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
-#include <filesystem>
 #include <fstream>
 
 #include <fmt/format.h>
 
 #include "commands/projects.hpp"
 #include "commands/registry.hpp"
-#include "commands/states.hpp"
 #include "core/clock.hpp"
 #include "core/image_codec.hpp"
-#include "db/database.hpp"
 #include "db/financial_health.hpp"
-#include "profile_generator.hpp"
 #include "profile_template.hpp"
 #include "projects/image_file.hpp"
-#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -45,44 +40,12 @@ using bench::ProfileTemplate;
 
 double milliseconds(Clock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
 
-// Noon of the profile's last day in local time, so today_local() is that day.
-clock::TimePoint last_day_noon() {
-    auto const day = ProfileTemplate::get().shape.last_day;
-    std::tm local{};
-    local.tm_year = static_cast<int>(day.year()) - 1900;
-    local.tm_mon = static_cast<int>(static_cast<unsigned>(day.month())) - 1;
-    local.tm_mday = static_cast<int>(static_cast<unsigned>(day.day()));
-    local.tm_hour = 12;
-    local.tm_isdst = -1;
-    return std::chrono::system_clock::from_time_t(std::mktime(&local));
-}
+// A copy of the template with the project commands, the clock at noon of its
+// last day in local time, so today_local() is that day.
+struct BenchProfile : bench::BenchProfile {
+    clock::ScopedPin pin{bench::last_day_noon_local()};
 
-// A copy of the template opened as the active profile of a host.
-struct BenchProfile {
-    testing::TempDir dir;
-    std::shared_ptr<storage::DbState> state = std::make_shared<storage::DbState>();
-    bench::InlineHost host;
-    Registry registry;
-    clock::ScopedPin pin{last_day_noon()};
-
-    BenchProfile() {
-        std::filesystem::copy_file(ProfileTemplate::get().path, dir / "lodra.db");
-        state->lock().value()->connection = db::open_database(dir / "lodra.db").value();
-        host.states().manage(state);
-        register_project_commands(registry);
-    }
-
-    db::Connection& connection() { return *state->lock().value()->connection; }
-
-    std::size_t call(benchmark::State& bench_state, std::string_view name, Json const& arguments) {
-        std::size_t size = 0;
-        Reply reply([&](ReplyStatus status, std::string text) {
-            if (status == ReplyStatus::Rejected) bench_state.SkipWithError(text.c_str());
-            size = text.size();
-        });
-        dispatch(registry, name, Payload(arguments), host, std::move(reply));
-        return size;
-    }
+    BenchProfile() : bench::BenchProfile{register_project_commands} {}
 
     // Past the first two waterfall steps with a positive surplus: a funded
     // emergency fund, no card debt, and a last complete month of income
@@ -97,60 +60,10 @@ struct BenchProfile {
     }
 };
 
-// Statements stepped to the end with every column read as text.
-std::size_t bare_statements(db::Connection& connection, std::vector<std::pair<std::string, Json>> const& statements) {
-    std::size_t bytes = 0;
-    for (auto const& [sql, binds] : statements) {
-        auto statement = connection.prepare(sql).value();
-        int index = 1;
-        for (auto const& value : binds) {
-            if (value.is_string()) {
-                statement.bind(index++, value.get<std::string>()).value();
-            } else {
-                statement.bind(index++, value.get<std::int64_t>()).value();
-            }
-        }
-        while (statement.step().value())
-            for (int column = 0; column < statement.column_count(); ++column)
-                bytes += statement.column_text(column).size();
-    }
-    return bytes;
-}
-
-void report_p95(benchmark::State& state, std::vector<double>& samples, char const* name) {
-    std::ranges::sort(samples);
-    if (!samples.empty()) state.counters[name] = samples[std::min(samples.size() - 1, samples.size() * 95 / 100)];
-}
-
-// A read through the dispatcher next to its bare statements: p95 of the
-// dispatch times and the ratio of the sums.
-void screen_read(benchmark::State& state, char const* command, Json arguments,
-                 std::vector<std::pair<std::string, Json>> bare) {
+// A read through the dispatcher next to its bare statements.
+void screen_read(benchmark::State& state, char const* command, Json arguments, std::vector<bench::BareStatement> bare) {
     BenchProfile profile;
-    std::vector<double> dispatch_ms;
-    Clock::duration dispatch_total{0};
-    Clock::duration bare_total{0};
-    std::size_t answered = 0;
-    for (auto _ : state) {
-        auto const start = Clock::now();
-        answered += profile.call(state, command, arguments);
-        auto const middle = Clock::now();
-        state.PauseTiming();
-        {
-            auto guard = profile.state->lock().value();
-            auto const bare_start = Clock::now();
-            benchmark::DoNotOptimize(bare_statements(*guard->connection, bare));
-            bare_total += Clock::now() - bare_start;
-        }
-        dispatch_total += middle - start;
-        dispatch_ms.push_back(milliseconds(middle - start));
-        state.ResumeTiming();
-    }
-    report_p95(state, dispatch_ms, "p95_ms");
-    state.counters["x_bare"] = static_cast<double>(dispatch_total.count()) /
-                               static_cast<double>(std::max<std::int64_t>(bare_total.count(), 1));
-    state.counters["reply_bytes"] =
-        static_cast<double>(answered) / static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+    bench::read_beside_bare(state, profile, command, arguments, bare);
 }
 
 std::string const kProjectColumns = "SELECT id, name, target_cents, target_date, priority, icon, color, archived_at, "
@@ -207,7 +120,7 @@ BENCHMARK_CAPTURE(screen_read, Projects_GetProjectThumbnails, "get_project_thumb
 void BM_Projects_GetSuggestedAllocation(benchmark::State& state) {
     BenchProfile profile;
     profile.allow_suggestions();
-    std::vector<std::pair<std::string, Json>> const bare = {
+    std::vector<bench::BareStatement> const bare = {
         {"SELECT id, name, priority, target_cents, target_date FROM projects WHERE archived_at IS NULL ORDER BY "
          "priority, id",
          Json::array()},
@@ -231,7 +144,7 @@ void BM_Projects_GetSuggestedAllocation(benchmark::State& state) {
             auto const core_start = Clock::now();
             benchmark::DoNotOptimize(db::financial_health::compute_core(*guard->connection).value());
             auto const bare_start = Clock::now();
-            benchmark::DoNotOptimize(bare_statements(*guard->connection, bare));
+            benchmark::DoNotOptimize(bench::run_bare(*guard->connection, bare));
             bare_total += Clock::now() - bare_start;
             core_total += bare_start - core_start;
         }
@@ -240,7 +153,7 @@ void BM_Projects_GetSuggestedAllocation(benchmark::State& state) {
         state.ResumeTiming();
     }
     auto const iterations = static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
-    report_p95(state, dispatch_ms, "p95_ms");
+    state.counters["p95_ms"] = bench::percentile(dispatch_ms, 0.95);
     state.counters["compute_core_ms"] = milliseconds(core_total) / iterations;
     state.counters["rest_ms"] = milliseconds(dispatch_total - core_total) / iterations;
     state.counters["x_all_statements"] =
@@ -320,7 +233,7 @@ void BM_Projects_SetProjectImage(benchmark::State& state) {
         state.ResumeTiming();
     }
     auto const iterations = static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
-    report_p95(state, total_ms, "p95_ms");
+    state.counters["p95_ms"] = bench::percentile(total_ms, 0.95);
     state.counters["outside_lock_ms"] = milliseconds(outside_total) / iterations;
     state.counters["file_bytes"] = static_cast<double>(jpeg.size());
 }

@@ -8,7 +8,8 @@
 // Run by hand: build/lodra_bench --benchmark_filter='Recurring|ExpenseQuery'
 #include <benchmark/benchmark.h>
 
-#include <ctime>
+#include "bench_profile.hpp"
+
 #include <filesystem>
 
 #include <fmt/format.h>
@@ -27,18 +28,6 @@ namespace {
 using namespace lodra;
 
 constexpr int kBackfillYears = 5;
-
-// Noon of a local calendar day, so today_local() gives that day whatever
-// the machine's time zone.
-clock::TimePoint local_noon(date::year_month_day day) {
-    std::tm local{};
-    local.tm_year = static_cast<int>(day.year()) - 1900;
-    local.tm_mon = static_cast<int>(static_cast<unsigned>(day.month())) - 1;
-    local.tm_mday = static_cast<int>(static_cast<unsigned>(day.day()));
-    local.tm_hour = 12;
-    local.tm_isdst = -1;
-    return std::chrono::system_clock::from_time_t(std::mktime(&local));
-}
 
 // The generated profile with its 30 templates made five years before the
 // profile's last day, so that a backfill on that day is cold: none of the
@@ -80,7 +69,7 @@ struct ProfileCopy {
 // Every active template backfilled from a cold start; with `audit`, followed
 // by the audit rows the start-up writes for them.
 void run_cold_backfill(benchmark::State& state, bool audit) {
-    clock::ScopedPin pin(local_noon(BackfillProfile::get().shape.last_day));
+    clock::ScopedPin pin(bench::local_noon(BackfillProfile::get().shape.last_day));
     std::size_t created = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -104,7 +93,7 @@ BENCHMARK(BM_Recurring_ColdBackfillWithAudit_30Templates5Years)->Unit(benchmark:
 
 // Every start after the first: every occurrence of the window exists.
 void BM_Recurring_WarmBackfill_30Templates5Years(benchmark::State& state) {
-    clock::ScopedPin pin(local_noon(BackfillProfile::get().shape.last_day));
+    clock::ScopedPin pin(bench::local_noon(BackfillProfile::get().shape.last_day));
     ProfileCopy copy;
     db::recurring::apply_all_due(copy.connection).value();
     for (auto _ : state) benchmark::DoNotOptimize(db::recurring::apply_all_due(copy.connection).value().size());

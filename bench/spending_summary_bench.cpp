@@ -9,12 +9,9 @@
 // Run by hand: build/lodra_bench --benchmark_filter=Analytics
 #include <benchmark/benchmark.h>
 
-#include "bench_host.hpp"
+#include "bench_profile.hpp"
 
-#include <algorithm>
 #include <chrono>
-#include <ctime>
-#include <filesystem>
 
 #include "commands/registry.hpp"
 #include "commands/spending_trends.hpp"
@@ -22,118 +19,28 @@
 #include "commands/yearly_summary.hpp"
 #include "core/clock.hpp"
 #include "core/dates.hpp"
-#include "db/database.hpp"
-#include "profile_generator.hpp"
 #include "profile_template.hpp"
-#include "support/temp_dir.hpp"
 
 namespace {
 
 using namespace lodra;
 using namespace lodra::commands;
 
-using Clock = std::chrono::steady_clock;
-
+using bench::BareStatement;
 using bench::ProfileTemplate;
 
-// Noon of the profile's last day in local time: the same day in UTC too.
-clock::TimePoint last_day_noon() {
-    auto const day = ProfileTemplate::get().shape.last_day;
-    std::tm local{};
-    local.tm_year = static_cast<int>(day.year()) - 1900;
-    local.tm_mon = static_cast<int>(static_cast<unsigned>(day.month())) - 1;
-    local.tm_mday = static_cast<int>(static_cast<unsigned>(day.day()));
-    local.tm_hour = 12;
-    local.tm_isdst = -1;
-    return std::chrono::system_clock::from_time_t(std::mktime(&local));
-}
-
-std::int64_t seconds_of(clock::TimePoint point) {
-    return std::chrono::duration_cast<std::chrono::seconds>(point.time_since_epoch()).count();
-}
-
-struct BenchProfile {
-    testing::TempDir dir;
-    std::shared_ptr<storage::DbState> state = std::make_shared<storage::DbState>();
-    bench::InlineHost host;
-    Registry registry;
-
-    BenchProfile() {
-        std::filesystem::copy_file(ProfileTemplate::get().path, dir / "lodra.db");
-        state->lock().value()->connection = db::open_database(dir / "lodra.db").value();
-        host.states().manage(state);
-        register_spending_trends_commands(registry);
-        register_yearly_summary_commands(registry);
-    }
-
-    std::size_t call(benchmark::State& bench_state, std::string_view name, Json const& arguments) {
-        std::size_t size = 0;
-        Reply reply([&](ReplyStatus status, std::string text) {
-            if (status == ReplyStatus::Rejected) bench_state.SkipWithError(text.c_str());
-            size = text.size();
-        });
-        dispatch(registry, name, Payload(arguments), host, std::move(reply));
-        return size;
-    }
-};
-
-struct BareStatement {
-    std::string sql;
-    Json binds;
-};
-
-// Each statement stepped to the end with every column read as text.
-std::size_t run_bare(db::Connection& connection, std::vector<BareStatement> const& statements) {
-    std::size_t bytes = 0;
-    for (auto const& [sql, binds] : statements) {
-        auto statement = connection.prepare(sql).value();
-        int index = 1;
-        for (auto const& value : binds) {
-            if (value.is_string()) {
-                statement.bind(index++, value.get<std::string>()).value();
-            } else {
-                statement.bind(index++, value.get<std::int64_t>()).value();
-            }
-        }
-        while (statement.step().value())
-            for (int column = 0; column < statement.column_count(); ++column)
-                bytes += statement.column_text(column).size();
-    }
-    return bytes;
-}
-
+// The clock at noon of the profile's last day in local time, the same day in
+// UTC too; "now" in a bare statement binds that time.
 void screen_read(benchmark::State& state, char const* command, Json arguments,
                  std::vector<BareStatement> const& statements) {
-    clock::ScopedPin pin(last_day_noon());
-    BenchProfile profile;
-    std::vector<double> dispatch_ms;
-    std::chrono::nanoseconds dispatch_total{0};
-    std::chrono::nanoseconds bare_total{0};
-    for (auto _ : state) {
-        auto const start = Clock::now();
-        benchmark::DoNotOptimize(profile.call(state, command, arguments));
-        auto const middle = Clock::now();
-        state.PauseTiming();
-        {
-            auto guard = profile.state->lock().value();
-            auto const bare_start = Clock::now();
-            benchmark::DoNotOptimize(run_bare(*guard->connection, statements));
-            bare_total += Clock::now() - bare_start;
-        }
-        dispatch_total += middle - start;
-        dispatch_ms.push_back(std::chrono::duration<double, std::milli>(middle - start).count());
-        state.ResumeTiming();
-    }
-    std::ranges::sort(dispatch_ms);
-    if (!dispatch_ms.empty())
-        state.counters["p95_ms"] = dispatch_ms[std::min(dispatch_ms.size() - 1, dispatch_ms.size() * 95 / 100)];
-    state.counters["x_bare"] = static_cast<double>(dispatch_total.count()) /
-                               static_cast<double>(std::max<std::int64_t>(bare_total.count(), 1));
+    clock::ScopedPin pin(bench::last_day_noon_local());
+    bench::BenchProfile profile{register_spending_trends_commands, register_yearly_summary_commands};
+    bench::read_beside_bare(state, profile, command, arguments, statements);
 }
 
 void trends(benchmark::State& state, std::int64_t months) {
     std::string const window = " WHERE e.date >= date(?2, 'unixepoch', 'start of month', printf('-%d months', ?1))";
-    Json const binds = Json::array({months, seconds_of(last_day_noon())});
+    Json const binds = Json::array({months, "now"});
     screen_read(state, "get_spending_trends", Json{{"months", months}},
                 {{"SELECT strftime('%Y-%m', e.date) AS month, bc.id, bc.name, SUM(e.amount_cents) AS spent_cents "
                   "FROM expenses e JOIN budget_categories bc ON e.budget_category_id = bc.id" +

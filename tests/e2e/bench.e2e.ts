@@ -8,6 +8,7 @@
 // median is estimated from how many calls complete within each millisecond.
 import fs from "node:fs";
 import { expect, test } from "vitest";
+import { median, record } from "./support/bench_results";
 import { LodraSession, Profile, lodraBinary, waitFor } from "./support/lodra";
 
 const enabled = process.env.LODRA_E2E_BENCH === "1";
@@ -49,7 +50,10 @@ test.runIf(enabled)("round trip of a no-op command through the bridge", async ()
         `${command}: 1000 calls in ${total.toFixed(0)} ms; mean ${mean.toFixed(3)} ms, ` +
           `p50 ≈ ${p50.toFixed(3)} ms, p99 ≤ ${p99Bound} ms`,
       );
-      if (command === "plugin:app|version") {
+      const noOp = command === "plugin:app|version";
+      record({ screen: "Shell", what: `${command} round trip, mean of 1,000 calls`, samples: [mean], target: noOp ? 0.5 : undefined });
+      record({ screen: "Shell", what: `${command} round trip, p99 of 1,000 calls (upper bound)`, samples: [p99Bound], target: noOp ? 5 : undefined });
+      if (noOp) {
         expect(mean).toBeLessThanOrEqual(0.5);
         expect(p50).toBeLessThanOrEqual(0.5);
         expect(p99Bound).toBeLessThanOrEqual(5);
@@ -109,7 +113,6 @@ test.runIf(enabled)("cold start to the first paint on an existing profile", asyn
     }
   }
   profile.remove();
-  figures.sort((a, b) => a - b);
-  console.log(`cold start to first paint: ${figures.map((f) => f.toFixed(0)).join(", ")} ms`);
-  expect(figures[Math.floor(figures.length / 2)]).toBeLessThanOrEqual(1000);
+  record({ screen: "Shell", what: "cold start to the first paint on an existing profile", samples: figures, target: 1000 });
+  expect(median(figures)).toBeLessThanOrEqual(1000);
 });

@@ -11,17 +11,13 @@
 import { execFileSync } from "node:child_process";
 import path from "node:path";
 import { expect, test } from "vitest";
+import { record } from "./support/bench_results";
 import { FakeBedrock } from "./support/fake_bedrock";
 import { LodraSession, Profile, lodraBinary } from "./support/lodra";
 import { Screen } from "./support/screens";
 
 const enabled = process.env.LODRA_E2E_BENCH === "1";
 const writer = path.join(path.dirname(lodraBinary), "lodra_write_profile");
-
-function median(values: number[]): number {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
-}
 
 /** Milliseconds from the click on the element `selector` names until `ready` matches in the main area. */
 function clickUntil(app: LodraSession, selector: string, ready: string): Promise<number> {
@@ -68,11 +64,9 @@ test.runIf(enabled)("the chat's history and its longest conversation", async () 
     // The last page of messages, the "Show more" row and the live region.
     const messages = await app.driver.executeScript<number>("return document.querySelectorAll('main ol > li').length;");
     expect(messages).toBe(62);
-    console.log(
-      `chat: 500 conversations listed, median of three ${median(listed).toFixed(0)} ms (${listed.map((v) => v.toFixed(0)).join(", ")}); ` +
-        `all 500 shown ${median(all).toFixed(0)} ms (${all.map((v) => v.toFixed(0)).join(", ")}); ` +
-        `the 2,000-message conversation opened (its last 60 drawn) ${median(opened).toFixed(0)} ms (${opened.map((v) => v.toFixed(0)).join(", ")})`,
-    );
+    record({ screen: "AI chat", what: "a click on the agent to 20 of its 500 conversations listed", samples: listed, target: 150 });
+    record({ screen: "AI chat", what: "all 500 conversations shown", samples: all });
+    record({ screen: "AI chat", what: "the 2,000-message conversation opened, its last 60 drawn", samples: opened, target: 300 });
   } finally {
     await app.stop();
   }
@@ -148,11 +142,9 @@ test.runIf(enabled)("a streamed answer of 200 chunks, its markdown, and the sett
       await screen.waitForText("Drop your statement here");
       settings.push(await clickUntil(app, 'a[href="/settings"]', "#settings-panel h2"));
     }
-    console.log(
-      `chat: 200 chunks sent back to back, all arrived, first to closing in ${median(spans).toFixed(0)} ms (${spans.map((v) => v.toFixed(0)).join(", ")}); ` +
-        `5,000 characters of markdown drawn ${median(drawn).toFixed(0)} ms after the closing chunk (${drawn.map((v) => v.toFixed(0)).join(", ")}); ` +
-        `settings first paint ${median(settings).toFixed(0)} ms (${settings.map((v) => v.toFixed(0)).join(", ")})`,
-    );
+    record({ screen: "AI chat", what: "200 chunks sent back to back, all arrived: first to closing", samples: spans });
+    record({ screen: "AI chat", what: "5,000 characters of markdown, closing chunk to drawn", samples: drawn, target: 50 });
+    record({ screen: "Settings", what: "a click on the rail to first paint", samples: settings, target: 300 });
   } finally {
     await app.stop();
     await fake.close();

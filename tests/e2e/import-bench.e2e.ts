@@ -8,15 +8,11 @@
 // - a 20 MiB screenshot pasted: the longest gap between frames until the
 //   page has stored and checked the file.
 import { expect, test } from "vitest";
+import { record } from "./support/bench_results";
 import { LodraSession } from "./support/lodra";
 import { Screen } from "./support/screens";
 
 const enabled = process.env.LODRA_E2E_BENCH === "1";
-
-function median(values: number[]): number {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
-}
 
 /** A kept review of `rows` rows; every `flaggedEvery`-th row needs a look (0: none). */
 function draftOf(rows: number, categoryId: number, flaggedEvery = 3): string {
@@ -120,12 +116,12 @@ test.skipIf(!enabled)("import screen figures", { timeout: 300_000 }, async () =>
           });`),
       );
     }
-    console.log(`500 review rows (a third to look at) opened: ${opened.map((f) => f.toFixed(0)).join(", ")} ms (median ${median(opened).toFixed(0)})`);
-    console.log(`500 review rows, all sorted, opened: ${openedSorted.map((f) => f.toFixed(0)).join(", ")} ms (median ${median(openedSorted).toFixed(0)})`);
-    console.log(`row edit, to the frame that paints it: ${edits.map((f) => f.toFixed(1)).join(", ")} ms (median ${median(edits).toFixed(1)})`);
-    console.log(`a frame with nothing changed: ${idleFrames.map((f) => f.toFixed(1)).join(", ")} ms (median ${median(idleFrames).toFixed(1)})`);
-    console.log(`row edit, to its draft written: ${writes.map((f) => f.toFixed(1)).join(", ")} ms (median ${median(writes).toFixed(1)})`);
-    console.log(`20 MiB paste, longest frame: ${frames.map((f) => f.toFixed(0)).join(", ")} ms (median ${median(frames).toFixed(0)})`);
+    record({ screen: "Import", what: "a kept review of 500 rows, a third in 60 merchant groups, opened to its rows drawn", samples: opened, target: 150 });
+    record({ screen: "Import", what: "a kept review of 500 sorted rows opened to its rows drawn", samples: openedSorted, target: 150 });
+    record({ screen: "Import", what: "a row's category changed, to the frame that paints it", samples: edits, target: 50 });
+    record({ screen: "Import", what: "a frame with nothing changed, for comparison", samples: idleFrames });
+    record({ screen: "Import", what: "a row's category changed, to its draft written", samples: writes });
+    record({ screen: "Import", what: "a 20 MiB pasted picture, longest frame until stored and checked", samples: frames, target: 100 });
     expect(opened).toHaveLength(5);
   } finally {
     await app.stop();

@@ -10,17 +10,13 @@
 // (Each read once per visit is checked on the mock bridge, where every call
 // is seen; the shell's bridge object cannot be wrapped.)
 import { expect, test } from "vitest";
+import { record } from "./support/bench_results";
 import type { LodraSession } from "./support/lodra";
 import { BenchSession } from "./support/bench_session";
 import { currentMonth, reply, type Screen } from "./support/screens";
 
 const enabled = process.env.LODRA_E2E_BENCH === "1";
 const { year, month, period } = currentMonth();
-
-function median(values: number[]): number {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
-}
 
 async function openGenerated(args: string[]): Promise<{ app: LodraSession; screen: Screen }> {
   const bench = await BenchSession.open(args);
@@ -85,7 +81,7 @@ test.runIf(enabled)("first paint of Today and Transactions on the 100k profile",
         ),
       );
     }
-    console.log(`Today just after opening the profile, median of five: ${median(afterOpen).toFixed(0)} ms (${afterOpen.map((v) => v.toFixed(0)).join(", ")})`);
+    record({ screen: "Today", what: "from choosing the profile in the picker to every card filled", samples: afterOpen });
     // Each screen from a navigation inside the page, every read cold (the page
     // was reloaded on another screen first).
     const today: number[] = [];
@@ -96,7 +92,8 @@ test.runIf(enabled)("first paint of Today and Transactions on the 100k profile",
       await screen.open(`/spending/budget?period=${period}`);
       transactions.push(await navigate(app, "Transactions", "/spending/transactions", "[role=table] [aria-rowindex='2']"));
     }
-    console.log(`first paint with all figures, median of five: Today ${median(today).toFixed(0)} ms (${today.map((v) => v.toFixed(0)).join(", ")}); Transactions ${median(transactions).toFixed(0)} ms (${transactions.map((v) => v.toFixed(0)).join(", ")})`);
+    record({ screen: "Today", what: "navigation to first paint of its figures", samples: today, target: 300 });
+    record({ screen: "Transactions", what: "navigation to first paint of its figures", samples: transactions, target: 300 });
   } finally {
     await app.stop();
   }
@@ -114,13 +111,13 @@ test.runIf(enabled)("a month of about 2,000 expenses", async () => {
       year,
       month,
     );
-    console.log(`get_expenses: ${reply.rows} rows in ${reply.ms.toFixed(0)} ms through the bridge`);
+    record({ screen: "Transactions", what: `get_expenses of ${reply.rows} rows through the bridge`, samples: [reply.ms] });
     const firsts: number[] = [];
     for (let round = 0; round < 5; round++) {
       await screen.open(`/spending/budget?period=${period}`);
       firsts.push(await navigate(app, "Transactions", "/spending/transactions", "[role=table] [aria-rowindex='2']"));
     }
-    console.log(`Transactions with ${reply.rows} rows, navigation to rows drawn, median of five: ${median(firsts).toFixed(0)} ms (reply alone ${reply.ms.toFixed(0)} ms)`);
+    record({ screen: "Transactions", what: `a month of ${reply.rows} rows, navigation to rows drawn`, samples: firsts, target: 150 });
 
     const typing: number[] = [];
     const sorting: number[] = [];
@@ -155,8 +152,8 @@ test.runIf(enabled)("a month of about 2,000 expenses", async () => {
         ),
       );
     }
-    console.log(`search keystroke to paint, median of five: ${median(typing).toFixed(0)} ms (${typing.map((v) => v.toFixed(0)).join(", ")})`);
-    console.log(`sort to paint, median of five: ${median(sorting).toFixed(0)} ms (${sorting.map((v) => v.toFixed(0)).join(", ")})`);
+    record({ screen: "Transactions", what: `a search keystroke to paint, ${reply.rows} rows`, samples: typing, target: 50 });
+    record({ screen: "Transactions", what: `a sort to paint, ${reply.rows} rows`, samples: sorting });
 
     const blanks = await app.driver.executeAsyncScript<number>(
       `const done = arguments[0];
@@ -173,7 +170,7 @@ test.runIf(enabled)("a month of about 2,000 expenses", async () => {
        };
        tick();`,
     );
-    console.log(`frames with a blank stretch while scrolling 120 steps of 400 px: ${blanks}`);
+    record({ screen: "Transactions", what: "frames with a blank stretch, scrolling 120 × 400 px", samples: [blanks], target: 0, unit: "frames" });
     expect(blanks).toBe(0);
   } finally {
     await app.stop();
@@ -207,7 +204,9 @@ test.runIf(enabled)("first paint of Where to put your money on the 100k profile"
       detail.push(await replyTime("get_financial_health_detail"));
       tfsa.push(await replyTime("get_tfsa_accumulated_limit"));
     }
-    console.log(`Where to put your money, first paint with all figures, median of five: ${median(plan).toFixed(0)} ms (${plan.map((v) => v.toFixed(0)).join(", ")}); replies alone: get_financial_health_detail ${median(detail).toFixed(0)} ms, get_tfsa_accumulated_limit ${median(tfsa).toFixed(0)} ms`);
+    record({ screen: "Where to put your money", what: "navigation to first paint of its figures", samples: plan, target: 300 });
+    record({ screen: "Where to put your money", what: "get_financial_health_detail through the bridge", samples: detail });
+    record({ screen: "Where to put your money", what: "get_tfsa_accumulated_limit through the bridge", samples: tfsa });
   } finally {
     await bench.stop();
   }
@@ -216,7 +215,6 @@ test.runIf(enabled)("first paint of Where to put your money on the 100k profile"
 test.runIf(enabled)("Projects on the 100k profile: first paint, a move among 50 goals, 2,000 contributions", async () => {
   const bench = await BenchSession.open();
   try {
-    const show = (values: number[]) => `${median(values).toFixed(0)} ms (${values.map((v) => v.toFixed(0)).join(", ")})`;
     const paint: number[] = [];
     for (let round = 0; round < 5; round++) {
       paint.push(
@@ -226,7 +224,7 @@ test.runIf(enabled)("Projects on the 100k profile: first paint, a move among 50 
         }),
       );
     }
-    console.log(`Projects, first paint with all figures, median of five: ${show(paint)}`);
+    record({ screen: "Projects", what: "navigation to first paint of its figures", samples: paint, target: 300 });
     const moves: number[] = [];
     for (let round = 0; round < 5; round++) {
       moves.push(
@@ -250,7 +248,7 @@ test.runIf(enabled)("Projects on the 100k profile: first paint, a move among 50 
       );
     }
     const app = bench.app;
-    console.log(`Projects, moving one of 50 goals to paint, median of five: ${show(moves)}`);
+    record({ screen: "Projects", what: "moving one of 50 goals to paint", samples: moves, target: 50 });
     const history = await app.driver.executeAsyncScript<number>(
       `const done = arguments[arguments.length - 1];
        const rows = () => document.querySelectorAll("[aria-label='Contribution history'] [role=row]").length;
@@ -260,7 +258,7 @@ test.runIf(enabled)("Projects on the 100k profile: first paint, a move among 50 
        const check = () => (rows() > 1 ? requestAnimationFrame(() => done(performance.now() - start)) : requestAnimationFrame(check));
        check();`,
     );
-    console.log(`Projects, the first goal's contribution history drawn after expanding: ${history.toFixed(0)} ms`);
+    record({ screen: "Projects", what: "the first goal's 2,000 contributions drawn after expanding", samples: [history] });
   } finally {
     await bench.stop();
   }
@@ -292,9 +290,7 @@ async function timeVisits(visits: Visit[], describe: (app: LodraSession) => Prom
       });
       figures.forEach((figure, index) => timings[index].push(figure));
     }
-    visits.forEach((visit, index) =>
-      console.log(`${visit.name}, first paint with all figures, median of five: ${median(timings[index]).toFixed(0)} ms (${timings[index].map((v) => v.toFixed(0)).join(", ")})`),
-    );
+    visits.forEach((visit, index) => record({ screen: visit.name, what: "navigation to first paint of its figures", samples: timings[index], target: 300 }));
   } finally {
     await bench.stop();
   }

@@ -6,6 +6,7 @@
 import { execFileSync } from "node:child_process";
 import path from "node:path";
 import { expect, test } from "vitest";
+import { median, record } from "./support/bench_results";
 import { LodraSession, Profile, lodraBinary } from "./support/lodra";
 import { Screen } from "./support/screens";
 
@@ -51,7 +52,7 @@ test.runIf(enabled)("first paint of Budget, Income and Recurring on the 100k pro
     ] as const) {
       const start = Date.now();
       await page.call(command, args);
-      console.log(`${command} through the bridge: ${Date.now() - start} ms`);
+      record({ screen: "Budget, Income", what: `${command} through the bridge, first call`, samples: [Date.now() - start] });
     }
     const screens = [
       ["Budget", "/spending/budget", "section[aria-label] li[data-live]"],
@@ -67,9 +68,8 @@ test.runIf(enabled)("first paint of Budget, Income and Recurring on the 100k pro
       }
     }
     for (const [name, values] of Object.entries(figures)) {
-      const sorted = [...values].sort((a, b) => a - b);
-      console.log(`${name}: first paint with all figures, median of five ${sorted[2].toFixed(0)} ms (${values.map((v) => v.toFixed(0)).join(", ")})`);
-      expect(sorted[2]).toBeGreaterThan(0);
+      record({ screen: name, what: "navigation to first paint of its figures", samples: values, target: 300 });
+      expect(median(values)).toBeGreaterThan(0);
     }
   } finally {
     await app.stop();

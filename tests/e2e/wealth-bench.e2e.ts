@@ -6,14 +6,12 @@
 // - Net worth's ALL period (every snapshot in its table) and a switch of
 //   period, from the tab's click to the new snapshots drawn.
 import { expect, test } from "vitest";
+import { record } from "./support/bench_results";
 import { BenchSession } from "./support/bench_session";
 import type { LodraSession } from "./support/lodra";
 import { reply, type Screen } from "./support/screens";
 
 const enabled = process.env.LODRA_E2E_BENCH === "1";
-
-const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-const show = (values: number[]) => `${median(values).toFixed(0)} ms (${values.map((v) => v.toFixed(0)).join(", ")})`;
 
 /** What "painted" means: this many table rows, in the main table or in the snapshots' table. */
 interface Ready {
@@ -113,9 +111,11 @@ test.runIf(enabled)("first paint of the wealth screens and Net worth's periods o
         }),
       );
     }
-    for (const [name, values] of Object.entries(firsts)) console.log(`first paint of ${name}, median of five: ${show(values)}`);
-    console.log(`Net worth ALL (${history.all} snapshots), tab click to every snapshot drawn: ${show(all)}`);
-    console.log(`Net worth 1Y → 6M (data fetched on first visit), tab click to the new snapshots drawn: ${show(switches)}`);
+    for (const [name, values] of Object.entries(firsts)) {
+      record({ screen: name, what: "navigation to first paint of its figures", samples: values, target: 300 });
+    }
+    record({ screen: "Net worth", what: `ALL, tab click to all ${history.all} snapshots drawn`, samples: all, target: 300 });
+    record({ screen: "Net worth", what: "1Y → 6M once both were read, tab click to the new snapshots drawn", samples: switches, target: 100 });
   } finally {
     await bench.stop();
   }
