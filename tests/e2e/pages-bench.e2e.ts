@@ -100,9 +100,9 @@ function keystrokeToPaint(app: LodraSession, text: string): Promise<number> {
 /**
  * Five rounds on a profile written by lodra_write_profile with `writerArgs`,
  * each on a fresh start of the program; `round` gives its figures by name. A
- * long run of bridge calls can still stop the program on a trap inside
- * JavaScriptCore (an open fault): a round that stops is run again, five times
- * at most.
+ * round whose program stops (a loaded machine, a fault) is run again, five
+ * times at most, and the log says how many were; a stop under a burst of
+ * calls is the burst test's to catch, not this figure's.
  */
 async function fiveRounds(
   writerArgs: string[],

@@ -191,9 +191,8 @@ async function startAiPeer(profile: Profile): Promise<void> {
   profile.env.LODRA_E2E_BEDROCK_URL = url;
 }
 
-// The writes run in sessions of related writes, each on a fresh profile: one
-// session sending every write and some 2,000 reads has been seen to end with
-// the program stopped on a trap inside JavaScriptCore, under load.
+// The writes run in sessions of related writes, each on a fresh profile, so a
+// failure points at a few related writes rather than at the whole table.
 const VEHICLE_WRITES: Array<[...Write, ((reply: unknown) => void)?]> = [
   ["create_vehicle", () => ({ odometer_km: 1000, make: "Kia", model: "Soul", year: 2020, use_default_template: true, custom_tasks: null }), remember("vehicle")],
   ["update_vehicle", () => ({ id: seeded.vehicleId, make: "Honda", model: "Fit", year: 2018 })],

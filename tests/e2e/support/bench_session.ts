@@ -1,7 +1,7 @@
-// A hand-run page benchmark's program on a generated profile. The program can
-// still stop under a long burst of page calls (a fault of the shell's reply
-// path, open): a round cut short that way runs again in a new session on the
-// same profile, a few times at most, so one stop does not lose every figure.
+// A hand-run page benchmark's program on a generated profile. A round cut short
+// by the program stopping runs again in a new session on the same profile, a
+// few times at most, so one stop on a loaded machine does not lose every
+// figure; a stop under a burst of page calls is bridge-burst.e2e.ts's to catch.
 import { execFileSync } from "node:child_process";
 import path from "node:path";
 import { LodraSession, Profile, lodraBinary } from "./lodra";

@@ -3,6 +3,7 @@
 // balance is stored with. Canadian and US dollars are never added together:
 // there is no exchange rate anywhere in the program.
 import { ACCOUNT_TYPES } from "../../choices";
+import { relativeTimeFormat } from "../../../formatters";
 import type { Account } from "../../../records";
 
 /** The only liability type; every other type is an asset account. */
@@ -122,5 +123,5 @@ export function relativeAge(days: number): RelativeAge {
 /** "today", "yesterday", "3 days ago", "5 weeks ago" in the page's language. */
 export function formatAge(days: number, locale: string): string {
   const { value, unit } = relativeAge(days);
-  return new Intl.RelativeTimeFormat(locale, { numeric: "auto" }).format(-value, unit);
+  return relativeTimeFormat(locale, { numeric: "auto" }).format(-value, unit);
 }
