@@ -114,6 +114,27 @@ describe("the AI chat", () => {
   });
 });
 
+describe("the quick chat", () => {
+  test("a question streams in the overlay and opens in the full chat", async () => {
+    await screen.open("/", { theme: "light", "lodra:language": "en" });
+    await screen.waitForText("⌘K");
+    await app.driver.findElement({ css: "body" }).sendKeys(Key.chord(Key.CONTROL, "k"));
+    await screen.waitForText("Chatting with Budget Helper");
+    fake.replies.push(["You spent **$45.00** at Costco. ", "That is all."]);
+    await ask("[role=dialog] input", "What did I spend at Costco?");
+    await screen.waitForText("You spent $45.00 at Costco. That is all.");
+    await screen.shot("quick-chat-light");
+    const conversations = await call<Array<{ id: number; title: string }>>("list_conversations", { agent_id: "budget-helper" });
+    expect(conversations[0].title).toBe("What did I spend at Costco?");
+    await screen.click("Open the full chat");
+    await waitFor("the full chat of that conversation", async () => {
+      const url = new URL(await app.driver.getCurrentUrl());
+      return url.pathname === "/ai/budget-helper" && url.search === `?conversation=${conversations[0].id}`;
+    });
+    await screen.waitForText("What did I spend at Costco?");
+  });
+});
+
 describe("attachments", () => {
   test("a file chosen through the dialog goes with the question; an empty one is refused", async () => {
     await screen.open("/ai/budget-helper", { theme: "light", "lodra:language": "en" });
@@ -140,26 +161,5 @@ describe("attachments", () => {
     const sent = JSON.stringify(fake.requests.at(-1)!.body);
     expect(sent).toContain(Buffer.from(content).toString("base64"));
     expect(sent).toContain("csv");
-  });
-});
-
-describe("the quick chat", () => {
-  test("a question streams in the overlay and opens in the full chat", async () => {
-    await screen.open("/", { theme: "light", "lodra:language": "en" });
-    await screen.waitForText("⌘K");
-    await app.driver.findElement({ css: "body" }).sendKeys(Key.chord(Key.CONTROL, "k"));
-    await screen.waitForText("Chatting with Budget Helper");
-    fake.replies.push(["You spent **$45.00** at Costco. ", "That is all."]);
-    await ask("[role=dialog] input", "What did I spend at Costco?");
-    await screen.waitForText("You spent $45.00 at Costco. That is all.");
-    await screen.shot("quick-chat-light");
-    const conversations = await call<Array<{ id: number; title: string }>>("list_conversations", { agent_id: "budget-helper" });
-    expect(conversations[0].title).toBe("What did I spend at Costco?");
-    await screen.click("Open the full chat");
-    await waitFor("the full chat of that conversation", async () => {
-      const url = new URL(await app.driver.getCurrentUrl());
-      return url.pathname === "/ai/budget-helper" && url.search === `?conversation=${conversations[0].id}`;
-    });
-    await screen.waitForText("What did I spend at Costco?");
   });
 });

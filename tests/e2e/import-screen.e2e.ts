@@ -3,10 +3,10 @@
 // review holds a duplicate (left out), a low-confidence merchant group
 // (categorised once), a proposed category (created) and an unreadable line
 // (typed in); the added expenses equal get_expenses and are the rows of
-// Transactions. A pasted screenshot is read the same way, and a review left
-// unfinished is offered back after the program restarts. Ctrl+V with a GIF on
-// the display's real clipboard is refused before any command. Screenshots
-// light, dark and French.
+// Transactions. A screenshot held on the display's real clipboard (xclip) and
+// pasted with Ctrl+V is read the same way; a GIF there is refused before any
+// command. A review left unfinished is offered back after the program
+// restarts. Screenshots light, dark and French.
 //
 // Dropping a file is not driven here: under X11 a drop is the XDND exchange
 // between a drag source and the window, and xdotool only moves the pointer
@@ -162,12 +162,15 @@ describe("statement import", () => {
     for (const expense of stored) expect(rows.find((row) => row.merchant === expense.merchant)?.amount).toContain(money(expense.amount_cents));
   });
 
-  test("a pasted screenshot is read and reviewed", async () => {
+  test("a screenshot on the real clipboard, pasted with Ctrl+V, is read and added", async () => {
     fake.answers.push(statement([{ merchant: "Gas Bar", amount_cents: 3000, date: day(8), suggested_category_id: ids.transport, confidence: 0.97 }]));
     await screen.open("/import");
     await screen.waitForText("Drop your statement here");
-    await pasteScreenshot();
-    await screen.waitForText("1 transaction found");
+    await withClipboard(onePixelPng, "image/png", async () => {
+      await app.driver.findElement({ css: "body" }).sendKeys(Key.chord(Key.CONTROL, "v"));
+      await screen.waitForText("1 transaction found");
+    });
+    expect(JSON.stringify(fake.converse.at(-1))).toContain(onePixelPng.toString("base64"));
     await screen.click("Add 1 transaction");
     await screen.waitForText("Added to your spending");
     expect((await call<Expense[]>("get_expenses", { year, month })).filter((row) => row.merchant === "Gas Bar")).toEqual([
@@ -183,8 +186,8 @@ describe("statement import", () => {
     const gif = Buffer.from("R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7", "base64");
     await withClipboard(gif, "image/gif", async () => {
       await app.driver.findElement({ css: "body" }).sendKeys(Key.chord(Key.CONTROL, "v"));
-      // WebKitGTK gives the page no file for image data on the clipboard, so the
-      // refusal is "no image" rather than "only PNG and JPEG": either way, before any command.
+      // The page may see no picture at all (the clipboard API may offer only PNG) or a GIF:
+      // either way it refuses before any command.
       await waitFor("the refusal", async () => /Only PNG and JPEG screenshots can be pasted\.|Clipboard has no image to paste\./.test(await screen.bodyText()));
     });
     await screen.waitForText("Drop your statement here");
