@@ -239,6 +239,8 @@ describe("settings", () => {
     await throughFileDialog(app, () => page.click("Choose a file…"), { path: notBackup });
     await page.waitForText("That file is not a Lodra backup.");
     expect(await figures()).toEqual(before);
+    // The banner stands above the groups; the click scrolled the page down to the button.
+    await app.driver.executeScript(`document.querySelector("main [role=alert]").scrollIntoView({ block: "center" });`);
     await page.shot("settings-data-not-a-backup-light");
   });
 

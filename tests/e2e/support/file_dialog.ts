@@ -38,7 +38,7 @@ export async function holdDisplay(): Promise<() => Promise<void>> {
     });
 }
 
-/** Runs `work` while holding the display's lock. */
+/** Runs `work` while holding the display's lock (not reentrant: `work` must not start a session or take it again). */
 export async function withDisplay<T>(work: () => Promise<T>): Promise<T> {
   const release = await holdDisplay();
   try {
@@ -76,7 +76,10 @@ async function answerOpenDialog(app: LodraSession, answer: DialogAnswer): Promis
     dialog=$(timeout 20 xdotool search --all --sync --onlyvisible --pid "$PID" --name '^(Open|Save)$' | head -1)
     [ -n "$dialog" ] || { echo "no dialog"; exit 1; }
     has_keyboard() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$dialog" ]; }
+    gone() { ! xdotool search --all --onlyvisible --pid "$PID" --name '^(Open|Save)$' | grep -qx "$dialog"; }
     for attempt in $(seq 1 20); do
+      # A loaded display may take its time to close the dialog after an answer.
+      gone && exit 0
       xdotool mousemove --window "$dialog" 20 20 2>/dev/null
       xdotool windowfocus --sync "$dialog" 2>/dev/null
       sleep 0.2
@@ -84,23 +87,32 @@ async function answerOpenDialog(app: LodraSession, answer: DialogAnswer): Promis
       if [ -z "$ANSWER" ]; then
         xdotool key Escape
       else
-        # The location field of "Open", the name field of "Save": either takes a whole path.
-        xdotool key ctrl+l; sleep 0.2
-        has_keyboard || continue
+        # "Save" starts in its name field, which takes a whole path; in "Open" a
+        # typed "/" opens the location field. Ctrl+A first, so that a field
+        # left holding an earlier try is typed over. (Not Ctrl+L: it hides a
+        # location field that has the keyboard, so a second try would undo it.)
         xdotool key ctrl+a
         xdotool type --delay 5 "$ANSWER"; sleep 0.2
         has_keyboard || continue
         xdotool key Return
       fi
-      for wait in 1 2 3 4 5 6 7; do
+      for wait in $(seq 1 15); do
         sleep 0.2
-        [ -z "$(xdotool search --all --onlyvisible --pid "$PID" --name '^(Open|Save)$')" ] && exit 0
+        gone && exit 0
       done
     done
-    echo "the dialog stayed open"; exit 1`;
-  await promisify(execFile)("bash", ["-c", script], {
-    env: { ...process.env, PID: programPid(app), ANSWER: answer === "cancel" ? "" : answer.path },
-  });
+    focused=$(xdotool getwindowfocus 2>/dev/null)
+    echo "the dialog $dialog stayed open; the keyboard is with $focused ($(xdotool getwindowname "$focused" 2>/dev/null)," \
+      "process $(xdotool getwindowpid "$focused" 2>/dev/null)); the program's windows: $(for w in $(xdotool search --all --onlyvisible --pid "$PID" ''); do printf '%s "%s" ' "$w" "$(xdotool getwindowname "$w")"; done)"
+    exit 1`;
+  try {
+    await promisify(execFile)("bash", ["-c", script], {
+      env: { ...process.env, PID: programPid(app), ANSWER: answer === "cancel" ? "" : answer.path },
+    });
+  } catch (error) {
+    const { stdout, stderr } = error as { stdout?: string; stderr?: string };
+    throw new Error(`the file dialog was not answered: ${stdout ?? ""}${stderr ?? ""}`.trim());
+  }
 }
 
 /**
