@@ -13,7 +13,7 @@ import http from "node:http";
 import type { AddressInfo } from "node:net";
 import path from "node:path";
 import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
-import { programPid, throughFileDialog, withDisplay } from "./support/file_dialog";
+import { programPid, throughFileDialog } from "./support/file_dialog";
 import { LodraSession, Profile, waitFor } from "./support/lodra";
 import { Screen } from "./support/screens";
 import { passPicker } from "./support/seed";
@@ -262,17 +262,14 @@ describe("settings", () => {
     await page.type("Type DELETE to confirm", "DELETE");
     await page.shot("settings-delete-dialog-dark");
     const datasetId = await page.call<string>("get_active_dataset_id");
-    // The restarted program shows a new window, which takes the display's keyboard.
-    await withDisplay(async () => {
-      // The process is replaced while the automation client waits for the answer.
-      await page.click("Delete all data", "[role=dialog]").catch(() => undefined);
-      await waitFor("the wipe and the second start-up", () => {
-        const messages = app.profile.logMessages();
-        const wiped = messages.find((message) => message.startsWith("Danger Zone wipe complete:"));
-        return Boolean(wiped) && !wiped!.startsWith("Danger Zone wipe complete: 0 ") &&
-          messages.filter((message) => message === "Lodra started, database initialized").length === 2;
-      }, 30_000);
-    });
+    // The process is replaced while the automation client waits for the answer.
+    await page.click("Delete all data", "[role=dialog]").catch(() => undefined);
+    await waitFor("the wipe and the second start-up", () => {
+      const messages = app.profile.logMessages();
+      const wiped = messages.find((message) => message.startsWith("Danger Zone wipe complete:"));
+      return Boolean(wiped) && !wiped!.startsWith("Danger Zone wipe complete: 0 ") &&
+        messages.filter((message) => message === "Lodra started, database initialized").length === 2;
+    }, 30_000);
 
     // A new session on the same folders: the person opens the same profile again.
     const restarted = programPid(app);

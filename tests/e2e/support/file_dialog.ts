@@ -2,15 +2,16 @@
 // and the clipboard held by xclip.
 //
 // Test files run side by side on one Xvfb display, which has no window
-// manager: a window that presents itself (a dialog opening, a program
-// starting) takes the keyboard with XSetInputFocus, and the clipboard has one
-// owner. So everything that needs the keyboard or the clipboard of the
-// display holds the display's lock meanwhile: an flock on a file named after
-// the display, which the kernel releases if the holder dies, so a crashed
-// test never blocks the rest of the run. A dialog is opened, answered and
-// gone under one hold of the lock, and its keys are typed only while its own
-// window (found by the program's process and the dialog's title) has the
-// keyboard.
+// manager: the keyboard goes where the last XSetInputFocus sent it, xdotool
+// types into whatever has it, and the clipboard has one owner. So whatever
+// gives a dialog the keyboard and types, or owns the clipboard, holds the
+// display's lock meanwhile: an flock on a file named after the display,
+// which the kernel releases if the holder dies, so a crashed test never
+// blocks the rest of the run. A dialog is opened, answered and gone under one
+// hold of the lock, and its keys are typed only while its own window (found
+// by the program's process and the dialog's title) has the keyboard. (Windows
+// that appear were not seen to take the keyboard here: right after a dialog
+// appears no window has it; so starting programs go without the lock.)
 import { execFile, spawn, type ChildProcess } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
@@ -73,7 +74,7 @@ export type DialogAnswer = { path: string } | "cancel";
  */
 async function answerOpenDialog(app: LodraSession, answer: DialogAnswer): Promise<void> {
   const script = `
-    dialog=$(timeout 20 xdotool search --all --sync --onlyvisible --pid "$PID" --name '^(Open|Save)$' | head -1)
+    dialog=$(timeout 40 xdotool search --all --sync --onlyvisible --pid "$PID" --name '^(Open|Save)$' | head -1)
     [ -n "$dialog" ] || { echo "no dialog"; exit 1; }
     has_keyboard() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$dialog" ]; }
     gone() { ! xdotool search --all --onlyvisible --pid "$PID" --name '^(Open|Save)$' | grep -qx "$dialog"; }
