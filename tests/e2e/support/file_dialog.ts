@@ -77,7 +77,9 @@ async function answerOpenDialog(app: LodraSession, answer: DialogAnswer): Promis
     dialog=$(timeout 40 xdotool search --all --sync --onlyvisible --pid "$PID" --name '^(Open|Save)$' | head -1)
     [ -n "$dialog" ] || { echo "no dialog"; exit 1; }
     has_keyboard() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$dialog" ]; }
-    gone() { ! xdotool search --all --onlyvisible --pid "$PID" --name '^(Open|Save)$' | grep -qx "$dialog"; }
+    # Asked of the one window: a search of the whole tree can come back empty
+    # while other tests' windows come and go, which would pass for "gone".
+    gone() { ! xwininfo -id "$dialog" 2>/dev/null | grep -q "Map State: IsViewable"; }
     for attempt in $(seq 1 20); do
       # A loaded display may take its time to close the dialog after an answer.
       gone && exit 0
