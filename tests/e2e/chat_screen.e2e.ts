@@ -1,11 +1,16 @@
 // The chat screen and the quick chat on the real program, against the fake
 // Bedrock peer: a turn streams with a search, its card is confirmed with a
 // double click (the expense exists once), another card is cancelled (nothing
-// added), and the quick chat runs a turn and opens it in the full chat.
+// added), a file attached through the real GTK file dialog goes with the next
+// question (an empty one is refused under the composer), and the quick chat
+// runs a turn and opens it in the full chat.
 // Screenshots light, dark and French.
+import fs from "node:fs";
+import path from "node:path";
 import { Key } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { FakeBedrock } from "./support/fake_bedrock";
+import { throughFileDialog } from "./support/file_dialog";
 import { LodraSession, Profile, waitFor } from "./support/lodra";
 import { reply, Screen } from "./support/screens";
 
@@ -127,5 +132,34 @@ describe("the quick chat", () => {
       return url.pathname === "/ai/budget-helper" && url.search === `?conversation=${conversations[0].id}`;
     });
     await screen.waitForText("What did I spend at Costco?");
+  });
+});
+
+describe("attachments", () => {
+  test("a file chosen through the dialog goes with the question; an empty one is refused", async () => {
+    await screen.open("/ai/budget-helper", { theme: "light", "lodra:language": "en" });
+    await screen.control("Attach a file");
+    const empty = path.join(profile.root, "empty.csv");
+    fs.writeFileSync(empty, "");
+    await throughFileDialog(app, () => screen.click("Attach a file"), { path: empty });
+    await screen.waitForText("That file is empty. Pick another one.");
+
+    const statement = path.join(profile.root, "march.csv");
+    const content = "date,merchant,amount\n2026-03-02,Costco,45.00\n";
+    fs.writeFileSync(statement, content);
+    await throughFileDialog(app, () => screen.click("Attach a file"), { path: statement });
+    await screen.control("Remove attachment");
+    await screen.waitForText("march.csv");
+    await screen.waitForNoText("That file is empty. Pick another one.");
+    await screen.shot("chat-attachment-light");
+
+    fake.replies.push(["One row: Costco, $45.00."]);
+    const asked = fake.requests.length;
+    await ask("textarea", "What is in this file?");
+    await screen.waitForText("One row: Costco, $45.00.");
+    expect(fake.requests).toHaveLength(asked + 1);
+    const sent = JSON.stringify(fake.requests.at(-1)!.body);
+    expect(sent).toContain(Buffer.from(content).toString("base64"));
+    expect(sent).toContain("csv");
   });
 });

@@ -1,11 +1,22 @@
-// The import screen in the real window against a fake Bedrock: a pasted
-// screenshot is read with its progress, the review holds a duplicate (left
-// out), a low-confidence merchant group (categorised once), a proposed
-// category (created) and an unreadable line (typed in); the added expenses
-// equal get_expenses. A review left unfinished is offered back after the
-// program restarts. Screenshots light, dark and French.
+// The import screen in the real window against a fake Bedrock: a statement
+// chosen through the real GTK file dialog is read with its progress, the
+// review holds a duplicate (left out), a low-confidence merchant group
+// (categorised once), a proposed category (created) and an unreadable line
+// (typed in); the added expenses equal get_expenses and are the rows of
+// Transactions. A screenshot held on the display's real clipboard (xclip) and
+// pasted with Ctrl+V is read the same way; a GIF there is refused before any
+// command. A review left unfinished is offered back after the program
+// restarts. Screenshots light, dark and French.
+//
+// Dropping a file is not driven here: under X11 a drop is the XDND exchange
+// between a drag source and the window, and xdotool only moves the pointer
+// and presses buttons; no drag source runs on the test display.
+import fs from "node:fs";
+import path from "node:path";
+import { Key } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { FakeBedrock } from "./support/fake_bedrock";
+import { throughFileDialog, withClipboard } from "./support/file_dialog";
 import { LodraSession, Profile, waitFor } from "./support/lodra";
 import { currentMonth, money, reply, Screen } from "./support/screens";
 
@@ -39,6 +50,18 @@ async function pasteScreenshot(): Promise<void> {
     document.body.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));`);
 }
 
+/** A one-pixel PNG: what a statement picture is, as far as checking it goes. */
+const onePixelPng = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==", "base64");
+
+/** The merchants and amounts of Transactions' rows. */
+function transactionRows(): Promise<Array<{ merchant: string; amount: string }>> {
+  return app.driver.executeScript(
+    `return [...document.querySelectorAll("[role=table] [role=row]")]
+       .filter((row) => Number(row.getAttribute("aria-rowindex")) > 1)
+       .map((row) => ({ merchant: row.querySelectorAll("[role=cell]")[2].textContent.trim(), amount: row.innerText }));`,
+  );
+}
+
 async function fillIn(selector: string, value: string, within = "body"): Promise<void> {
   const field = await app.driver.executeScript<import("selenium-webdriver").WebElement>(
     "return document.querySelector(arguments[1]).querySelector(arguments[0]);",
@@ -67,7 +90,7 @@ afterAll(async () => {
 });
 
 describe("statement import", () => {
-  test("a pasted screenshot is read, reviewed and added; the expenses are what was reviewed", async () => {
+  test("a statement chosen through the file dialog is read, reviewed and added; the expenses are what was reviewed", async () => {
     fake.answers.push(
       statement(
         [
@@ -83,8 +106,12 @@ describe("statement import", () => {
     await screen.open("/import");
     await screen.waitForText("Drop your statement here");
     await screen.shot("import-choose-light");
-    await pasteScreenshot();
+    const chosen = path.join(profile.root, "statement.png");
+    fs.writeFileSync(chosen, onePixelPng);
+    await throughFileDialog(app, () => app.driver.findElement({ css: "main [role=button][aria-labelledby]" }).click(), { path: chosen });
     await screen.waitForText("5 transactions found");
+    // The statement the model was sent is the chosen file.
+    expect(JSON.stringify(fake.converse.at(-1))).toContain(onePixelPng.toString("base64"));
     await screen.waitForText("2 already sorted. 3 need a look from you.");
     await screen.waitForText("1 likely duplicate found — unchecked.");
     await screen.waitForText("2 × Uber — categorize once");
@@ -125,6 +152,47 @@ describe("statement import", () => {
       { merchant: "Pet Palace", amount_cents: 2500, budget_category_id: pets, date: day(5) },
       { merchant: "Amazon", amount_cents: 1200, budget_category_id: ids.groceries, date: day(6) },
     ]);
+
+    // Transactions shows the same rows.
+    await screen.open(`/spending/transactions?period=${period}`);
+    await screen.waitForText(`${stored.length} expenses`);
+    await screen.waitForText(money(stored.reduce((sum, row) => sum + row.amount_cents, 0)));
+    const rows = await transactionRows();
+    expect(rows.map((row) => row.merchant).sort()).toEqual(stored.map((row) => row.merchant).sort());
+    for (const expense of stored) expect(rows.find((row) => row.merchant === expense.merchant)?.amount).toContain(money(expense.amount_cents));
+  });
+
+  test("a screenshot on the real clipboard, pasted with Ctrl+V, is read and added", async () => {
+    fake.answers.push(statement([{ merchant: "Gas Bar", amount_cents: 3000, date: day(8), suggested_category_id: ids.transport, confidence: 0.97 }]));
+    await screen.open("/import");
+    await screen.waitForText("Drop your statement here");
+    await withClipboard(onePixelPng, "image/png", async () => {
+      await app.driver.findElement({ css: "body" }).sendKeys(Key.chord(Key.CONTROL, "v"));
+      await screen.waitForText("1 transaction found");
+    });
+    expect(JSON.stringify(fake.converse.at(-1))).toContain(onePixelPng.toString("base64"));
+    await screen.click("Add 1 transaction");
+    await screen.waitForText("Added to your spending");
+    expect((await call<Expense[]>("get_expenses", { year, month })).filter((row) => row.merchant === "Gas Bar")).toEqual([
+      expect.objectContaining({ amount_cents: 3000, budget_category_id: ids.transport, date: day(8) }),
+    ]);
+  });
+
+  test("Ctrl+V with a GIF on the real clipboard is refused before any command", async () => {
+    await screen.open("/import");
+    await screen.waitForText("Drop your statement here");
+    const asked = fake.requests.length;
+    const pastesBefore = profile.logMessages().filter((message) => message.startsWith("Saved clipboard import image")).length;
+    const gif = Buffer.from("R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7", "base64");
+    await withClipboard(gif, "image/gif", async () => {
+      await app.driver.findElement({ css: "body" }).sendKeys(Key.chord(Key.CONTROL, "v"));
+      // The page may see no picture at all (the clipboard API may offer only PNG) or a GIF:
+      // either way it refuses before any command.
+      await waitFor("the refusal", async () => /Only PNG and JPEG screenshots can be pasted\.|Clipboard has no image to paste\./.test(await screen.bodyText()));
+    });
+    await screen.waitForText("Drop your statement here");
+    expect(fake.requests.length).toBe(asked);
+    expect(profile.logMessages().filter((message) => message.startsWith("Saved clipboard import image"))).toHaveLength(pastesBefore);
   });
 
   test("a review left unfinished is offered back after a restart, with its edits", async () => {

@@ -2,15 +2,16 @@
 // and the clipboard held by xclip.
 //
 // Test files run side by side on one Xvfb display, which has no window
-// manager: a window that presents itself (a dialog opening, a program
-// starting) takes the keyboard with XSetInputFocus, and the clipboard has one
-// owner. So everything that needs the keyboard or the clipboard of the
-// display holds the display's lock meanwhile: an flock on a file named after
-// the display, which the kernel releases if the holder dies, so a crashed
-// test never blocks the rest of the run. A dialog is opened, answered and
-// gone under one hold of the lock, and its keys are typed only while its own
-// window (found by the program's process and the dialog's title) has the
-// keyboard.
+// manager: the keyboard goes where the last XSetInputFocus sent it, xdotool
+// types into whatever has it, and the clipboard has one owner. So whatever
+// gives a dialog the keyboard and types, or owns the clipboard, holds the
+// display's lock meanwhile: an flock on a file named after the display,
+// which the kernel releases if the holder dies, so a crashed test never
+// blocks the rest of the run. A dialog is opened, answered and gone under one
+// hold of the lock, and its keys are typed only while its own window (found
+// by the program's process and the dialog's title) has the keyboard. (Windows
+// that appear were not seen to take the keyboard here: right after a dialog
+// appears no window has it; so starting programs go without the lock.)
 import { execFile, spawn, type ChildProcess } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
@@ -38,7 +39,7 @@ export async function holdDisplay(): Promise<() => Promise<void>> {
     });
 }
 
-/** Runs `work` while holding the display's lock. */
+/** Runs `work` while holding the display's lock (not reentrant: `work` must not start a session or take it again). */
 export async function withDisplay<T>(work: () => Promise<T>): Promise<T> {
   const release = await holdDisplay();
   try {
@@ -73,10 +74,15 @@ export type DialogAnswer = { path: string } | "cancel";
  */
 async function answerOpenDialog(app: LodraSession, answer: DialogAnswer): Promise<void> {
   const script = `
-    dialog=$(timeout 20 xdotool search --all --sync --onlyvisible --pid "$PID" --name '^(Open|Save)$' | head -1)
+    dialog=$(timeout 40 xdotool search --all --sync --onlyvisible --pid "$PID" --name '^(Open|Save)$' | head -1)
     [ -n "$dialog" ] || { echo "no dialog"; exit 1; }
     has_keyboard() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$dialog" ]; }
+    # Asked of the one window: a search of the whole tree can come back empty
+    # while other tests' windows come and go, which would pass for "gone".
+    gone() { ! xwininfo -id "$dialog" 2>/dev/null | grep -q "Map State: IsViewable"; }
     for attempt in $(seq 1 20); do
+      # A loaded display may take its time to close the dialog after an answer.
+      gone && exit 0
       xdotool mousemove --window "$dialog" 20 20 2>/dev/null
       xdotool windowfocus --sync "$dialog" 2>/dev/null
       sleep 0.2
@@ -84,23 +90,32 @@ async function answerOpenDialog(app: LodraSession, answer: DialogAnswer): Promis
       if [ -z "$ANSWER" ]; then
         xdotool key Escape
       else
-        # The location field of "Open", the name field of "Save": either takes a whole path.
-        xdotool key ctrl+l; sleep 0.2
-        has_keyboard || continue
+        # "Save" starts in its name field, which takes a whole path; in "Open" a
+        # typed "/" opens the location field. Ctrl+A first, so that a field
+        # left holding an earlier try is typed over. (Not Ctrl+L: it hides a
+        # location field that has the keyboard, so a second try would undo it.)
         xdotool key ctrl+a
         xdotool type --delay 5 "$ANSWER"; sleep 0.2
         has_keyboard || continue
         xdotool key Return
       fi
-      for wait in 1 2 3 4 5 6 7; do
+      for wait in $(seq 1 15); do
         sleep 0.2
-        [ -z "$(xdotool search --all --onlyvisible --pid "$PID" --name '^(Open|Save)$')" ] && exit 0
+        gone && exit 0
       done
     done
-    echo "the dialog stayed open"; exit 1`;
-  await promisify(execFile)("bash", ["-c", script], {
-    env: { ...process.env, PID: programPid(app), ANSWER: answer === "cancel" ? "" : answer.path },
-  });
+    focused=$(xdotool getwindowfocus 2>/dev/null)
+    echo "the dialog $dialog stayed open; the keyboard is with $focused ($(xdotool getwindowname "$focused" 2>/dev/null)," \
+      "process $(xdotool getwindowpid "$focused" 2>/dev/null)); the program's windows: $(for w in $(xdotool search --all --onlyvisible --pid "$PID" ''); do printf '%s "%s" ' "$w" "$(xdotool getwindowname "$w")"; done)"
+    exit 1`;
+  try {
+    await promisify(execFile)("bash", ["-c", script], {
+      env: { ...process.env, PID: programPid(app), ANSWER: answer === "cancel" ? "" : answer.path },
+    });
+  } catch (error) {
+    const { stdout, stderr } = error as { stdout?: string; stderr?: string };
+    throw new Error(`the file dialog was not answered: ${stdout ?? ""}${stderr ?? ""}`.trim());
+  }
 }
 
 /**

@@ -18,7 +18,6 @@ import os from "node:os";
 import path from "node:path";
 import { Capabilities, WebDriver } from "selenium-webdriver";
 import http from "selenium-webdriver/http/index.js";
-import { holdDisplay } from "./file_dialog";
 
 export const repoRoot = path.resolve(import.meta.dirname, "../../..");
 export const lodraBinary = path.resolve(process.env.LODRA_BINARY ?? path.join(repoRoot, "build/lodra_e2e"));
@@ -136,16 +135,10 @@ export class LodraSession {
     const busAddress = fs.readFileSync(busFile, "utf8");
     const capabilities = new Capabilities();
     capabilities.set("webkitgtk:browserOptions", { binary: lodraBinary, args: ["--automation", ...extraArgs] });
-    // A new window takes the display's keyboard: not while another test answers a dialog.
-    const releaseDisplay = await holdDisplay();
-    try {
-      const driver = await WebDriver.createSession(new http.Executor(new http.HttpClient(url)), capabilities);
-      const session = new LodraSession(profile, driver, webDriverProcess, busAddress);
-      await session.waitForBridge();
-      return session;
-    } finally {
-      await releaseDisplay();
-    }
+    const driver = await WebDriver.createSession(new http.Executor(new http.HttpClient(url)), capabilities);
+    const session = new LodraSession(profile, driver, webDriverProcess, busAddress);
+    await session.waitForBridge();
+    return session;
   }
 
   /** Waits until the page has loaded and the bridge is there. */

@@ -128,7 +128,8 @@ export class Screen {
 
   /** Waits until no toast is shown (one can cover the controls at the bottom right). */
   async noToasts(): Promise<void> {
-    await waitFor("no toast", async () => (await this.app.driver.findElements(By.css("[data-sonner-toast]"))).length === 0);
+    // Counted in the page: the driver's element search fails on a toast that leaves during it.
+    await waitFor("no toast", () => this.app.driver.executeScript<boolean>(`return document.querySelectorAll("[data-sonner-toast]").length === 0;`));
   }
 
   async waitForPath(pathname: string): Promise<void> {

@@ -199,6 +199,22 @@ describe("statement import", () => {
     expect(view.bridge.callsOf("validate_cc_file")).toEqual([{ file_path: "/data/imports/paste-1-1.png" }]);
   });
 
+  test("a screenshot the paste event does not carry is read from the clipboard", async () => {
+    const view = importScreen({ save_import_clipboard_image: { file_path: "/data/imports/paste-1-1.png" } });
+    await screen.findByRole("button", { name: "Drop your statement here" });
+    const png = new Blob([new Uint8Array([1, 2, 3])], { type: "image/png" });
+    const read = vi.fn(async () => [{ types: ["image/png"], getType: async () => png }]);
+    Object.defineProperty(navigator, "clipboard", { value: { read }, configurable: true });
+    try {
+      fireEvent.paste(document.body, { clipboardData: { items: [] } });
+      await waitFor(() => expect(view.bridge.callsOf("import_cc_statement")).toHaveLength(1));
+      expect(read).toHaveBeenCalledTimes(1);
+      expect(view.bridge.callsOf("save_import_clipboard_image")).toEqual([{ bytes_base64: "AQID", extension: "png" }]);
+    } finally {
+      Reflect.deleteProperty(navigator, "clipboard");
+    }
+  });
+
   test("after 15 s a note, after 30 s the page stops waiting; a late result still opens the review", async () => {
     // Fake clocks that also run on their own, so the page's other waits still end.
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"], shouldAdvanceTime: true });

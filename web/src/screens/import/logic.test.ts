@@ -1,7 +1,7 @@
 import { describe, expect, test } from "vitest";
 import { parseDraft, readResult } from "./draft";
 import { importStep, START, type ImportStep, type ReadFailure } from "./flow";
-import { base64Of, droppedPath, MAX_STATEMENT_BYTES, pastedImage, sliceEncoded } from "./paste";
+import { base64Of, clipboardPictures, droppedPath, MAX_STATEMENT_BYTES, pastedImage, sliceEncoded } from "./paste";
 import {
   addCount,
   blockingReason,
@@ -178,6 +178,22 @@ describe("pasting and dropping", () => {
     ["image/jpg", "jpg"],
   ])("%s is sent as %s, up to exactly 20 MiB", (type, extension) => {
     expect(pastedImage([item(type, MAX_STATEMENT_BYTES)])).toMatchObject({ ok: true, extension });
+  });
+
+  test("the clipboard's pictures are read as paste items; no API or a refusal gives none", async () => {
+    const png = new Blob([new Uint8Array(4)], { type: "image/png" });
+    const clipboard = {
+      read: async () => [
+        { types: ["text/plain"], getType: async () => new Blob(["x"]) },
+        { types: ["text/html", "image/png"], getType: async (type: string) => (type === "image/png" ? png : new Blob()) },
+      ],
+    };
+    const pictures = await clipboardPictures(clipboard);
+    expect(pictures.map(({ kind, type }) => ({ kind, type }))).toEqual([{ kind: "file", type: "image/png" }]);
+    expect(pictures[0].getAsFile()).toBe(png);
+    expect(pastedImage(pictures)).toMatchObject({ ok: true, extension: "png" });
+    expect(await clipboardPictures(undefined)).toEqual([]);
+    expect(await clipboardPictures({ read: () => Promise.reject(new DOMException("denied", "NotAllowedError")) })).toEqual([]);
   });
 
   test.each([0, 1, 98_303, 98_304, 98_305, 300_001, 786_431, 786_432, 786_433, 2_000_000])(

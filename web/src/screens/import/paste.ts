@@ -19,7 +19,7 @@ export type PastedImage = { ok: true; file: Blob; extension: "png" | "jpg" } | {
 
 const EXTENSIONS: Record<string, "png" | "jpg"> = { "image/png": "png", "image/jpeg": "jpg", "image/jpg": "jpg" };
 
-interface ClipboardItemLike {
+export interface ClipboardItemLike {
   kind: string;
   type: string;
   getAsFile(): Blob | null;
@@ -35,6 +35,34 @@ export function pastedImage(items: ArrayLike<ClipboardItemLike>): PastedImage {
   if (!file) return { ok: false, refusal: "noImage" };
   if (file.size > MAX_STATEMENT_BYTES) return { ok: false, refusal: "tooLarge" };
   return { ok: true, file, extension };
+}
+
+/** The part of the Async Clipboard API this reads. */
+export interface ClipboardReader {
+  read(): Promise<Array<{ types: readonly string[]; getType(type: string): Promise<Blob> }>>;
+}
+
+/**
+ * The clipboard's pictures as paste items, read through the Async Clipboard
+ * API. WebKitGTK's paste event carries no file for picture data on the
+ * clipboard (a screenshot), only for copied files; reading the clipboard
+ * while the paste is being handled is allowed and gives the picture. Nothing
+ * when the API is missing or refuses.
+ */
+export async function clipboardPictures(clipboard: ClipboardReader | undefined): Promise<ClipboardItemLike[]> {
+  if (!clipboard) return [];
+  try {
+    const pictures: ClipboardItemLike[] = [];
+    for (const item of await clipboard.read()) {
+      for (const type of item.types.filter((type) => type.startsWith("image/"))) {
+        const blob = await item.getType(type);
+        pictures.push({ kind: "file", type, getAsFile: () => blob });
+      }
+    }
+    return pictures;
+  } catch {
+    return [];
+  }
 }
 
 const PIECE_BYTES = 3 * SLICE_BYTES;
