@@ -111,13 +111,16 @@ describe("Net worth", () => {
 
   test("the pointer over the line shows a snapshot's total in the tooltip", async () => {
     const chart = await app.driver.findElement(By.css(".recharts-surface"));
-    await app.driver.actions().move({ origin: chart, x: 40, y: 10 }).perform();
-    const shown = await waitFor("the tooltip", () =>
-      app.driver.executeScript<string | null>(
+    // The tooltip joins the chart on the pointer's first entry and follows the
+    // moves after it, as a hand on the mouse gives: move until it shows.
+    let step = 0;
+    const shown = await waitFor("the tooltip", async () => {
+      await app.driver.actions().move({ origin: chart, x: 40 + (step++ % 2) * 20, y: 10 }).perform();
+      return app.driver.executeScript<string | null>(
         `const tip = document.querySelector(".recharts-tooltip-wrapper");
          return tip?.style.visibility === "visible" && tip.textContent.includes("Net worth") ? tip.textContent : null;`,
-      ),
-    );
+      );
+    });
     expect(shown).toMatch(/\$[\d,]+\.\d\d/);
   });
 
