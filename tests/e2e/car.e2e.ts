@@ -243,7 +243,7 @@ describe("car", () => {
     await screen.cardShows("Service history", ["chip repaired"]);
 
     await press("Delete Engine oil and filter");
-    await press("Delete", "[role=alertdialog]");
+    await screen.click("Delete", "[role=alertdialog]");
     await waitFor("one log left", async () => (await history(civicId)).length === 1);
     await screen.waitForNoText("synthetic");
     await screen.shot("car-garage-light");

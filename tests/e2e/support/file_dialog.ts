@@ -74,7 +74,14 @@ export type DialogAnswer = { path: string } | "cancel";
  */
 async function answerOpenDialog(app: LodraSession, answer: DialogAnswer): Promise<void> {
   const script = `
-    dialog=$(timeout 40 xdotool search --all --sync --onlyvisible --pid "$PID" --name '^(Open|Save)$' | head -1)
+    # Searched again until found: a search dies on an X error when another
+    # test's window goes while it walks the tree.
+    dialog=""
+    for look in $(seq 1 200); do
+      dialog=$(xdotool search --all --onlyvisible --pid "$PID" --name '^(Open|Save)$' 2>/dev/null | head -1)
+      [ -n "$dialog" ] && break
+      sleep 0.2
+    done
     [ -n "$dialog" ] || { echo "no dialog"; exit 1; }
     has_keyboard() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$dialog" ]; }
     # Asked of the one window: a search of the whole tree can come back empty
