@@ -1,11 +1,14 @@
 // Figures of the shell, run by hand (LODRA_E2E_BENCH=1 npm test -- bench):
-// - a no-op command's round trip through the real bridge, 1,000 calls;
+// - a no-op command's round trip through the real bridge, five rounds of
+//   1,000 sequential calls each;
 // - cold start to the page's first paint on an existing profile.
 //
 // The page's clock (performance.now) is coarsened to whole milliseconds, so a
-// single call cannot be timed exactly. The mean is exact (total / calls); the
-// 99th percentile is bounded from above by (measured ticks + 1 ms); the
-// median is estimated from how many calls complete within each millisecond.
+// single call cannot be timed exactly. A round's mean is exact (total /
+// calls); the 99th percentile is bounded from above by (measured ticks +
+// 1 ms); the median is estimated from how many calls complete within each
+// millisecond. The figures are the medians over the rounds, so one round
+// slowed by the rest of a shared machine does not decide them.
 import fs from "node:fs";
 import { expect, test } from "vitest";
 import { median, record } from "./support/bench_results";
@@ -17,46 +20,65 @@ function percentile(sorted: number[], p: number): number {
   return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
 }
 
+const rounds = 5;
+const callsPerRound = 1000;
+
+type Sample = [start: number, end: number];
+
+// One round's figures, in milliseconds: the exact mean, the estimated median
+// and the bound on the 99th percentile.
+function roundFigures(samples: Sample[]): { mean: number; p50: number; p99Bound: number } {
+  const mean = (samples[samples.length - 1][1] - samples[0][0]) / samples.length;
+  const ticks = samples.map(([start, end]) => end - start).sort((a, b) => a - b);
+  const p99Bound = Math.round(percentile(ticks, 99)) + 1;
+  const perTick = new Map<number, number>();
+  for (const [, end] of samples) perTick.set(end, (perTick.get(end) ?? 0) + 1);
+  const estimates = samples
+    .map(([start, end]) => (end === start ? 1 / (perTick.get(end) ?? 1) : end - start))
+    .sort((a, b) => a - b);
+  return { mean, p50: percentile(estimates, 50), p99Bound };
+}
+
 test.runIf(enabled)("round trip of a no-op command through the bridge", async () => {
   const app = await LodraSession.start();
   try {
     for (const command of ["plugin:app|version", "check_onboarding_status"]) {
-      const samples = await app.driver.executeAsyncScript<Array<[number, number]>>(
-        `const [command, done] = arguments;
+      const measured = await app.driver.executeAsyncScript<Sample[][]>(
+        `const [command, rounds, calls, done] = arguments;
          const ipc = window.__LODRA_IPC__;
          (async () => {
            for (let i = 0; i < 200; i++) await ipc.invoke(command, {}); // warm up
-           const samples = [];
-           for (let i = 0; i < 1000; i++) {
-             const start = performance.now();
-             await ipc.invoke(command, {});
-             samples.push([start, performance.now()]);
+           const all = [];
+           for (let round = 0; round < rounds; round++) {
+             const samples = [];
+             for (let i = 0; i < calls; i++) {
+               const start = performance.now();
+               await ipc.invoke(command, {});
+               samples.push([start, performance.now()]);
+             }
+             all.push(samples);
            }
-           done(samples);
+           done(all);
          })().catch((e) => done(String(e)));`,
         command,
+        rounds,
+        callsPerRound,
       );
-      const total = samples[samples.length - 1][1] - samples[0][0];
-      const mean = total / samples.length;
-      const ticks = samples.map(([start, end]) => end - start).sort((a, b) => a - b);
-      const p99Bound = Math.round(percentile(ticks, 99)) + 1;
-      const perTick = new Map<number, number>();
-      for (const [, end] of samples) perTick.set(end, (perTick.get(end) ?? 0) + 1);
-      const estimates = samples
-        .map(([start, end]) => (end === start ? 1 / (perTick.get(end) ?? 1) : end - start))
-        .sort((a, b) => a - b);
-      const p50 = percentile(estimates, 50);
+      const figures = measured.map(roundFigures);
+      const means = figures.map((figure) => figure.mean);
+      const p50 = median(figures.map((figure) => figure.p50));
+      const p99Bounds = figures.map((figure) => figure.p99Bound);
       console.log(
-        `${command}: 1000 calls in ${total.toFixed(0)} ms; mean ${mean.toFixed(3)} ms, ` +
-          `p50 ≈ ${p50.toFixed(3)} ms, p99 ≤ ${p99Bound} ms`,
+        `${command}: ${rounds} rounds of ${callsPerRound} calls; means ${means.map((mean) => mean.toFixed(3)).join(", ")} ms, ` +
+          `p50 ≈ ${p50.toFixed(3)} ms, p99 ≤ ${median(p99Bounds)} ms`,
       );
       const noOp = command === "plugin:app|version";
-      record({ screen: "Shell", what: `${command} round trip, mean of 1,000 calls`, samples: [mean], target: noOp ? 0.5 : undefined });
-      record({ screen: "Shell", what: `${command} round trip, p99 of 1,000 calls (upper bound)`, samples: [p99Bound], target: noOp ? 5 : undefined });
+      record({ screen: "Shell", what: `${command} round trip, mean of 1,000 calls`, samples: means, target: noOp ? 0.5 : undefined });
+      record({ screen: "Shell", what: `${command} round trip, p99 of 1,000 calls (upper bound)`, samples: p99Bounds, target: noOp ? 5 : undefined });
       if (noOp) {
-        expect(mean).toBeLessThanOrEqual(0.5);
+        expect(median(means)).toBeLessThanOrEqual(0.5);
         expect(p50).toBeLessThanOrEqual(0.5);
-        expect(p99Bound).toBeLessThanOrEqual(5);
+        expect(median(p99Bounds)).toBeLessThanOrEqual(5);
       }
     }
   } finally {
