@@ -185,8 +185,6 @@ describe("Projects", () => {
     expect(screen.getByRole("button", { name: "Move Car up" })).toBeDisabled();
     await user.click(down);
     await waitFor(() => expect(rowNames()).toEqual(["2", "1", "3"]));
-    // Presses wait from the move on, before the save has gone out.
-    expect(screen.getByRole("button", { name: "Move Car down" })).toHaveAttribute("aria-disabled", "true");
     await waitFor(() => expect(bridge.callsOf("reorder_projects")).toEqual([{ project_ids: [2, 1, 3] }]));
     await waitFor(() => expect(screen.getByRole("button", { name: "Move Car down" })).toHaveFocus());
     await waitFor(() => expect(screen.getByRole("button", { name: "Move Car up" })).not.toHaveAttribute("aria-disabled"));
@@ -201,8 +199,9 @@ describe("Projects", () => {
     open({ reorder_projects: () => new Promise((_, reject) => (refuse = reject)) });
     await user.click(await screen.findByRole("button", { name: "Move Roof up" }));
     await waitFor(() => expect(rowNames()).toEqual(["1", "3", "2"]));
-    // The save goes out after the frame that draws the new order.
+    // The save goes out after the frame that draws the new order; until it is answered presses wait.
     await waitFor(() => expect(refuse).toBeDefined());
+    expect(screen.getByRole("button", { name: "Move Car down" })).toHaveAttribute("aria-disabled", "true");
     refuse!({ type: "database", message: "locked" });
     expect(await screen.findByText("Could not save the new order. Your previous order was kept.")).toBeInTheDocument();
     expect(rowNames()).toEqual(["1", "2", "3"]);
