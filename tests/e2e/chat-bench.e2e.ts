@@ -72,6 +72,15 @@ test.runIf(enabled)("the chat's history and its longest conversation", async () 
   }
 });
 
+/** Five waits for the next frame with nothing changed, from the moment the script runs. */
+async function idleFrames(app: LodraSession): Promise<number[]> {
+  const frames: number[] = [];
+  for (let round = 0; round < 5; round++) {
+    frames.push(await app.driver.executeAsyncScript<number>("const done = arguments[0]; const start = performance.now(); requestAnimationFrame(() => done(performance.now() - start));"));
+  }
+  return frames;
+}
+
 /** 5,000 characters of the markdown an answer holds: headings, lists, emphasis and a table. */
 function longAnswer(): string {
   let text = "";
@@ -95,6 +104,8 @@ test.runIf(enabled)("a streamed answer of 200 chunks, its markdown, and the sett
     await app.invoke("save_aws_credentials", { access_key: "AKIDBENCH", secret_key: "benchSecret/0000", region: "us-east-1" });
     const screen = new Screen(app);
     const answer = longAnswer();
+    // Drawn means drawn whole: the answer's last heading is in the drawn markdown (every part holds the same table line).
+    const lastHeading = `Part ${answer.match(/^### Part \d+$/gm)!.length}`;
     const pieces = Array.from({ length: 200 }, (_, at) => answer.slice(at * 25, at * 25 + 25));
 
     const drawn: number[] = [];
@@ -110,7 +121,7 @@ test.runIf(enabled)("a streamed answer of 200 chunks, its markdown, and the sett
          const drawnAnswer = () => [...document.querySelectorAll("main .chat-markdown")].at(-1);
          const waitForMarkdown = () => {
            const shown = drawnAnswer();
-           if (shown && shown.textContent.includes(ending)) {
+           if (shown && [...shown.querySelectorAll("h3")].some((heading) => heading.textContent === ending)) {
              const markdownMs = performance.now() - closed;
              done({ chunks: arrivals.length, streamMs: closed - arrivals[0], markdownMs, text: shown.textContent });
            } else requestAnimationFrame(waitForMarkdown);
@@ -128,7 +139,7 @@ test.runIf(enabled)("a streamed answer of 200 chunks, its markdown, and the sett
            requestAnimationFrame(() => document.querySelector("main form button[type=submit]").click());
          });`,
         `How did groceries go, round ${run}?`,
-        "$101.30",
+        lastHeading,
       );
       expect(seen.chunks).toBe(200);
       expect(seen.text).toContain("Corner Store: $95.20");
@@ -144,6 +155,8 @@ test.runIf(enabled)("a streamed answer of 200 chunks, its markdown, and the sett
     }
     record({ screen: "AI chat", what: "200 chunks sent back to back, all arrived: first to closing", samples: spans });
     record({ screen: "AI chat", what: "5,000 characters of markdown, closing chunk to drawn", samples: drawn, target: 50 });
+    // The floor under every "to drawn" figure on this machine: from now to the next frame, nothing changed.
+    record({ screen: "AI chat", what: "a frame with nothing changed", samples: await idleFrames(app) });
     record({ screen: "Settings", what: "a click on the rail to first paint", samples: settings, target: 300 });
   } finally {
     await app.stop();

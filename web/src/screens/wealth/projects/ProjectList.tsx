@@ -2,6 +2,11 @@
 // buttons (focus stays on the pressed one, or goes to the other when the
 // pressed one became disabled) or by dragging it onto another row; the new
 // order shows at once and comes back to the stored one if saving it fails.
+// The frame that draws a move repaints only the rows that moved: the save,
+// and with it the dimmed look of every move button while it runs, starts in
+// the task after that frame. Dimming the hundred buttons in the same frame
+// repainted the whole list with its pictures, which on a loaded machine took
+// that frame from about 80 ms to over 100 ms.
 // Rows are memoised: a move draws again only the rows whose place or state
 // changed, not all fifty.
 import { ChevronDown, ChevronRight, ArrowDown, ArrowUp, MoreHorizontal } from "lucide-react";
@@ -14,6 +19,7 @@ import { StatusBadge } from "../../../components/StatusBadge";
 import { useReorderProjects } from "../../../queries/projects";
 import type { Project, ProjectPace } from "../../../records";
 import { dropIndex, moveItem } from "../../budget/reorder";
+import { afterNextPaint } from "./afterNextPaint";
 import { focusAfterMove, PACE_TONE, projectBadge, type MoveButton } from "./projectRules";
 
 export interface ProjectRowData {
@@ -41,6 +47,8 @@ export function ProjectList({ rows: stored, tile, details, note, onEdit, onArchi
   const [expanded, setExpanded] = useState<ReadonlySet<number>>(new Set());
   const list = useRef<HTMLUListElement>(null);
   const pendingFocus = useRef<{ projectId: number; button: MoveButton } | null>(null);
+  // A new order is waiting to be sent or being saved: presses wait.
+  const saving = pendingIds !== null;
   const reorder = useReorderProjects({
     onSuccess: () => setPendingIds(null),
     onError: () => {
@@ -56,12 +64,12 @@ export function ProjectList({ rows: stored, tile, details, note, onEdit, onArchi
     if (next.every((row, index) => row.project.id === rows[index].project.id)) return;
     const ids = next.map((row) => row.project.id);
     setPendingIds(ids);
-    reorder.mutate({ project_ids: ids });
+    afterNextPaint(() => reorder.mutate({ project_ids: ids }));
   };
 
-  // While a reorder is saved a press does nothing (see MoveButtons).
+  // While a reorder waits to be saved or is saved a press does nothing (see MoveButtons).
   const move = (index: number, pressed: MoveButton) => {
-    if (reorder.isPending) return;
+    if (saving) return;
     const to = pressed === "up" ? index - 1 : index + 1;
     if (to < 0 || to >= rows.length) return;
     commit(moveItem(rows, index, to));
@@ -104,7 +112,7 @@ export function ProjectList({ rows: stored, tile, details, note, onEdit, onArchi
   const onMove = useCallback((index: number, pressed: MoveButton) => latestMove.current(index, pressed), []);
 
   return (
-    <SavingOrder.Provider value={reorder.isPending}>
+    <SavingOrder.Provider value={reorder.isPending ? "saving" : saving ? "waiting" : "idle"}>
       <ul ref={list} className="divide-y divide-line" onPointerUp={onPointerUp} onPointerCancel={() => setDragging(null)}>
         {rows.map((row, index) => (
           <ProjectRow
@@ -131,10 +139,12 @@ export function ProjectList({ rows: stored, tile, details, note, onEdit, onArchi
 }
 
 /**
- * Whether a new order is being saved; read by the move buttons alone, so the
+ * Where a new order is: "waiting" from the press to the task after the frame
+ * that draws it (the buttons refuse presses but keep their look), then
+ * "saving" (they also look disabled). Read by the move buttons alone, so the
  * rows around them are not drawn again when saving starts or ends.
  */
-const SavingOrder = createContext(false);
+const SavingOrder = createContext<"idle" | "waiting" | "saving">("idle");
 
 interface ProjectRowProps extends Pick<ProjectListProps, "tile" | "details" | "note" | "extraMenu" | "onEdit" | "onArchive"> {
   row: ProjectRowData;
@@ -195,7 +205,7 @@ const ProjectRow = memo(function ProjectRow({ row, index, last, open, dragged, t
 /** While a new order is saved the buttons only look disabled: a disabled button would drop the focus the move rule keeps. */
 function MoveButtons({ name, index, last, onMove }: { name: string; index: number; last: boolean; onMove: ProjectRowProps["onMove"] }) {
   const { t } = useTranslation();
-  const saving = useContext(SavingOrder);
+  const order = useContext(SavingOrder);
   return (
     <div className="flex gap-1">
       {(["up", "down"] as const).map((direction) => (
@@ -205,9 +215,10 @@ function MoveButtons({ name, index, last, onMove }: { name: string; index: numbe
           data-move={direction}
           aria-label={t(direction === "up" ? "projects.moveUp" : "projects.moveDown", { name })}
           disabled={direction === "up" ? index === 0 : last}
-          aria-disabled={saving || undefined}
+          aria-disabled={order !== "idle" || undefined}
+          data-saving={order === "saving" || undefined}
           onClick={() => onMove(index, direction)}
-          className="rounded p-1 text-ink-dim hover:bg-hover disabled:opacity-40 aria-disabled:opacity-40"
+          className="rounded p-1 text-ink-dim hover:bg-hover disabled:opacity-40 data-saving:opacity-40"
         >
           {direction === "up" ? <ArrowUp aria-hidden className="size-4" /> : <ArrowDown aria-hidden className="size-4" />}
         </button>

@@ -185,7 +185,7 @@ describe("Projects", () => {
     expect(screen.getByRole("button", { name: "Move Car up" })).toBeDisabled();
     await user.click(down);
     await waitFor(() => expect(rowNames()).toEqual(["2", "1", "3"]));
-    expect(bridge.callsOf("reorder_projects")).toEqual([{ project_ids: [2, 1, 3] }]);
+    await waitFor(() => expect(bridge.callsOf("reorder_projects")).toEqual([{ project_ids: [2, 1, 3] }]));
     await waitFor(() => expect(screen.getByRole("button", { name: "Move Car down" })).toHaveFocus());
     await waitFor(() => expect(screen.getByRole("button", { name: "Move Car up" })).not.toHaveAttribute("aria-disabled"));
     await user.click(screen.getByRole("button", { name: "Move Car up" }));
@@ -195,11 +195,14 @@ describe("Projects", () => {
 
   test("a failed reorder restores the order with its toast", async () => {
     const user = userEvent.setup();
-    let refuse!: (reason: unknown) => void;
+    let refuse: ((reason: unknown) => void) | undefined;
     open({ reorder_projects: () => new Promise((_, reject) => (refuse = reject)) });
     await user.click(await screen.findByRole("button", { name: "Move Roof up" }));
     await waitFor(() => expect(rowNames()).toEqual(["1", "3", "2"]));
-    refuse({ type: "database", message: "locked" });
+    // The save goes out after the frame that draws the new order; until it is answered presses wait.
+    await waitFor(() => expect(refuse).toBeDefined());
+    expect(screen.getByRole("button", { name: "Move Car down" })).toHaveAttribute("aria-disabled", "true");
+    refuse!({ type: "database", message: "locked" });
     expect(await screen.findByText("Could not save the new order. Your previous order was kept.")).toBeInTheDocument();
     expect(rowNames()).toEqual(["1", "2", "3"]);
   });
