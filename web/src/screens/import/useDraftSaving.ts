@@ -1,37 +1,22 @@
 // The review is kept in local storage after every change, but not in the
 // change's own frame: serialising a long review and writing it would hold back
 // the paint of the edit. The write runs in the first task after the next
-// frame (a hidden page draws no frames: then after DRAFT_WRITE_DELAY_MS), and
+// frame (a hidden page draws no frames: then after a short wait), and
 // changes made before it ride along. The wait is kept that short because the
 // shell closes the window without telling the page. What is still waiting is
 // written at once when the review is left (another screen, the page hidden)
 // or sent, and dropped when the rows were added, so a late write never brings
 // an added review back.
 import { useCallback, useEffect, useRef } from "react";
+import { afterNextPaint } from "../../afterNextPaint";
 import { removeDraft, saveDraft } from "./draft";
 import type { Review } from "./review";
-
-export const DRAFT_WRITE_DELAY_MS = 250;
 
 export interface DraftSaving {
   /** Writes the waiting change now. */
   flush: () => void;
   /** Forgets the waiting change and removes the kept draft. */
   discard: () => void;
-}
-
-/** Runs `run` in the first task after the next frame, or after DRAFT_WRITE_DELAY_MS if no frame comes; returns its cancel. */
-function afterNextPaint(run: () => void): () => void {
-  let afterFrame: ReturnType<typeof setTimeout> | undefined;
-  const frame = requestAnimationFrame(() => {
-    afterFrame = setTimeout(run, 0);
-  });
-  const fallback = setTimeout(run, DRAFT_WRITE_DELAY_MS);
-  return () => {
-    cancelAnimationFrame(frame);
-    clearTimeout(afterFrame);
-    clearTimeout(fallback);
-  };
 }
 
 export function useDraftSaving(review: Review | null): DraftSaving {

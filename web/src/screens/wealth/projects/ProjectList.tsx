@@ -19,7 +19,7 @@ import { StatusBadge } from "../../../components/StatusBadge";
 import { useReorderProjects } from "../../../queries/projects";
 import type { Project, ProjectPace } from "../../../records";
 import { dropIndex, moveItem } from "../../budget/reorder";
-import { afterNextPaint } from "./afterNextPaint";
+import { afterNextPaint } from "../../../afterNextPaint";
 import { focusAfterMove, PACE_TONE, projectBadge, type MoveButton } from "./projectRules";
 
 export interface ProjectRowData {

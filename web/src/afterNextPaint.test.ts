@@ -7,6 +7,9 @@ describe("afterNextPaint", () => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
     frames = [];
     vi.stubGlobal("requestAnimationFrame", (callback: FrameRequestCallback) => frames.push(callback));
+    vi.stubGlobal("cancelAnimationFrame", (id: number) => {
+      frames[id - 1] = () => {};
+    });
   });
   afterEach(() => {
     vi.useRealTimers();
@@ -37,5 +40,14 @@ describe("afterNextPaint", () => {
     drawFrame();
     vi.advanceTimersByTime(0);
     expect(run).toHaveBeenCalledTimes(1);
+  });
+
+  test("a cancelled run never runs, by frame or by wait", () => {
+    const run = vi.fn();
+    const cancel = afterNextPaint(run);
+    cancel();
+    drawFrame();
+    vi.advanceTimersByTime(NO_FRAME_WAIT_MS);
+    expect(run).not.toHaveBeenCalled();
   });
 });
