@@ -1,6 +1,5 @@
-// The test display's native parts: GTK dialogs (files, start-up errors) answered
-// with xdotool,
-// and the clipboard held by xclip.
+// The test display's native parts: GTK dialogs (files, start-up errors)
+// answered with xdotool, and the clipboard held by xclip.
 //
 // Test files run side by side on one Xvfb display, which has no window
 // manager: the keyboard goes where the last XSetInputFocus sent it, xdotool
