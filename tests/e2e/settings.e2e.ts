@@ -4,9 +4,10 @@
 // stand-in for the provider, tests it, refuses a wrong key and removes it;
 // your data adds the starter budget, saves a copy and restores it, saves the
 // budget as a template and opens it again (the files chosen through the real
-// GTK dialogs), refuses a file that is not a backup, and deleting everything
-// after the typed word empties the profile and starts the program again; the
-// test then opens the same profile in a new session and finds it empty.
+// GTK dialogs), refuses a file that is not a backup (the banner brought into
+// view), and deleting everything after the typed word empties the profile and
+// starts the program again; the test then opens the same profile in a new
+// session and finds it empty.
 // Screenshots light, dark and French are kept for a person to look at.
 import fs from "node:fs";
 import http from "node:http";
@@ -239,8 +240,14 @@ describe("settings", () => {
     await throughFileDialog(app, () => page.click("Choose a file…"), { path: notBackup });
     await page.waitForText("That file is not a Lodra backup.");
     expect(await figures()).toEqual(before);
-    // The banner stands above the groups; the click scrolled the page down to the button.
-    await app.driver.executeScript(`document.querySelector("main [role=alert]").scrollIntoView({ block: "center" });`);
+    // The banner stands above the groups, the button further down: the banner comes into view and takes the focus.
+    await waitFor("the banner in view and focused", () =>
+      app.driver.executeScript<boolean>(
+        `const banner = document.querySelector("main [role=alert]");
+         const box = banner?.getBoundingClientRect();
+         return Boolean(box) && document.activeElement === banner && box.top >= 0 && box.bottom <= window.innerHeight;`,
+      ),
+    );
     await page.shot("settings-data-not-a-backup-light");
   });
 

@@ -1,9 +1,11 @@
 // Start and end of the process: a fatal start-up error keeps exit status 101
 // and its stderr text, and shows an error dialog when there is a display; a
 // restart asked for by the page starts the program afresh.
+import { spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { expect, test } from "vitest";
+import { answerDialog, shownWindows, withDisplay } from "./support/file_dialog";
 import { LodraSession, Profile, lodraBinary, runToEnd, waitFor } from "./support/lodra";
 
 // No session bus: the program starts as the only instance.
@@ -23,42 +25,38 @@ test("without a display the program ends with 101 and says why", async () => {
   }
 });
 
-// Runs on a display of its own, so no other test's window takes the keyboard
-// focus from the dialog: start the program, wait for its dialog, note the
-// stderr text, answer the dialog with Escape, then report the exit status.
-const fatalDialogScenario = `
-  "$LODRA" 2> "$ERR" &
-  pid=$!
-  dialog=$(timeout 20 xdotool search --sync --onlyvisible --pid "$pid" --name '^Lodra$' | head -1)
-  [ -n "$dialog" ] || { echo "no dialog"; kill -9 "$pid"; exit 1; }
-  echo "dialog shown; running: $(kill -0 "$pid" 2>/dev/null && echo yes || echo no)"
-  xwininfo -root -tree | grep -c '"Lodra": ("com.lodra.finances"'
-  for attempt in 1 2 3 4 5 6 7 8 9 10; do
-    xdotool windowfocus "$dialog" key --window "$dialog" Escape 2>/dev/null || true
-    sleep 0.3
-    kill -0 "$pid" 2>/dev/null || break
-  done
-  wait "$pid"
-  echo "exit $?"
-`;
-
 test("a fatal start-up error is written to stderr, shown in a dialog, and ends with 101", async () => {
   const profile = new Profile();
   try {
     // The data folder cannot be created below a regular file.
     const blocked = path.join(profile.root, "not-a-folder");
     fs.writeFileSync(blocked, "");
-    const stderrFile = path.join(profile.root, "stderr.txt");
-    const run = await runToEnd("xvfb-run", ["-a", "bash", "-c", fatalDialogScenario], {
-      ...process.env,
-      ...profile.env,
-      ...noBus,
-      XDG_DATA_HOME: blocked,
-      LODRA: lodraBinary,
-      ERR: stderrFile,
-    }, 40_000);
-    expect(run.stdout.trim().split("\n")).toEqual(["dialog shown; running: yes", "1", "exit 101"]);
-    expect(fs.readFileSync(stderrFile, "utf8")).toBe("failed to create app data dir: Not a directory\n");
+    const program = spawn(lodraBinary, [], {
+      env: { ...process.env, ...profile.env, ...noBus, XDG_DATA_HOME: blocked },
+      stdio: ["ignore", "ignore", "pipe"],
+    });
+    let stderr = "";
+    program.stderr.on("data", (chunk) => (stderr += chunk));
+    const ended = new Promise<number | null>((resolve) => program.once("exit", (status) => resolve(status)));
+    const pid = String(program.pid);
+    try {
+      // The dialog is met and answered under the display's lock, as every
+      // dialog of the run is, so no other test's window takes its keyboard.
+      await withDisplay(async () => {
+        // The dialog alone, while the program waits for it: no main window.
+        const shown = await waitFor("the error dialog", async () => {
+          const titles = await shownWindows(pid);
+          return titles.length > 0 && titles;
+        }, 30_000);
+        expect(shown).toEqual(["Lodra"]);
+        expect(program.exitCode).toBeNull();
+        await answerDialog(pid, "^Lodra$", "cancel");
+      });
+      expect(await ended).toBe(101);
+      expect(stderr).toBe("failed to create app data dir: Not a directory\n");
+    } finally {
+      if (program.exitCode === null) program.kill("SIGKILL");
+    }
   } finally {
     profile.remove();
   }

@@ -326,6 +326,31 @@ describe("the frame at the smallest window", () => {
     expect(spare).toBeGreaterThanOrEqual(0);
   });
 
+  test("the import review in French: the date is as wide as it needs, and the category names fit their boxes", async () => {
+    await open(page, "/import", "fr", "light");
+    await page.click(text("fr", "import.draftResume"));
+    await page.waitForText("Uber");
+    await app.settle();
+    // A select draws its arrow inside its right padding: the name needs the room left of it.
+    const rows = await app.driver.executeScript<Array<{ date: number; category: string; room: number; needs: number }>>(`
+      const context = document.createElement("canvas").getContext("2d");
+      return [...document.querySelectorAll("[data-row-index]")].map((row) => {
+        const select = row.querySelector("select");
+        const style = getComputedStyle(select);
+        const chosen = select.selectedOptions[0]?.textContent ?? "";
+        context.font = style.font;
+        return {
+          date: row.querySelector("input[type=date]").getBoundingClientRect().width,
+          category: chosen,
+          room: select.clientWidth - parseFloat(style.paddingLeft) - 2 * parseFloat(style.paddingRight),
+          needs: context.measureText(chosen).width,
+        };
+      });`);
+    expect(rows.length).toBeGreaterThan(2);
+    expect(rows.filter((row) => row.date > 128)).toEqual([]);
+    expect(rows.filter((row) => row.needs > row.room)).toEqual([]);
+  });
+
   test("a seeded profile's screens fit the window's width in French: no sideways scrolling", async () => {
     const wider: string[] = [];
     for (const [name, to] of routes) {

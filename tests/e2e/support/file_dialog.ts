@@ -1,5 +1,5 @@
-// The test display's native parts: GTK file dialogs answered with xdotool,
-// and the clipboard held by xclip.
+// The test display's native parts: GTK dialogs (files, start-up errors)
+// answered with xdotool, and the clipboard held by xclip.
 //
 // Test files run side by side on one Xvfb display, which has no window
 // manager: the keyboard goes where the last XSetInputFocus sent it, xdotool
@@ -65,20 +65,31 @@ export function programPid(app: LodraSession): string {
 
 export type DialogAnswer = { path: string } | "cancel";
 
+/** The titles of a program's windows on show (a GTK program also keeps hidden ones). */
+export async function shownWindows(pid: string): Promise<string[]> {
+  const { stdout } = await promisify(execFile)("bash", [
+    "-c",
+    'for w in $(xdotool search --all --onlyvisible --pid "$0" "" 2>/dev/null); do xdotool getwindowname "$w"; done',
+    pid,
+  ]);
+  return stdout.split("\n").filter((title) => title !== "");
+}
+
 /**
- * Answers the program's open "Open" or "Save" dialog: the path typed into its
- * location (or name) field and Return, or Escape. The caller holds the
+ * Answers a dialog of the program `pid` whose title matches `title` (an
+ * extended regular expression): for a file dialog, the path typed into its
+ * location (or name) field and Return; else Escape. The caller holds the
  * display's lock. Keys go only to the dialog's own window: it is given the
  * keyboard by its X id and checked to have it before each key; the answer is
  * repeated until the dialog has gone.
  */
-async function answerOpenDialog(app: LodraSession, answer: DialogAnswer): Promise<void> {
+export async function answerDialog(pid: string, title: string, answer: DialogAnswer): Promise<void> {
   const script = `
     # Searched again until found: a search dies on an X error when another
     # test's window goes while it walks the tree.
     dialog=""
     for look in $(seq 1 200); do
-      dialog=$(xdotool search --all --onlyvisible --pid "$PID" --name '^(Open|Save)$' 2>/dev/null | head -1)
+      dialog=$(xdotool search --all --onlyvisible --pid "$PID" --name "$TITLE" 2>/dev/null | head -1)
       [ -n "$dialog" ] && break
       sleep 0.2
     done
@@ -117,13 +128,16 @@ async function answerOpenDialog(app: LodraSession, answer: DialogAnswer): Promis
     exit 1`;
   try {
     await promisify(execFile)("bash", ["-c", script], {
-      env: { ...process.env, PID: programPid(app), ANSWER: answer === "cancel" ? "" : answer.path },
+      env: { ...process.env, PID: pid, TITLE: title, ANSWER: answer === "cancel" ? "" : answer.path },
     });
   } catch (error) {
     const { stdout, stderr } = error as { stdout?: string; stderr?: string };
-    throw new Error(`the file dialog was not answered: ${stdout ?? ""}${stderr ?? ""}`.trim());
+    throw new Error(`the dialog "${title}" was not answered: ${stdout ?? ""}${stderr ?? ""}`.trim());
   }
 }
+
+/** Answers the session's open "Open" or "Save" dialog (the caller holds the display's lock). */
+const answerOpenDialog = (app: LodraSession, answer: DialogAnswer) => answerDialog(programPid(app), "^(Open|Save)$", answer);
 
 /**
  * Opens a file dialog with `open` (a click, a key, a command) and answers it,

@@ -37,7 +37,9 @@ const ROW_HEIGHT = 72;
 const COLUMN_HEAD_HEIGHT = 40;
 const GROUP_HEADING_HEIGHT = 48;
 const BLOCK_GAP = 16;
-const GRID_STYLE = { gridTemplateColumns: "2.75rem minmax(0,2fr) 10rem 9rem minmax(0,2fr)" };
+// The date and the amount take what their text needs, fixed; the merchant and
+// the category, whose texts are long, share the rest (cut with "…").
+const GRID_STYLE = { gridTemplateColumns: "2.75rem minmax(0,1fr) 7.5rem 7.5rem minmax(0,1fr)" };
 
 type Item = { kind: "head"; block: number } | { kind: "row"; block: number; row: ReviewRow; position: number };
 
@@ -346,7 +348,7 @@ const ReviewRowView = memo(function ReviewRowView({ row, rowIndex, start, height
             value={row.merchant}
             disabled={disabled}
             onChange={(event) => void onEdit(row.index, { merchant: event.target.value })}
-            className={`${CONTROL_CLASS} h-8`}
+            className={`${CONTROL_CLASS} h-8 text-ellipsis`}
           />
           {row.duplicate && (
             <span className="truncate text-caption text-caution-ink" title={t("import.possibleDuplicateWarning")}>
@@ -389,7 +391,7 @@ const ReviewRowView = memo(function ReviewRowView({ row, rowIndex, start, height
             disabled={disabled}
             invalid={needsCategory}
             onChange={(categoryId) => onEdit(row.index, { suggested_category_id: categoryId })}
-            className="h-8 w-full"
+            className="h-8 w-full text-ellipsis"
           />
           {needsCategory && row.propose_category && (
             <ProposedCategory

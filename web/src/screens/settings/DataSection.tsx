@@ -3,7 +3,7 @@
 // everything. One action runs at a time: every button waits meanwhile, and a
 // failure shows in the banner above the groups.
 import { useIsMutating, useQuery } from "@tanstack/react-query";
-import { useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { toast } from "sonner";
 import { SECONDARY_BUTTON } from "../../components/FormField";
@@ -55,11 +55,7 @@ export function DataSection() {
   return (
     <>
       <SectionIntro title={t("settings.yourDataTitle")} description={t("settings.yourDataDescription")} />
-      {banner && (
-        <p role="alert" className="mb-6 rounded-lg bg-over-bg p-3 text-label text-over-ink">
-          {banner}
-        </p>
-      )}
+      {banner && <FailureBanner text={banner} />}
       <SettingsGroup title={t("settings.sectionBackup")}>
         <SettingsRow title={t("settings.backupSaveTitle")} description={t("settings.backupSaveBody")}>
           <button type="button" className={SECONDARY_BUTTON} disabled={busy} onClick={run(backup)}>
@@ -98,6 +94,25 @@ export function DataSection() {
       </SettingsGroup>
       <DangerZone busy={busy} backingUp={backup.isPending} onBackup={run(backup)} />
     </>
+  );
+}
+
+/**
+ * The failure of the last action. The button that ran may sit far down the
+ * page, out of sight of the banner: on appearing, the banner scrolls into view
+ * and takes the focus, so the person sees it and a screen reader reads it from
+ * there.
+ */
+function FailureBanner({ text }: { text: string }) {
+  const banner = useRef<HTMLParagraphElement>(null);
+  useEffect(() => {
+    banner.current?.scrollIntoView({ block: "nearest" });
+    banner.current?.focus({ preventScroll: true });
+  }, [text]);
+  return (
+    <p ref={banner} role="alert" tabIndex={-1} className="mb-6 scroll-my-6 rounded-lg bg-over-bg p-3 text-label text-over-ink outline-none">
+      {text}
+    </p>
   );
 }
 

@@ -1,6 +1,6 @@
 import { waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { beforeEach, describe, expect, test } from "vitest";
+import { beforeEach, describe, expect, test, vi } from "vitest";
 import { getPreferences, reloadPreferences } from "../../preferences";
 import { STORAGE_KEYS } from "../../storage";
 import { renderApp, screen, waitForPath } from "../../test/renderApp";
@@ -269,11 +269,31 @@ describe("Your data", () => {
     ["a failed copy", "export_backup", "Save a copy…", { type: "file", message: "Disk full" }, "Disk full"],
     ["a failed template save", "export_budget_template", "Save as template", { type: "file", message: "" }, "Failed to save the template"],
     ["a failed template", "import_budget_template", "Open a template", { type: "validation", message: "" }, "Failed to open the template"],
-  ])("%s shows in the banner", async (_what, command, button, error, text) => {
+  ])("%s shows in the banner, brought into view with the focus", async (_what, command, button, error, text) => {
+    const scrolled = vi.spyOn(Element.prototype, "scrollIntoView");
     const { bridge } = dataScreen();
     bridge.fail(command, error);
     await userEvent.click(await screen.findByRole("button", { name: button }));
-    expect(await screen.findByRole("alert")).toHaveTextContent(text);
+    const alert = await screen.findByRole("alert");
+    expect(alert).toHaveTextContent(text);
+    // The button may sit far below the banner: the banner comes to the person.
+    await waitFor(() => expect(alert).toHaveFocus());
+    expect(scrolled.mock.contexts).toContain(alert);
+    scrolled.mockRestore();
+  });
+
+  test("the same failure twice is brought into view again", async () => {
+    const { bridge } = dataScreen();
+    bridge.fail("import_backup", { type: "file", message: "Invalid backup file" });
+    const restore = await screen.findByRole("button", { name: "Choose a file…" });
+    await userEvent.click(restore);
+    await waitFor(() => expect(screen.getByRole("alert")).toHaveFocus());
+    await waitFor(() => expect(restore).toBeEnabled());
+
+    restore.focus();
+    await userEvent.click(restore);
+    await waitFor(() => expect(screen.getByRole("alert")).toHaveFocus());
+    expect(screen.getAllByRole("alert")).toHaveLength(1);
   });
 
   test("a restore forgets every cached reply and the unfinished import; a cancelled one forgets nothing", async () => {
