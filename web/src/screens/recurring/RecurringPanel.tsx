@@ -6,6 +6,7 @@ import { useState } from "react";
 import { useForm, type UseFormReturn } from "react-hook-form";
 import { useTranslation } from "react-i18next";
 import { toast } from "sonner";
+import { AccountSelect, accountIdOf } from "../../components/AccountSelect";
 import { AmountField } from "../../components/AmountField";
 import { CategorySelect } from "../../components/CategorySelect";
 import { CONTROL_CLASS, FormField, PRIMARY_BUTTON } from "../../components/FormField";
@@ -13,7 +14,6 @@ import { SlideOverPanel } from "../../components/SlideOverPanel";
 import { incomeQueries, useCreateRecurringIncome, useUpdateRecurringIncome } from "../../queries/income";
 import { useCreateRecurringExpense, useUpdateRecurringExpense } from "../../queries/recurring";
 import type { RecurringExpenseTemplate, RecurringIncomeTemplate } from "../../records";
-import { AccountSelect, accountIdOf } from "../AccountSelect";
 import { dayOfMonthProblem, required } from "../formRules";
 import type { RecurringRow } from "./recurringRows";
 

@@ -3,19 +3,18 @@
 // categories grouped by budget group, an optional account and the date. A
 // refusal of the core that names a field shows under that field; any other
 // failure is a toast. Either way the panel stays open with what was typed.
-import { useQuery } from "@tanstack/react-query";
 import { useForm, type Path } from "react-hook-form";
 import { useTranslation } from "react-i18next";
 import { toast } from "sonner";
+import { AccountSelect, accountIdOf } from "../../components/AccountSelect";
 import { AmountField } from "../../components/AmountField";
 import { CategorySelect } from "../../components/CategorySelect";
 import { CONTROL_CLASS, FormField, PRIMARY_BUTTON, SECONDARY_BUTTON } from "../../components/FormField";
 import { SlideOverPanel } from "../../components/SlideOverPanel";
 import { defaultDateInMonth, parseIsoDate } from "../../dates";
 import type { CommandError } from "../../errors";
-import { accountQueries } from "../../queries/accounts";
 import { useCreateExpense, useUpdateExpense } from "../../queries/expenses";
-import type { Account, Expense } from "../../records";
+import type { Expense } from "../../records";
 import type { YearMonth } from "../../search";
 
 interface ExpenseDraft {
@@ -81,7 +80,6 @@ export function ExpenseFormPanel({ open, onClose, period, expense, presetCategor
 
 function ExpenseForm({ initial, expense, onClose }: { initial: ExpenseDraft; expense?: Expense; onClose: () => void }) {
   const { t } = useTranslation();
-  const accounts = useQuery(accountQueries.accounts());
   const form = useForm<ExpenseDraft>({ defaultValues: initial });
   const { errors } = form.formState;
 
@@ -112,7 +110,7 @@ function ExpenseForm({ initial, expense, onClose }: { initial: ExpenseDraft; exp
       amount_cents: draft.amount_cents ?? 0,
       budget_category_id: Number(draft.budget_category_id),
       date: draft.date,
-      account_id: draft.account_id === "" ? null : Number(draft.account_id),
+      account_id: accountIdOf(draft.account_id),
     };
     if (expense) update.mutate({ id: expense.id, ...fields });
     else create.mutate(fields);
@@ -139,14 +137,7 @@ function ExpenseForm({ initial, expense, onClose }: { initial: ExpenseDraft; exp
       </FormField>
       <FormField label={t("expenses.accountOptional")} hint={t("expenses.accountLinkHelp")} error={errors.account_id?.message}>
         {(control) => (
-          <select {...control} className={CONTROL_CLASS} {...form.register("account_id")}>
-            <option value="">{t("common.none")}</option>
-            {(accounts.data ?? []).map((account: Account) => (
-              <option key={account.id} value={account.id}>
-                {account.name}
-              </option>
-            ))}
-          </select>
+          <AccountSelect {...control} {...form.register("account_id")} />
         )}
       </FormField>
       <FormField label={t("common.date")} error={errors.date?.message}>
