@@ -24,23 +24,27 @@ export function categoryOptions(groups: readonly BudgetGroup[], categories: read
     .filter((option) => option.categories.length > 0);
 }
 
-export const CategorySelect = forwardRef<HTMLSelectElement, SelectHTMLAttributes<HTMLSelectElement>>(function CategorySelect(props, ref) {
-  const { t } = useTranslation();
+/** The categories as a select's options, each group an optgroup, in the order `categoryOptions` gives. */
+export function CategoryOptions() {
   const groups = useQuery(budgetQueries.groups());
   const categories = useQuery(budgetQueries.allCategories());
-  const options = categoryOptions(groups.data ?? [], categories.data ?? []);
+  return categoryOptions(groups.data ?? [], categories.data ?? []).map(({ group, categories: inGroup }) => (
+    <optgroup key={group.id} label={group.name}>
+      {inGroup.map((category) => (
+        <option key={category.id} value={category.id}>
+          {category.name}
+        </option>
+      ))}
+    </optgroup>
+  ));
+}
+
+export const CategorySelect = forwardRef<HTMLSelectElement, SelectHTMLAttributes<HTMLSelectElement>>(function CategorySelect(props, ref) {
+  const { t } = useTranslation();
   return (
     <select ref={ref} className={CONTROL_CLASS} {...props}>
       <option value="">{t("expenses.selectCategory")}</option>
-      {options.map(({ group, categories: inGroup }) => (
-        <optgroup key={group.id} label={group.name}>
-          {inGroup.map((category) => (
-            <option key={category.id} value={category.id}>
-              {category.name}
-            </option>
-          ))}
-        </optgroup>
-      ))}
+      <CategoryOptions />
     </select>
   );
 });
