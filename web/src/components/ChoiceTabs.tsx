@@ -1,4 +1,4 @@
-// A row of tabs that picks one value for the panel below it (a window of
+// A row of tabs that picks one value for the panel below it (a period, a window of
 // months, a year, a horizon). Left and Right move between tabs, Home and End
 // jump to the ends; the panel is the tab panel of the chosen tab.
 import { Tabs } from "radix-ui";
@@ -34,7 +34,7 @@ export function ChoiceTabs<Value extends string | number>({ label, choices, valu
           <Tabs.Trigger
             key={String(choice.value)}
             value={String(choice.value)}
-            className="rounded-md px-3 py-1 text-label text-ink-dim hover:bg-hover data-[state=active]:bg-brand-soft data-[state=active]:text-brand-ink"
+            className="min-h-target rounded-md px-3 py-1 text-label text-ink-dim hover:bg-hover data-[state=active]:bg-brand-soft data-[state=active]:text-brand-ink"
           >
             {choice.label}
           </Tabs.Trigger>

@@ -11,6 +11,7 @@ import { setValuesHidden } from "../preferences";
 import { AmountInput } from "./AmountInput";
 import { QueryState } from "./Card";
 import { categoryStatus } from "./categoryStatus";
+import { CheckedNumberEdit } from "./CheckedNumberEdit";
 import { DataTable, nextSort, type Column } from "./DataTable";
 import { FilePickButton } from "./FilePickButton";
 import { InlineAmountEdit, InlineNumberEdit, InlineTextEdit } from "./InlineEdit";
@@ -202,6 +203,48 @@ describe("in-place edits", () => {
     await userEvent.clear(field);
     await userEvent.type(field, `${typed}{Enter}`);
     expect(onSave.mock.calls.map((call) => call[0])).toEqual(saved);
+  });
+});
+
+describe("a checked number edited in place", () => {
+  const evenOnly = (text: string) => (/^\d+$/.test(text) && Number(text) % 2 === 0 ? Number(text) : null);
+  function renderChecked(onSave: (next: number) => unknown) {
+    renderWith(
+      <>
+        <CheckedNumberEdit value={4} display="4 wheels" valueLabel="Wheels: 4" fieldLabel="Wheels" read={evenOnly} refusal="Enter an even number" onSave={onSave} />
+        <button type="button">Elsewhere</button>
+      </>,
+    );
+  }
+
+  test.each([
+    ["a refused text stays with its message", "3", [], true],
+    ["an unchanged value just closes", "4", [], false],
+    ["an accepted change is saved", "6", [6], false],
+  ])("leaving the field: %s, and the focus stays where it went", async (_, typed, saved, stays) => {
+    const onSave = vi.fn();
+    renderChecked(onSave);
+    await userEvent.click(screen.getByRole("button", { name: "Wheels: 4" }));
+    const field = screen.getByRole("textbox", { name: "Wheels" });
+    await userEvent.clear(field);
+    await userEvent.type(field, typed);
+    await userEvent.click(screen.getByRole("button", { name: "Elsewhere" }));
+    expect(onSave.mock.calls.map((call) => call[0])).toEqual(saved);
+    expect(screen.queryByRole("textbox", { name: "Wheels", description: "Enter an even number" }) !== null).toBe(stays);
+    expect(screen.queryByRole("textbox", { name: "Wheels" }) !== null).toBe(stays);
+    await new Promise(requestAnimationFrame);
+    expect(screen.getByRole("button", { name: "Elsewhere" })).toHaveFocus();
+  });
+
+  test("Escape drops a refused text and gives the focus back to the value", async () => {
+    const onSave = vi.fn();
+    renderChecked(onSave);
+    await userEvent.click(screen.getByRole("button", { name: "Wheels: 4" }));
+    await userEvent.type(screen.getByRole("textbox", { name: "Wheels" }), "1{Enter}");
+    expect(screen.getByRole("alert")).toHaveTextContent("Enter an even number");
+    await userEvent.keyboard("{Escape}");
+    expect(onSave).not.toHaveBeenCalled();
+    await waitFor(() => expect(screen.getByRole("button", { name: "Wheels: 4" })).toHaveFocus());
   });
 });
 

@@ -1,7 +1,10 @@
 // A category picker for the review: every category under its group, with an
-// empty choice while none is picked.
+// empty choice while none is picked. Unlike the forms' select it is
+// controlled and picks at once, and a category it does not know shows as
+// none.
 import { useQuery } from "@tanstack/react-query";
 import { useTranslation } from "react-i18next";
+import { CategoryOptions } from "../../components/CategorySelect";
 import { CONTROL_CLASS } from "../../components/FormField";
 import { budgetQueries } from "../../queries/budget";
 
@@ -21,8 +24,6 @@ const SELECT_CLASS = CONTROL_CLASS.replace("w-full", "");
 export function CategorySelect({ value, onChange, label, disabled, invalid, className = "w-full" }: CategorySelectProps) {
   const { t } = useTranslation();
   const categories = useQuery(budgetQueries.allCategories()).data ?? [];
-  const groups = useQuery(budgetQueries.groups()).data ?? [];
-  const inGroup = (groupId: number) => categories.filter((category) => category.group_id === groupId);
   const known = value !== null && categories.some((category) => category.id === value);
   return (
     <select
@@ -36,17 +37,7 @@ export function CategorySelect({ value, onChange, label, disabled, invalid, clas
       className={`${SELECT_CLASS} ${className}`}
     >
       <option value="">{t("import.selectCategory")}</option>
-      {groups
-        .filter((group) => inGroup(group.id).length > 0)
-        .map((group) => (
-          <optgroup key={group.id} label={group.name}>
-            {inGroup(group.id).map((category) => (
-              <option key={category.id} value={category.id}>
-                {category.name}
-              </option>
-            ))}
-          </optgroup>
-        ))}
+      <CategoryOptions />
     </select>
   );
 }

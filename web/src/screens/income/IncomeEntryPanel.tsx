@@ -2,6 +2,7 @@
 // above 0, date and an optional account. Editing also offers deletion.
 import { useForm } from "react-hook-form";
 import { useTranslation } from "react-i18next";
+import { AccountSelect, accountIdOf } from "../../components/AccountSelect";
 import { AmountField } from "../../components/AmountField";
 import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { CONTROL_CLASS, FormField, PRIMARY_BUTTON, SECONDARY_BUTTON } from "../../components/FormField";
@@ -9,7 +10,6 @@ import { useMoney } from "../../components/Money";
 import { SlideOverPanel } from "../../components/SlideOverPanel";
 import { useCreateIncomeEntry, useDeleteIncomeEntry, useUpdateIncomeEntry } from "../../queries/income";
 import type { IncomeEntry, IncomeSourceSummary } from "../../records";
-import { AccountSelect, accountIdOf } from "../AccountSelect";
 import { usePanelOutcomes } from "./panelOutcomes";
 
 interface EntryDraft {

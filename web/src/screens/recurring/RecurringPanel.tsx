@@ -6,15 +6,14 @@ import { useState } from "react";
 import { useForm, type UseFormReturn } from "react-hook-form";
 import { useTranslation } from "react-i18next";
 import { toast } from "sonner";
+import { AccountSelect, accountIdOf } from "../../components/AccountSelect";
 import { AmountField } from "../../components/AmountField";
+import { CategorySelect } from "../../components/CategorySelect";
 import { CONTROL_CLASS, FormField, PRIMARY_BUTTON } from "../../components/FormField";
 import { SlideOverPanel } from "../../components/SlideOverPanel";
-import { budgetQueries } from "../../queries/budget";
 import { incomeQueries, useCreateRecurringIncome, useUpdateRecurringIncome } from "../../queries/income";
 import { useCreateRecurringExpense, useUpdateRecurringExpense } from "../../queries/recurring";
 import type { RecurringExpenseTemplate, RecurringIncomeTemplate } from "../../records";
-import { AccountSelect, accountIdOf } from "../AccountSelect";
-import { categoryOptions } from "../spending/ExpenseFormPanel";
 import { dayOfMonthProblem, required } from "../formRules";
 import type { RecurringRow } from "./recurringRows";
 
@@ -92,8 +91,6 @@ function DayField({ form }: { form: UseFormReturn<TemplateDraft> }) {
 
 function ExpenseTemplateForm({ editing, onClose }: { editing: RecurringExpenseTemplate | null; onClose: () => void }) {
   const { t } = useTranslation();
-  const groups = useQuery(budgetQueries.groups());
-  const categories = useQuery(budgetQueries.allCategories());
   const form = useForm<TemplateDraft>({
     defaultValues: {
       ...EMPTY_DRAFT,
@@ -121,7 +118,6 @@ function ExpenseTemplateForm({ editing, onClose }: { editing: RecurringExpenseTe
     if (editing) update.mutate({ id: editing.id, ...input, is_active: editing.is_active });
     else create.mutate(input);
   });
-  const grouped = categoryOptions(groups.data ?? [], categories.data ?? []);
   return (
     <form noValidate onSubmit={submit} className="space-y-4">
       <FormField label={t("expenses.merchant")} error={errors.merchant?.message}>
@@ -130,18 +126,7 @@ function ExpenseTemplateForm({ editing, onClose }: { editing: RecurringExpenseTe
       <AmountField control={form.control} name="amount_cents" label={t("common.amount")} requiredMessage={t("validation.amountPositive")} />
       <FormField label={t("common.category")} error={errors.budget_category_id?.message}>
         {(control) => (
-          <select {...control} className={CONTROL_CLASS} {...form.register("budget_category_id", { validate: (value) => value !== "" || t("validation.categoryRequired") })}>
-            <option value="">{t("expenses.selectCategory")}</option>
-            {grouped.map(({ group, categories: inGroup }) => (
-              <optgroup key={group.id} label={group.name}>
-                {inGroup.map((category) => (
-                  <option key={category.id} value={category.id}>
-                    {category.name}
-                  </option>
-                ))}
-              </optgroup>
-            ))}
-          </select>
+          <CategorySelect {...control} {...form.register("budget_category_id", { validate: (value) => value !== "" || t("validation.categoryRequired") })} />
         )}
       </FormField>
       <DayField form={form} />

@@ -3,19 +3,18 @@
 // categories grouped by budget group, an optional account and the date. A
 // refusal of the core that names a field shows under that field; any other
 // failure is a toast. Either way the panel stays open with what was typed.
-import { useQuery } from "@tanstack/react-query";
 import { useForm, type Path } from "react-hook-form";
 import { useTranslation } from "react-i18next";
 import { toast } from "sonner";
+import { AccountSelect, accountIdOf } from "../../components/AccountSelect";
 import { AmountField } from "../../components/AmountField";
+import { CategorySelect } from "../../components/CategorySelect";
 import { CONTROL_CLASS, FormField, PRIMARY_BUTTON, SECONDARY_BUTTON } from "../../components/FormField";
 import { SlideOverPanel } from "../../components/SlideOverPanel";
 import { defaultDateInMonth, parseIsoDate } from "../../dates";
 import type { CommandError } from "../../errors";
-import { accountQueries } from "../../queries/accounts";
-import { budgetQueries } from "../../queries/budget";
 import { useCreateExpense, useUpdateExpense } from "../../queries/expenses";
-import type { Account, BudgetCategory, BudgetGroup, Expense } from "../../records";
+import type { Expense } from "../../records";
 import type { YearMonth } from "../../search";
 
 interface ExpenseDraft {
@@ -34,21 +33,6 @@ export interface ExpenseFormPanelProps {
   /** The expense to edit; absent to add one. */
   expense?: Expense;
   presetCategoryId?: number;
-}
-
-export interface CategoryOptionGroup {
-  group: BudgetGroup;
-  categories: BudgetCategory[];
-}
-
-/** Categories under their groups, in the groups' order; groups without categories are left out. */
-export function categoryOptions(groups: readonly BudgetGroup[], categories: readonly BudgetCategory[]): CategoryOptionGroup[] {
-  return groups
-    .map((group) => ({
-      group,
-      categories: categories.filter((category) => category.group_id === group.id).sort((a, b) => a.sort_order - b.sort_order),
-    }))
-    .filter((option) => option.categories.length > 0);
 }
 
 function draftOf(expense: Expense | undefined, period: YearMonth, presetCategoryId: number | undefined): ExpenseDraft {
@@ -96,9 +80,6 @@ export function ExpenseFormPanel({ open, onClose, period, expense, presetCategor
 
 function ExpenseForm({ initial, expense, onClose }: { initial: ExpenseDraft; expense?: Expense; onClose: () => void }) {
   const { t } = useTranslation();
-  const groups = useQuery(budgetQueries.groups());
-  const categories = useQuery(budgetQueries.allCategories());
-  const accounts = useQuery(accountQueries.accounts());
   const form = useForm<ExpenseDraft>({ defaultValues: initial });
   const { errors } = form.formState;
 
@@ -129,13 +110,12 @@ function ExpenseForm({ initial, expense, onClose }: { initial: ExpenseDraft; exp
       amount_cents: draft.amount_cents ?? 0,
       budget_category_id: Number(draft.budget_category_id),
       date: draft.date,
-      account_id: draft.account_id === "" ? null : Number(draft.account_id),
+      account_id: accountIdOf(draft.account_id),
     };
     if (expense) update.mutate({ id: expense.id, ...fields });
     else create.mutate(fields);
   });
 
-  const options = categoryOptions(groups.data ?? [], categories.data ?? []);
   return (
     <form noValidate onSubmit={submit} className="flex flex-col gap-4">
       <FormField label={t("expenses.merchant")} error={errors.merchant?.message}>
@@ -152,34 +132,12 @@ function ExpenseForm({ initial, expense, onClose }: { initial: ExpenseDraft; exp
       <AmountField control={form.control} name="amount_cents" label={t("common.amount")} requiredMessage={t("expenses.amountRequired")} />
       <FormField label={t("common.category")} error={errors.budget_category_id?.message}>
         {(control) => (
-          <select
-            {...control}
-            className={CONTROL_CLASS}
-            {...form.register("budget_category_id", { validate: (value) => value !== "" || t("expenses.categoryRequired") })}
-          >
-            <option value="">{t("expenses.selectCategory")}</option>
-            {options.map(({ group, categories: inGroup }) => (
-              <optgroup key={group.id} label={group.name}>
-                {inGroup.map((category) => (
-                  <option key={category.id} value={category.id}>
-                    {category.name}
-                  </option>
-                ))}
-              </optgroup>
-            ))}
-          </select>
+          <CategorySelect {...control} {...form.register("budget_category_id", { validate: (value) => value !== "" || t("expenses.categoryRequired") })} />
         )}
       </FormField>
       <FormField label={t("expenses.accountOptional")} hint={t("expenses.accountLinkHelp")} error={errors.account_id?.message}>
         {(control) => (
-          <select {...control} className={CONTROL_CLASS} {...form.register("account_id")}>
-            <option value="">{t("common.none")}</option>
-            {(accounts.data ?? []).map((account: Account) => (
-              <option key={account.id} value={account.id}>
-                {account.name}
-              </option>
-            ))}
-          </select>
+          <AccountSelect {...control} {...form.register("account_id")} />
         )}
       </FormField>
       <FormField label={t("common.date")} error={errors.date?.message}>

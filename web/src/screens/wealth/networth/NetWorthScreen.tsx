@@ -4,12 +4,12 @@
 // per day.
 import { keepPreviousData, useQuery } from "@tanstack/react-query";
 import { Link } from "@tanstack/react-router";
-import { Tabs } from "radix-ui";
 import { useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { CartesianGrid, Line, LineChart, Tooltip, XAxis, YAxis } from "recharts";
 import { Card, CardError, QueryState } from "../../../components/Card";
 import { ChartTable } from "../../../components/ChartTable";
+import { ChoiceTabs } from "../../../components/ChoiceTabs";
 import { EmptyState } from "../../../components/EmptyState";
 import { PRIMARY_BUTTON } from "../../../components/FormField";
 import { Money, useMoney } from "../../../components/Money";
@@ -161,22 +161,14 @@ export function NetWorthScreen() {
             <Card title={t("netWorth.totalLabel")}>
               <QueryState query={current}>{(worth) => <Money cents={worth.total_cents} className="text-stat text-ink" />}</QueryState>
               {change.isError ? <CardError onRetry={() => change.refetch()} /> : change.data && <ChangeLine change={change.data} />}
-              <Tabs.Root value={period} onValueChange={(value) => setPeriod(value as NetWorthPeriod)} className="flex flex-col gap-3">
-                <Tabs.List aria-label={t("netWorth.trend.seriesLabel")} className="flex gap-1 self-start rounded-lg border border-line p-1">
-                  {NET_WORTH_PERIODS.map((value) => (
-                    <Tabs.Trigger
-                      key={value}
-                      value={value}
-                      className="min-h-target rounded-md px-3 text-label text-ink-dim hover:bg-hover data-[state=active]:bg-brand-soft data-[state=active]:text-brand-ink"
-                    >
-                      {t(PERIOD_LABELS[value])}
-                    </Tabs.Trigger>
-                  ))}
-                </Tabs.List>
-                <Tabs.Content value={period}>
-                  <TrendChart points={points} />
-                </Tabs.Content>
-              </Tabs.Root>
+              <ChoiceTabs
+                label={t("netWorth.trend.seriesLabel")}
+                choices={NET_WORTH_PERIODS.map((value) => ({ value, label: t(PERIOD_LABELS[value]) }))}
+                value={period}
+                onChange={setPeriod}
+              >
+                <TrendChart points={points} />
+              </ChoiceTabs>
             </Card>
             <Breakdown last={points[points.length - 1]} />
           </>

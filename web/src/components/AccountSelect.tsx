@@ -3,8 +3,8 @@
 import { useQuery } from "@tanstack/react-query";
 import { forwardRef, type SelectHTMLAttributes } from "react";
 import { useTranslation } from "react-i18next";
-import { CONTROL_CLASS } from "../components/FormField";
 import { accountQueries } from "../queries/accounts";
+import { CONTROL_CLASS } from "./FormField";
 
 export const AccountSelect = forwardRef<HTMLSelectElement, SelectHTMLAttributes<HTMLSelectElement>>(function AccountSelect(props, ref) {
   const { t } = useTranslation();
