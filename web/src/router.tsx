@@ -47,12 +47,7 @@ export function createTestRouter(queryClient: QueryClient, initialPath: string) 
 
 export type AppRouter = ReturnType<typeof createAppRouter>;
 
-/**
- * Every path of the route tree, as links and navigation tabs name them: the
- * router also lists each section's index with a trailing slash ("/spending/"),
- * which no link uses.
- */
-export type AppPath = Exclude<keyof AppRouter["routesByPath"], `${string}/`> | "/";
+export type { AppPath } from "./appPath";
 
 declare module "@tanstack/react-router" {
   interface Register {

@@ -12,7 +12,7 @@ import { plugins } from "../bridge";
 import { toLanguage } from "../i18n";
 import { appQueries } from "../queries/app";
 import { nextTheme, setRailCollapsed, setTheme, setValuesHidden, usePreferences, type ThemeChoice } from "../preferences";
-import type { AppPath } from "../router";
+import type { AppPath } from "../appPath";
 import { moduleOf, type ModuleId } from "./modules";
 
 export const SUPPORT_URL = "https://lodra.app/support";

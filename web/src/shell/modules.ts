@@ -2,7 +2,7 @@
 // the section navigation), and whether it shows the month navigator. Tabs
 // name their target as a path of the router, so a tab to a path that does not
 // exist does not compile.
-import type { AppPath } from "../router";
+import type { AppPath } from "../appPath";
 
 export type ModuleId = "finance" | "car" | "ai" | "settings";
 
