@@ -8,7 +8,9 @@ std::optional<std::string> get_config(Connection& connection, std::string_view k
     auto statement = connection.prepare("SELECT value FROM config WHERE key = ?1");
     if (!statement || !statement->bind(1, key)) return std::nullopt;
     auto const has_row = statement->step();
-    if (!has_row || !*has_row || statement->is_null(0)) return std::nullopt;
+    // Only text is a value: a BLOB written by an outside tool would otherwise
+    // read back as its bytes and pass for a real setting.
+    if (!has_row || !*has_row || statement->column_type(0) != Statement::ColumnType::Text) return std::nullopt;
     return statement->column_text(0);
 }
 
