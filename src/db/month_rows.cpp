@@ -118,8 +118,7 @@ std::string id_list_json(std::vector<std::int64_t> const& ids) {
 } // namespace
 
 Result<MonthRows> month_rows(Connection& connection, DatedTable table, std::int32_t year, std::int32_t month) {
-    if (year < 0 || year > 9999 || month < 1 || month > 12) return MonthRows{"1", "0", "[]"};
-    auto const month_index = year * 12 + (month - 1);
+    if (year > 9999 || month < 1 || month > 12) return MonthRows{"1", "0", "[]"};
     auto& kept = *TRY(kept_reads::current(connection));
     bool const keep = connection.in_autocommit(); // nothing uncommitted is kept
 
@@ -130,8 +129,12 @@ Result<MonthRows> month_rows(Connection& connection, DatedTable table, std::int3
         tested = TRY(rows_with_odd_dates(connection, table));
         if (keep) kept.odd_date_ids.emplace(table, tested);
     }
+    // A date before year 0 ("-0044-03-15") never begins with four digits, so
+    // every row of such a month is among the odd ones, tested one by one.
+    if (year < 0) return MonthRows{"1", "0", id_list_json(tested)};
     // An id in both lists (a text like "2024-06" inside the range) is read
     // once all the same: the statement asks "id IN (...)".
+    auto const month_index = year * 12 + (month - 1);
     auto const key = std::make_pair(table, month_index);
     if (auto const found = kept.unplain_near_month.find(key); found != kept.unplain_near_month.end()) {
         tested.insert(tested.end(), found->second.begin(), found->second.end());

@@ -139,6 +139,27 @@ TEST_F(BudgetDb, PositionsCountSoftDeletedGroupsButOnlyLiveCategories) {
     EXPECT_EQ(create_category(db(), g, "d", 1).value().sort_order, 2);
 }
 
+TEST_F(BudgetDb, AStoredPositionPast32BitsIsADatabaseErrorNotACutDownNumber) {
+    auto const g = group("Home");
+    auto const c = category(g, "Rent");
+    for (char const* stored : {"4294967301", "-2147483649"}) {
+        SCOPED_TRACE(stored);
+        profile_.exec(std::string("UPDATE budget_groups SET sort_order = ") + stored);
+        auto const groups = list_groups(db());
+        ASSERT_FALSE(groups.has_value());
+        EXPECT_EQ(groups.error(),
+                  AppError::database(std::string("Integer ") + stored + " out of range for column sort_order"));
+        profile_.exec("UPDATE budget_groups SET sort_order = 0");
+
+        profile_.exec(std::string("UPDATE budget_categories SET sort_order = ") + stored + " WHERE id = ?1", c);
+        EXPECT_FALSE(list_all_categories(db()).has_value());
+        EXPECT_FALSE(list_group_categories(db(), g).has_value());
+        EXPECT_FALSE(category_status_for_month(db(), 2026, 3).has_value());
+        profile_.exec("UPDATE budget_categories SET sort_order = 0 WHERE id = ?1", c);
+    }
+    EXPECT_EQ(list_all_categories(db()).value().size(), 1u);
+}
+
 TEST_F(BudgetDb, CategoriesReachSoftDeletedGroupsButNotMissingOnes) {
     auto const g = group("Old");
     soft_delete_category(category(g, "x"));
@@ -287,7 +308,7 @@ TEST_F(BudgetDb, CategoryViewMatchesThePlainStatementForEveryKindOfDateText) {
         return rows;
     };
     int months_with_deleted_rows = 0;
-    for (int year : {0, 1999, 2000, 2023, 2024, 2025, 9999, 10000, -1}) {
+    for (int year : testing::years_to_check(profile_.db(), "expenses", {0, 1999, 2000, 2023, 2024, 2025, 9999, 10000, -1})) {
         for (int month = 0; month <= 13; ++month) {
             auto const expected = plain(year, month);
             EXPECT_EQ(category_status_for_month(db(), year, month).value(), expected) << year << "-" << month;

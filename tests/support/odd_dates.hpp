@@ -3,6 +3,11 @@
 // date-parsing every row, against their plain strftime statements.
 #pragma once
 
+#include <set>
+#include <vector>
+
+#include "db/connection.hpp"
+
 namespace lodra::testing {
 
 inline constexpr char const* kOddDateTexts[] = {"2024-06-05 10:00",
@@ -47,5 +52,18 @@ inline constexpr char const* kOddDateTexts[] = {"2024-06-05 10:00",
 
 // The bytes of "2024-06-05" as a blob literal.
 inline constexpr char const* kBlobDateLiteral = "X'323032342D30362D3035'";
+
+// The years to check a month read at: the edges given, and every year SQLite
+// reads from the dates stored in `table`, so that a year the fixture reaches
+// (one before 0, say) cannot be left out of the list by hand.
+inline std::vector<int> years_to_check(db::Connection& connection, char const* table, std::vector<int> edges) {
+    std::set<int> years(edges.begin(), edges.end());
+    auto statement = connection
+                         .prepare(std::string("SELECT DISTINCT CAST(strftime('%Y', date) AS INTEGER) FROM ") + table +
+                                  " WHERE strftime('%Y', date) IS NOT NULL")
+                         .value();
+    while (statement.step().value()) years.insert(static_cast<int>(statement.column_int64(0)));
+    return {years.begin(), years.end()};
+}
 
 } // namespace lodra::testing
