@@ -31,19 +31,20 @@ constexpr char const* kLiveCategoryExists =
 
 // The group columns come without `is_deleted`: every operation here returns
 // false for it, so the flag keeps its default.
-BudgetGroup read_group(Statement const& row) {
+Result<BudgetGroup> read_group(Statement const& row) {
     BudgetGroup group;
     group.id = row.column_int64(0);
     group.name = row.column_text(1);
-    group.sort_order = static_cast<std::int32_t>(row.column_int64(2));
+    group.sort_order = TRY(int32_column(row, 2));
     group.created_at = row.column_text(3);
     return group;
 }
 
+// Every row read, or the first read's error (a stored position past 32 bits).
 template <typename Read>
-auto read_all(Statement& statement, Read read) -> Result<std::vector<decltype(read(statement))>> {
-    std::vector<decltype(read(statement))> rows;
-    while (TRY(statement.step())) rows.push_back(read(statement));
+auto read_all(Statement& statement, Read read) -> Result<std::vector<typename decltype(read(statement))::value_type>> {
+    std::vector<typename decltype(read(statement))::value_type> rows;
+    while (TRY(statement.step())) rows.push_back(TRY(read(statement)));
     return rows;
 }
 
@@ -63,7 +64,7 @@ Result<BudgetCategory> category_by_id(Connection& connection, std::int64_t id) {
     auto statement = TRY(connection.prepare(kSelectCategoryById));
     TRY(statement.bind(1, id));
     if (!TRY(statement.step())) return fail(AppError::database("Query returned no rows"));
-    return read_record<BudgetCategory>(statement);
+    return read_record_in_range<BudgetCategory>(statement);
 }
 
 Result<bool> exists(Connection& connection, char const* sql, std::int64_t id) {
@@ -91,7 +92,7 @@ Result<NameLookup> lookup(Connection& connection, char const* sql, std::string_v
     if (trimmed.empty()) return NameLookup::not_found();
     auto statement = TRY(connection.prepare(sql));
     TRY(statement.bind(1, trimmed));
-    auto const ids = TRY(read_all(statement, [](Statement const& row) { return row.column_int64(0); }));
+    auto const ids = TRY(read_all(statement, [](Statement const& row) { return Result<std::int64_t>(row.column_int64(0)); }));
     if (ids.empty()) return NameLookup::not_found();
     if (ids.size() > 1) return NameLookup::ambiguous();
     return NameLookup::found(ids.front());
@@ -207,7 +208,7 @@ Result<std::vector<BudgetCategory>> list_all_categories(Connection& connection) 
     auto statement = TRY(connection.prepare("SELECT id, group_id, name, target_cents, sort_order, created_at "
                                             "FROM budget_categories WHERE deleted_at IS NULL "
                                             "ORDER BY group_id, sort_order"));
-    return read_all(statement, read_record<BudgetCategory>);
+    return read_all(statement, read_record_in_range<BudgetCategory>);
 }
 
 Result<std::vector<BudgetCategory>> list_group_categories(Connection& connection, std::int64_t group_id) {
@@ -215,7 +216,7 @@ Result<std::vector<BudgetCategory>> list_group_categories(Connection& connection
                                             "FROM budget_categories WHERE group_id = ?1 AND deleted_at IS NULL "
                                             "ORDER BY sort_order"));
     TRY(statement.bind(1, group_id));
-    return read_all(statement, read_record<BudgetCategory>);
+    return read_all(statement, read_record_in_range<BudgetCategory>);
 }
 
 // --------------------------------------------------------------- lookups
@@ -296,7 +297,7 @@ Result<std::vector<BudgetCategoryStatus>> category_status_for_month(Connection& 
     TRY(statement.bind(1, year_text(year)));
     TRY(statement.bind(2, month_text(month)));
     TRY(month_rows::bind_month_rows(statement, 3, rows));
-    return read_all(statement, read_record<BudgetCategoryStatus>);
+    return read_all(statement, read_record_in_range<BudgetCategoryStatus>);
 }
 
 Result<std::vector<BudgetGroup>> list_groups_for_month(Connection& connection, std::int32_t year, std::int32_t month) {
@@ -309,7 +310,7 @@ Result<std::vector<BudgetGroup>> list_groups_for_month(Connection& connection, s
                                             "ORDER BY bg.sort_order"));
     TRY(statement.bind(1, year_text(year)));
     TRY(statement.bind(2, month_text(month)));
-    return read_all(statement, read_record<BudgetGroup>);
+    return read_all(statement, read_record_in_range<BudgetGroup>);
 }
 
 } // namespace lodra::db::budget

@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include "core/record.hpp"
 #include "db/connection.hpp"
@@ -41,6 +43,32 @@ T read_record(Statement const& row) {
     record::for_each_field_indexed<T>(
         [&](auto const& each, int column) { detail::read_column(row, column, record.*(each.member)); });
     return record;
+}
+
+// A 32-bit column read in full: a stored integer past 32 bits is refused with
+// the database's kind of error, since cut down 4294967301 would read as 5 and
+// reorder a list silently.
+inline Result<std::int32_t> int32_column(Statement const& row, int column) {
+    auto const stored = row.column_int64(column);
+    if (stored < std::numeric_limits<std::int32_t>::min() || stored > std::numeric_limits<std::int32_t>::max())
+        return fail(AppError::database("Integer " + std::to_string(stored) + " out of range for column " +
+                                       row.column_name(column)));
+    return static_cast<std::int32_t>(stored);
+}
+
+// read_record, refusing a 32-bit field whose stored integer lies outside 32 bits.
+template <DeclaredRecord T>
+Result<T> read_record_in_range(Statement const& row) {
+    std::optional<AppError> refusal;
+    record::for_each_field_indexed<T>([&](auto const& each, int column) {
+        using Field = std::remove_cvref_t<decltype(std::declval<T&>().*(each.member))>;
+        if constexpr (std::is_same_v<Field, std::int32_t> || std::is_same_v<Field, std::optional<std::int32_t>>) {
+            if (refusal || row.column_type(column) != Statement::ColumnType::Integer) return;
+            if (auto const value = int32_column(row, column); !value) refusal = value.error();
+        }
+    });
+    if (refusal) return fail(std::move(*refusal));
+    return read_record<T>(row);
 }
 
 } // namespace lodra::db
