@@ -29,14 +29,6 @@ constexpr std::size_t kMonthLength = 7;
 
 AppError entry_not_found() { return AppError::database("Income entry not found"); }
 
-// SQLite's SUM() stops with "integer overflow" instead of wrapping; that is
-// the money rule's refusal on the figure being computed.
-AppError sum_error(AppError error, std::string_view field) {
-    if (error.kind() == AppError::Kind::Database && error.message() == "integer overflow")
-        return AppError::validation(money::kOutOfRangeMessage, std::string(field));
-    return error;
-}
-
 Result<std::string> validated_source_name(std::string_view name) {
     auto const trimmed = text::trim_white_space(name);
     if (trimmed.empty()) return fail(AppError::validation("Income source name is required", "name"));
@@ -182,9 +174,9 @@ Result<std::vector<IncomeSourceSummary>> list_sources_with_latest(Connection& co
         "JOIN income_entries e ON e.source_id = last.source_id AND e.month = last.month "
         "GROUP BY e.source_id) latest ON latest.source_id = s.id "
         "ORDER BY s.name"));
-    auto rows = collect<IncomeSourceSummary>(statement, read_record<IncomeSourceSummary>);
-    if (!rows) return fail(sum_error(std::move(rows).error(), "last_amount_cents"));
-    return rows;
+    // A sum past 64 bits stops SQLite with "integer overflow": the database's
+    // error, as every other read of the same amounts answers it.
+    return collect<IncomeSourceSummary>(statement, read_record<IncomeSourceSummary>);
 }
 
 // ---------------------------------------------------------------- entries
@@ -270,9 +262,7 @@ Result<IncomeTotal> total_between(Connection& connection, std::int32_t year, std
     auto statement = TRY(
         connection.prepare("SELECT COALESCE(SUM(amount_cents), 0) FROM income_entries WHERE date >= ?1 AND date < ?2"));
     TRY(statement.bind_all(bounds.first, bounds.next));
-    auto const stepped = statement.step();
-    if (!stepped) return fail(sum_error(stepped.error(), "total_cents"));
-    if (!*stepped) return fail(AppError::database("Query returned no rows"));
+    if (!TRY(statement.step())) return fail(AppError::database("Query returned no rows"));
     return IncomeTotal{statement.column_int64(0), fmt::format("{:04}-{:02}", year, month)};
 }
 
@@ -280,11 +270,9 @@ Result<std::vector<IncomeSourceYearTotal>> totals_by_source_between(Connection& 
     auto statement = TRY(connection.prepare("SELECT source_id, SUM(amount_cents) FROM income_entries "
                                             "WHERE date >= ?1 AND date < ?2 GROUP BY source_id"));
     TRY(statement.bind_all(first_of_year(year), first_of_year(std::int64_t{year} + 1)));
-    auto totals = collect<IncomeSourceYearTotal>(statement, [year](Statement const& row) {
+    return collect<IncomeSourceYearTotal>(statement, [year](Statement const& row) {
         return IncomeSourceYearTotal{row.column_int64(0), year, row.column_int64(1)};
     });
-    if (!totals) return fail(sum_error(std::move(totals).error(), "total_cents"));
-    return totals;
 }
 
 } // namespace lodra::db::income

@@ -175,8 +175,8 @@ Result<IncomeSource> update_source(Connection& connection, std::int64_t id, std:
 Result<void> delete_source(Connection& connection, std::int64_t id);
 
 // Every source with the total of its latest month, ORDER BY name (byte
-// order). A latest month whose sum leaves the 64-bit range is refused with
-// field `last_amount_cents`, "Amount is out of range".
+// order). A latest month whose sum leaves the 64-bit range is the database's
+// "integer overflow".
 Result<std::vector<IncomeSourceSummary>> list_sources_with_latest(Connection& connection);
 
 // ---------------------------------------------------------------- entries
@@ -241,8 +241,8 @@ Result<std::vector<IncomeEntry>> list_entries(Connection& connection, std::optio
 // 1..12 is used unchanged and names no well-formed date), newest first.
 Result<std::vector<IncomeEntry>> entries_between(Connection& connection, std::int32_t year, std::uint32_t month);
 // The sum of the month's amounts (0 without entries) and "YYYY-MM" of the
-// arguments. A sum outside the 64-bit range is refused with field
-// `total_cents`, "Amount is out of range".
+// arguments. A sum outside the 64-bit range is the database's "integer
+// overflow".
 Result<IncomeTotal> total_between(Connection& connection, std::int32_t year, std::uint32_t month);
 // One total per source with entries dated within the year, by source id.
 Result<std::vector<IncomeSourceYearTotal>> totals_by_source_between(Connection& connection, std::int32_t year);

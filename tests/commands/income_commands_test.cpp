@@ -500,12 +500,18 @@ TEST_F(IncomeCommands, YearTotalsGroupBySourceWithinTheYear) {
     EXPECT_EQ(call("get_income_source_year_totals", R"({"year":2147483647})").text, "[]");
 }
 
-TEST_F(IncomeCommands, AMonthTotalOutsideTheRangeIsRefused) {
+// The same overflowing amounts give the same database error in every read.
+TEST_F(IncomeCommands, SumsOutsideTheRangeAreTheDatabasesOverflow) {
     auto const source = add_source();
     add_entry(source, INT64_MAX, "2024-03-01");
     add_entry(source, 1, "2024-03-02");
-    EXPECT_EQ(call("get_income_total", R"({"year":2024,"month":3})").text,
-              error_text("validation", "Amount is out of range", "total_cents"));
+    for (auto const& [command, args] : std::initializer_list<std::pair<char const*, char const*>>{
+             {"get_income_total", R"({"year":2024,"month":3})"},
+             {"get_income_source_year_totals", R"({"year":2024})"},
+             {"get_income_sources", "{}"}}) {
+        SCOPED_TRACE(command);
+        EXPECT_EQ(call(command, args).text, error_text("database", "integer overflow"));
+    }
 }
 
 TEST(IncomeCommandsState, NoOpenProfileIsNotConfigured) {
