@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,9 +22,16 @@ inline constexpr std::string_view kDeepLinkScheme = "lodra";
 // compared without regard to case).
 std::vector<std::string> deep_links_in(std::span<std::string const> arguments);
 
-// A new-URL notification: its payload must be a JSON array of texts, each
-// handed to the sign-in seam with the source "on_open_url"; any other payload
-// is ignored without a word.
+// A text read as an absolute URL the way the URL Standard reads one, as far as
+// a link needs: spaces and controls trimmed, tabs and newlines dropped, the
+// scheme checked and lower-cased, a special scheme's host lower-cased, "." and
+// ".." path segments resolved, and the characters a URL cannot hold
+// percent-encoded. Nothing when the text is not an absolute URL.
+std::optional<std::string> serialised_absolute_url(std::string_view text);
+
+// A new-URL notification: its payload must be a JSON array of absolute URLs,
+// each handed to the sign-in seam as its serialised text with the source
+// "on_open_url"; any other payload is ignored without a word.
 void deliver_new_urls(commands::Host& host, Json const& payload);
 
 // The links the process was started with, each handed to the sign-in seam

@@ -54,13 +54,54 @@ TEST(DeepLinks, AreLoggedWithoutTheirQueryValues) {
     }
 }
 
-TEST(DeepLinks, NotificationsThatAreNotArraysOfTextsAreIgnored) {
+TEST(DeepLinks, NotificationsThatAreNotArraysOfAbsoluteUrlsAreIgnored) {
     testing::LogCapture log;
     QuietHost host;
-    for (Json const& payload : {Json("lodra://auth/callback"), Json::object(), Json::array({1}),
-                                Json::array({"lodra://auth/callback", nullptr}), Json()})
+    for (Json const& payload :
+         {Json("lodra://auth/callback"), Json::object(), Json::array({1}),
+          Json::array({"lodra://auth/callback", nullptr}), Json(), Json::array({"lodra://auth/callback", "auth/callback"}),
+          Json::array({"://auth/callback"}), Json::array({"1lodra://auth/callback"}), Json::array({"https:///x"})})
         deliver_new_urls(host, payload);
     EXPECT_TRUE(log.messages().empty());
+}
+
+// Each entry is routed as its serialised text, so a link written another
+// way still reaches the callback.
+TEST(DeepLinks, NotificationEntriesAreRoutedAsSerialisedUrls) {
+    testing::LogCapture log;
+    QuietHost host;
+    deliver_new_urls(host, Json::array({"LODRA://auth/callback?code=1", " lodra://auth/./x/../callback\t",
+                                        "lodra://auth/call back"}));
+    EXPECT_EQ(log.messages(),
+              (std::vector<std::string>{
+                  "Deep link received (source=on_open_url): lodra://auth/callback [code=true, state=false, error=false]",
+                  "Deep link received (source=on_open_url): lodra://auth/callback [code=false, state=false, error=false]",
+                  "Deep link received (source=on_open_url): lodra://auth/call%20back [code=false, state=false, "
+                  "error=false]",
+                  "Deep link ignored: lodra://auth/call%20back is not the auth callback",
+              }));
+}
+
+TEST(DeepLinks, SerialisedUrlsFollowTheUrlStandardWhereALinkNeedsIt) {
+    struct Case {
+        char const* text;
+        std::optional<std::string> url;
+    };
+    for (auto const& [text, url] : {
+             Case{"LoDrA:Other", "lodra:Other"},
+             Case{"lodra://Auth/Callback", "lodra://Auth/Callback"}, // an opaque host keeps its case
+             Case{"HTTP://127.0.0.1:52847/a/%2E%2E/callback", "http://127.0.0.1:52847/callback"},
+             Case{"https://EXAMPLE.test", "https://example.test/"},
+             Case{"lodra://auth/callback#x y", "lodra://auth/callback#x%20y"},
+             Case{"lodra://auth/caf\xc3\xa9", "lodra://auth/caf%C3%A9"},
+             Case{"lodra", std::nullopt},
+             Case{"", std::nullopt},
+             Case{"lo dra://x", std::nullopt},
+             Case{"lodra://a<b/", std::nullopt},
+         }) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(serialised_absolute_url(text), url);
+    }
 }
 
 TEST(DeepLinks, QueryKeysAreExactAndNeedAnEqualsSign) {
