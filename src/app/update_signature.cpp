@@ -117,7 +117,7 @@ int base64_value(char c) {
 std::string key_id_text(KeyId const& key_id) {
     std::uint64_t value = 0;
     for (std::size_t i = key_id.size(); i-- > 0;) value = (value << 8) | key_id[i];
-    return fmt::format("{:X}", value);
+    return fmt::format("{:016X}", value); // every key id is 16 digits, leading zeros too
 }
 
 std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {

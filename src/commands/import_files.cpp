@@ -25,6 +25,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A folder is one more thing that is not a regular file: the statement's
+// refusal names it so rather than in the system's words.
+AppError unreadable_statement(files::FileRefusal const& refusal) {
+    if (refusal.error_number == EISDIR) return AppError::file(std::string("Cannot read file: ") + files::FileRefusal::kNotRegularText);
+    return AppError::file("Cannot read file: " + refusal.text);
+}
+
+
 // Raised once per paste, so two pastes in the same nanosecond get two names.
 std::atomic<std::uint64_t> paste_counter{0};
 
@@ -113,7 +121,7 @@ Result<CcFileInfo> validate_cc_file(std::string file_path) {
     // reported as unreadable rather than missing, and a pipe or a device
     // (which has no size to read) as not a regular file, as the import says.
     if (auto const regular = files::check_regular_file(path); !regular)
-        return fail(AppError::file("Cannot read file: " + regular.error().text));
+        return fail(unreadable_statement(regular.error()));
     auto const size = fs::file_size(path, error);
     if (error) return fail(AppError::file("Cannot read file: " + error.message()));
     if (size > kMaxStatementFileBytes) return fail(AppError::file(kFileTooLargeMessage));
@@ -185,7 +193,7 @@ Result<void> check_import_path(fs::path const& app_data_dir, std::string_view pr
 
 Result<std::string> read_statement_file(fs::path const& path) {
     auto file = files::open_regular_file(path);
-    if (!file) return fail(AppError::file("Cannot read file: " + file.error().text));
+    if (!file) return fail(unreadable_statement(file.error()));
     auto bytes = files::read_up_to(*file, kMaxStatementFileBytes + 1);
     if (!bytes) return fail(AppError::file("Cannot read file: " + bytes.error()));
     if (bytes->size() > kMaxStatementFileBytes) return fail(AppError::file(kFileTooLargeMessage));

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <list>
 #include <unordered_map>
 
@@ -55,9 +56,18 @@ private:
     std::unordered_map<std::string_view, std::list<sqlite3_stmt*>::iterator> by_sql_;
 };
 
+// SQLite's text, and when an I/O error came of a full disk, a word saying so:
+// "disk I/O error" alone sends a person looking for a broken disk.
+std::string error_text(sqlite3* handle, char const* message) {
+    std::string text = message;
+    if ((sqlite3_extended_errcode(handle) & 0xFF) == SQLITE_IOERR && sqlite3_system_errno(handle) == ENOSPC)
+        text += " (the disk is full)";
+    return text;
+}
+
 AppError to_app_error(sqlite3* handle) {
     if (handle == nullptr) return AppError::database("out of memory");
-    return AppError::database(sqlite3_errmsg(handle));
+    return AppError::database(error_text(handle, sqlite3_errmsg(handle)));
 }
 
 AppError to_app_error_code(int result_code) { return AppError::database(sqlite3_errstr(result_code)); }
@@ -94,7 +104,7 @@ Result<void> Connection::execute_batch(std::string const& sql) {
     char* message = nullptr;
     int const rc = sqlite3_exec(handle(), sql.c_str(), nullptr, nullptr, &message);
     if (rc != SQLITE_OK) {
-        std::string text = message != nullptr ? message : sqlite3_errstr(rc);
+        std::string text = error_text(handle(), message != nullptr ? message : sqlite3_errstr(rc));
         sqlite3_free(message);
         return fail(AppError::database(std::move(text)));
     }

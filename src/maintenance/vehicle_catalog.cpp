@@ -396,7 +396,11 @@ void refresh_catalog_in_background(fs::path const& app_data_dir, FetchSettings c
     }
     log::info(kLogTarget, "Starting background vehicle catalog refresh");
     if (auto refreshed = refresh_makes(dir, settings); !refreshed) {
-        log::error(kLogTarget, "Vehicle catalog refresh failed: {}", refreshed.error().display());
+        // A failed fetch is the page's "unavailable" error, whose text names
+        // the AI service; the log names what was actually out of reach.
+        auto const& error = refreshed.error();
+        log::error(kLogTarget, "Vehicle catalog refresh failed: {}",
+                   error.kind() == AppError::Kind::Unavailable ? "vehicle database unreachable" : error.display());
         return;
     }
     log::info(kLogTarget, "Vehicle catalog makes cache refreshed");

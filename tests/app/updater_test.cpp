@@ -342,6 +342,13 @@ protected:
     }
 };
 
+// Key ids are written as their 16 hexadecimal digits, leading zeros too, so
+// an error names the id a person can find among their keys.
+TEST(UpdateKeyId, IsWrittenWithAllSixteenDigits) {
+    EXPECT_EQ(minisign::key_id_text({0xEF, 0xCD, 0xAB, 0x89, 0x67, 0x45, 0x23, 0x01}), "0123456789ABCDEF");
+    EXPECT_EQ(minisign::key_id_text({0x01, 0, 0, 0, 0, 0, 0, 0}), "0000000000000001");
+}
+
 TEST_P(UpdaterFeed, InstallsOnlyWhatVerifies) {
     auto const& c = GetParam();
     if (!c.raw_manifest.empty()) {

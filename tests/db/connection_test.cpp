@@ -1,9 +1,13 @@
 #include "db/connection.hpp"
 
+#include <fstream>
 #include <thread>
+
+#include <sys/mount.h>
 
 #include <gtest/gtest.h>
 
+#include "db/database.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lodra::db {
@@ -95,6 +99,39 @@ TEST_F(ConnectionTest, BusyFileWaitsForTheOtherWriter) {
     EXPECT_TRUE(connection_->execute("INSERT INTO items (name) VALUES (?1)", "mine"));
     releaser.join();
     EXPECT_EQ(count_items(), 2);
+}
+
+// A small file system of its own, filled to the last byte: what a full disk
+// looks like to SQLite. Mounting needs root; elsewhere the test is skipped.
+class FullDisk {
+public:
+    FullDisk() {
+        mounted_ = ::mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, "size=256k") == 0;
+    }
+    ~FullDisk() {
+        if (mounted_) ::umount2(dir_.path().c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+    std::filesystem::path path(char const* name) const { return dir_ / name; }
+    void fill() {
+        std::ofstream filler(dir_ / "filler", std::ios::binary);
+        std::string const block(4096, 'x');
+        while (filler.write(block.data(), block.size()) && filler.flush()) {}
+    }
+
+private:
+    testing::TempDir dir_;
+    bool mounted_ = false;
+};
+
+TEST(ConnectionOpen, AnIoErrorOfAFullDiskSaysTheDiskIsFull) {
+    FullDisk disk;
+    if (!disk.mounted()) GTEST_SKIP() << "mounting a small file system needs root";
+    ASSERT_TRUE(open_database(disk.path("lodra.db"))); // closed again: no shared-memory file left
+    disk.fill();
+    auto const reopened = open_database(disk.path("lodra.db"));
+    ASSERT_FALSE(reopened);
+    EXPECT_EQ(reopened.error(), AppError::database("disk I/O error (the disk is full)"));
 }
 
 TEST(ConnectionOpen, ReadOnlyModeNeverCreatesTheFile) {

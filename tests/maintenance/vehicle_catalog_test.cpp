@@ -300,7 +300,7 @@ TEST_F(VehicleCatalog, RefreshDecisions) {
     messages = log_.messages();
     EXPECT_EQ(std::vector<std::string>(messages.end() - 2, messages.end()),
               (std::vector<std::string>{"NHTSA makes fetch returned status 503 Service Unavailable",
-                                        "Vehicle catalog refresh failed: AI service unreachable"}));
+                                        "Vehicle catalog refresh failed: vehicle database unreachable"}));
     EXPECT_EQ(read_text(dir() / "makes.json"), R"({"makes":[{"name":"Old"}]})");
 
     // A makes file that cannot be written: meta.json is not touched.
@@ -325,7 +325,7 @@ TEST_F(VehicleCatalog, QuittingDoesNotWaitForAStalledService) {
         while (fake_.requests() == 0) std::this_thread::yield();
     }
     EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
-    EXPECT_TRUE(log_.messages().back().starts_with("Vehicle catalog refresh failed: AI service unreachable"));
+    EXPECT_TRUE(log_.messages().back().starts_with("Vehicle catalog refresh failed: vehicle database unreachable"));
     EXPECT_FALSE(fs::exists(dir() / "makes.json"));
 }
 

@@ -432,7 +432,7 @@ std::map<std::string, Refusals> const& expected_refusals() {
         rows["card statement"] = same_for_all(kPassedOnUnread);
         rows["card statement"][Damage::Hostile] = "File exceeds 20MB size limit";
         rows["card statement"][Damage::NamedPipe] = "Cannot read file: not a regular file";
-        rows["card statement"][Damage::Folder] = "Cannot read file: Is a directory";
+        rows["card statement"][Damage::Folder] = "Cannot read file: not a regular file";
         rows["card statement"][Damage::LinkToEndlessDevice] = "Cannot read file: not a regular file";
         return rows;
     }();
