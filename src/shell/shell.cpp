@@ -204,7 +204,9 @@ int DesktopShell::start(std::vector<std::string> const& arguments) {
     if (auto started = app::setup(*host_); !started) {
         std::fprintf(stderr, "%s\n", started.error().text.c_str());
         std::fflush(stderr);
-        show_fatal_error_dialog(started.error().text);
+        // A start driven by automation has nobody to click the dialog away:
+        // it must end at once, with the text on stderr.
+        if (!automation_) show_fatal_error_dialog(started.error().text);
         log::uninstall();
         return app::kFatalExitStatus;
     }

@@ -62,6 +62,19 @@ test("a fatal start-up error is written to stderr, shown in a dialog, and ends w
   }
 });
 
+test("a fatal start-up error under automation ends with 101 at once, with no dialog to wait for", async () => {
+  const profile = new Profile();
+  try {
+    const blocked = path.join(profile.root, "not-a-folder");
+    fs.writeFileSync(blocked, "");
+    const run = await runToEnd(lodraBinary, ["--automation"], { ...process.env, ...profile.env, ...noBus, XDG_DATA_HOME: blocked });
+    expect(run.status).toBe(101);
+    expect(run.stderr).toBe("failed to create app data dir: Not a directory\n");
+  } finally {
+    profile.remove();
+  }
+});
+
 test("a restart asked for by the page starts the program again", async () => {
   const app = await LodraSession.start();
   try {
