@@ -9,12 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "commands/auth_types.hpp"
+#include "auth/login_choice.hpp"
 
 namespace lodra::auth {
-
-using commands::AuthorizeEntry;
-using commands::LoginIntent;
 
 // Every road a callback takes back, the service is told this address.
 inline constexpr std::string_view kRedirectUri = "http://127.0.0.1:52847/callback";

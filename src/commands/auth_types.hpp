@@ -1,24 +1,12 @@
-// The two sign-in choices that the page passes to `start_login`: why the
-// user signs in (`LoginIntent`) and which page of the sign-in service opens
-// first (`AuthorizeEntry`). Their JSON forms are decoded in commands/args.cpp:
-//   LoginIntent     {"kind":"Login"} | {"kind":"Migrate","source_dataset_id":"..."}
-//   AuthorizeEntry  "SignIn" | "SignUp"
+// The sign-in choices as the commands name them; they are defined with the
+// sign-in attempt that carries them (auth/login_choice.hpp).
 #pragma once
 
-#include <string>
+#include "auth/login_choice.hpp"
 
 namespace lodra::commands {
 
-struct LoginIntent {
-    enum class Kind { Login, Migrate };
-
-    Kind kind = Kind::Login;
-    // The local profile whose data moves to the cloud; set only for Migrate.
-    std::string source_dataset_id;
-
-    friend bool operator==(LoginIntent const&, LoginIntent const&) = default;
-};
-
-enum class AuthorizeEntry { SignIn, SignUp };
+using auth::AuthorizeEntry;
+using auth::LoginIntent;
 
 } // namespace lodra::commands
