@@ -21,6 +21,7 @@
 #include "platform/credential_store.hpp"
 #include "platform/http_client.hpp"
 #include "platform/service_urls.hpp"
+#include "storage/ai_credential_entries.hpp"
 
 namespace lodra::ai {
 
@@ -83,16 +84,13 @@ std::shared_ptr<BedrockClient const> make_bedrock_client(ClientSettings const& s
                                                          std::string provider_name);
 OpenAiClient make_openai_client(ClientSettings const& settings, std::string api_key);
 
-// The credential-store service of a profile's AI keys under `base`: the base
-// alone for the default profile, "<base>-<id>" for any other.
-std::string credential_service_name(std::string_view base, std::string_view profile_id);
-inline constexpr std::string_view kCredentialBase = "lodra";
+// Where a profile's keys live in the credential store, and their copy and
+// removal with the profile, belong to the profile's storage.
+using storage::ai_credentials::credential_service_for;
+using storage::ai_credentials::credential_service_name;
+using storage::ai_credentials::kCredentialAccounts;
+using storage::ai_credentials::kCredentialBase;
 inline constexpr std::string_view kLegacyCredentialBase = "tamso-finance";
-std::string credential_service_for(std::string_view profile_id);
-
-// The four AI credential entries of a profile, in their fixed order.
-inline constexpr std::array<std::string_view, 4> kCredentialAccounts = {"aws_access_key_id", "aws_secret_access_key",
-                                                                        "aws_region", "openai_api_key"};
 
 struct StoredAwsCredentials {
     std::string access_key_id;
@@ -110,17 +108,8 @@ Result<void> save_aws_credentials_to_store(platform::CredentialStore& store, std
                                            std::string_view access_key_id, std::string_view secret_access_key,
                                            std::string_view region);
 
-// Deletes the profile's four AI credential entries; every failure (a missing
-// entry, no keyring) is ignored.
-void delete_ai_credentials(platform::CredentialStore& store, std::string_view profile_id);
-
-// Copies the four AI credential entries of one profile to another, in their
-// fixed order; an entry the source does not have is skipped. Gives the
-// number copied, or the first failure (AppError::File "Failed to read the AI
-// credentials to copy: {}" or "Failed to copy AI credentials: {}"); entries
-// copied before a failure stay.
-Result<std::size_t> copy_ai_credentials(platform::CredentialStore& store, std::string_view source_profile_id,
-                                        std::string_view target_profile_id);
+using storage::ai_credentials::copy_ai_credentials;
+using storage::ai_credentials::delete_ai_credentials;
 
 // The start-up move of the legacy installation's AI entries to the current
 // service of each profile: copied, read back and compared, and only then

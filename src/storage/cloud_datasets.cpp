@@ -8,10 +8,10 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
-#include "ai/ai_state.hpp"
 #include "core/clock.hpp"
 #include "core/dates.hpp"
 #include "db/database.hpp"
+#include "storage/ai_credential_entries.hpp"
 #include "storage/local_datasets.hpp"
 
 namespace lodra::storage::datasets {
@@ -124,7 +124,7 @@ FillFolder copy_source_into(storage::DbState::Guard& source, Dataset const& data
             auto held = std::move(source);
             TRY(copy_database(*held->connection, folder / db::kDatabaseFileName));
         }
-        TRY(ai::copy_ai_credentials(credentials, *dataset.linked_from, dataset.id));
+        TRY(ai_credentials::copy_ai_credentials(credentials, *dataset.linked_from, dataset.id));
         return {};
     };
 }
@@ -235,7 +235,7 @@ Result<Dataset> create_cloud_dataset(fs::path const& app_dir, std::string_view s
     // copied under the new id are this function's to remove.
     if (auto added = add_new_profile(app_dir, entries, dataset, copy_source_into(source, dataset, credentials));
         !added) {
-        ai::delete_ai_credentials(credentials, dataset.id);
+        ai_credentials::delete_ai_credentials(credentials, dataset.id);
         return fail(std::move(added).error());
     }
     return dataset;
