@@ -127,7 +127,7 @@ describe("statement import", () => {
     await fillIn("input[aria-label='Merchant']", "Amazon", line);
     await fillIn("input[aria-label='Amount']", "12.00", line);
     await fillIn("select", String(ids.groceries), line);
-    await fillIn("input[type='date']", day(6), line);
+    await fillIn("input[aria-label='Date']", day(6), line);
     // The toast sits over the bottom-right corner, where the button is, until it goes.
     await screen.waitForNoText('Category "Pets" created');
     await screen.click("Add 5 transactions");

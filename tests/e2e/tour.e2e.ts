@@ -340,7 +340,7 @@ describe("the frame at the smallest window", () => {
         const chosen = select.selectedOptions[0]?.textContent ?? "";
         context.font = style.font;
         return {
-          date: row.querySelector("input[type=date]").getBoundingClientRect().width,
+          date: row.querySelector("input[aria-label=Date]").getBoundingClientRect().width,
           category: chosen,
           room: select.clientWidth - parseFloat(style.paddingLeft) - 2 * parseFloat(style.paddingRight),
           needs: context.measureText(chosen).width,

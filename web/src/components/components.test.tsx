@@ -13,6 +13,7 @@ import { QueryState } from "./Card";
 import { categoryStatus } from "./categoryStatus";
 import { CheckedNumberEdit } from "./CheckedNumberEdit";
 import { DataTable, nextSort, type Column } from "./DataTable";
+import { DateInput, dateLayout, parseDateText } from "./DateInput";
 import { FilePickButton } from "./FilePickButton";
 import { InlineAmountEdit, InlineNumberEdit, InlineTextEdit } from "./InlineEdit";
 import { Meter } from "./Meter";
@@ -409,5 +410,71 @@ describe("DataTable", () => {
     act(() => first.focus());
     await userEvent.keyboard("{ArrowDown}");
     await waitFor(() => expect(document.activeElement).toHaveAttribute("data-row-index", "1"));
+  });
+});
+
+describe("DateInput", () => {
+  function DateProbe({ initial, onValue }: { initial: string; onValue: (value: string) => void }) {
+    const [value, setValue] = useState(initial);
+    return (
+      <>
+        <DateInput
+          aria-label="Date"
+          value={value}
+          onChange={(next) => {
+            setValue(next);
+            onValue(next);
+          }}
+        />
+        <button type="button" onClick={() => setValue("2025-12-31")}>
+          Reset
+        </button>
+      </>
+    );
+  }
+
+  test.each([
+    ["en", "YYYY-MM-DD"],
+    ["fr", "AAAA-MM-JJ"],
+  ] as const)("in %s it shows the chosen language's order, not the system's, and takes what is typed in it", async (language, pattern) => {
+    const values: string[] = [];
+    renderWith(<DateProbe initial="2026-03-05" onValue={(value) => values.push(value)} />, language);
+    const input = screen.getByRole("textbox", { name: "Date" });
+    expect(input).toHaveValue("2026-03-05");
+    expect(input).toHaveAttribute("placeholder", pattern);
+
+    const user = userEvent.setup();
+    await user.clear(input);
+    await user.type(input, "2026/4/7");
+    expect(values.at(-1)).toBe("2026-04-07");
+    expect(input).not.toHaveAttribute("aria-invalid");
+
+    await user.clear(input);
+    await user.type(input, "2026-02-30");
+    expect(values.at(-1)).toBe("");
+    expect(input).toHaveValue("2026-02-30"); // kept as typed, marked
+    expect(input).toHaveAttribute("aria-invalid", "true");
+
+    await user.click(screen.getByRole("button", { name: "Reset" }));
+    expect(input).toHaveValue("2025-12-31");
+    expect(input).not.toHaveAttribute("aria-invalid");
+  });
+
+  test.each([
+    // A layout in another order reads the runs in that order.
+    [{ order: ["day", "month", "year"], separator: "/" }, "5/3/2026", "2026-03-05"],
+    [{ order: ["day", "month", "year"], separator: "/" }, "2026-03-05", "2026-03-05"],
+    [{ order: ["year", "month", "day"], separator: "-" }, " 2026 03 05 ", "2026-03-05"],
+    [{ order: ["year", "month", "day"], separator: "-" }, "26-03-05", null],
+    [{ order: ["year", "month", "day"], separator: "-" }, "2026-13-01", null],
+    [{ order: ["year", "month", "day"], separator: "-" }, "2026-03", null],
+    [{ order: ["year", "month", "day"], separator: "-" }, "2026-03-05x", null],
+  ] as const)("%o reads %j as %s", (layout, text, iso) => {
+    expect(parseDateText(text, { order: [...layout.order], separator: layout.separator })).toBe(iso);
+  });
+
+  test("the layout comes from the language's own numeric dates", () => {
+    expect(dateLayout("en")).toEqual({ order: ["year", "month", "day"], separator: "-" });
+    expect(dateLayout("fr")).toEqual({ order: ["year", "month", "day"], separator: "-" });
   });
 });

@@ -54,6 +54,9 @@ export const ADDED: Record<string, readonly string[]> = {
   projects: ["priorityInvalid", "suggestionMonthsToTarget_one", "suggestionConfirmed_one", "suggestionSettledConfirmedBody_one"],
   // The amount field's refusal of an amount it cannot send exactly.
   amountInput: ["tooLarge"],
+  // The date field's expected form, written in the chosen language's order
+  // rather than the system's, and its word when the text is not a date.
+  dateInput: ["yearLetters", "monthLetters", "dayLetters", "unreadable"],
   // Today's goals meter: the label and the spoken value of the meter.
   today: ["goalsMeterLabel", "goalsMeterValue", "goalsMeterValue_one"],
   // The net-worth breakdown's labels, one per bucket.
@@ -328,6 +331,7 @@ export const SAME_IN_BOTH: readonly string[] = [
   "Images",
   "Type",
   "Date",
+  "MM",
   "Source",
   "Total",
   "Net",

@@ -6,6 +6,7 @@ import { useTranslation } from "react-i18next";
 import { toast } from "sonner";
 import { CONTROL_CLASS, FormField } from "../../components/FormField";
 import { SlideOverPanel } from "../../components/SlideOverPanel";
+import { DateInput } from "../../components/DateInput";
 import { todayIso } from "../../dates";
 import type { CommandError } from "../../errors";
 import { useLogCustomService, useLogMaintenanceService, useUpdateServiceLog } from "../../queries/vehicles";
@@ -135,7 +136,7 @@ function ServiceForm({ target, onClose }: { target: ServicePanelTarget; onClose:
       )}
       <FormField label={t("maintenance.logService.date")} error={problems.date}>
         {(control) => (
-          <input {...control} type="date" value={draft.date} onChange={(event) => set("date")(event.target.value)} className={CONTROL_CLASS} />
+          <DateInput {...control} value={draft.date} onChange={set("date")} className={CONTROL_CLASS} />
         )}
       </FormField>
       <FormField label={t("maintenance.logService.odometer")} error={problems.odometer}>

@@ -4,6 +4,7 @@
 import { useTranslation } from "react-i18next";
 import { AmountInput } from "../../components/AmountInput";
 import { CARD, CONTROL_CLASS } from "../../components/FormField";
+import { DateInput } from "../../components/DateInput";
 import { CategorySelect } from "./CategorySelect";
 import { manualProblem, type ManualEntry, type ManualProblem } from "./review";
 
@@ -57,12 +58,11 @@ export function ManualEntries({ lines, entries, disabled, onEdit }: ManualEntrie
                   disabled={disabled}
                   onChange={(categoryId) => onEdit(position, { budget_category_id: categoryId })}
                 />
-                <input
-                  type="date"
+                <DateInput
                   aria-label={t("common.date")}
                   value={entry.date}
                   disabled={disabled}
-                  onChange={(event) => void onEdit(position, { date: event.target.value })}
+                  onChange={(date) => void onEdit(position, { date })}
                   className={CONTROL_CLASS}
                 />
               </div>

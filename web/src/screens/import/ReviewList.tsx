@@ -16,6 +16,7 @@ import { useTranslation } from "react-i18next";
 import { AmountInput } from "../../components/AmountInput";
 import { CONTROL_CLASS, SECONDARY_BUTTON } from "../../components/FormField";
 import { Money, useMoney } from "../../components/Money";
+import { DateInput } from "../../components/DateInput";
 import { CategorySelect } from "./CategorySelect";
 import { ProposedCategory } from "./ProposedCategory";
 import { isCompleteDate, setCategory, type FieldOverride, type MerchantGroup, type Review, type ReviewRow } from "./review";
@@ -358,13 +359,12 @@ const ReviewRowView = memo(function ReviewRowView({ row, rowIndex, start, height
         </span>
       </div>
       <div role="cell" className="min-w-0">
-        <input
-          type="date"
+        <DateInput
           aria-label={t("common.date")}
           value={row.date}
           disabled={disabled}
           aria-invalid={row.ticked && !isCompleteDate(row.date) ? true : undefined}
-          onChange={(event) => void onEdit(row.index, { date: event.target.value })}
+          onChange={(date) => void onEdit(row.index, { date })}
           className={`${CONTROL_CLASS} h-8 px-2`}
         />
       </div>

@@ -8,6 +8,7 @@ import { ConfirmDialog } from "../../components/ConfirmDialog";
 import { CONTROL_CLASS, FormField, PRIMARY_BUTTON, SECONDARY_BUTTON } from "../../components/FormField";
 import { useMoney } from "../../components/Money";
 import { SlideOverPanel } from "../../components/SlideOverPanel";
+import { DateField } from "../../components/DateField";
 import { useCreateIncomeEntry, useDeleteIncomeEntry, useUpdateIncomeEntry } from "../../queries/income";
 import type { IncomeEntry, IncomeSourceSummary } from "../../records";
 import { usePanelOutcomes } from "./panelOutcomes";
@@ -87,9 +88,7 @@ function EntryForm({ editing, sources, defaultDate, onClose }: { editing: Income
         )}
       </FormField>
       <AmountField control={form.control} name="amount_cents" label={t("common.amount")} requiredMessage={t("validation.amountPositive")} />
-      <FormField label={t("common.date")} error={errors.date?.message}>
-        {(control) => <input {...control} type="date" className={CONTROL_CLASS} {...form.register("date", { validate: (value) => value !== "" || t("validation.dateRequired") })} />}
-      </FormField>
+      <DateField control={form.control} name="date" label={t("common.date")} requiredMessage={t("validation.dateRequired")} />
       <FormField label={t("income.accountOptional")} hint={t("income.accountLinkHelp")}>
         {(control) => <AccountSelect {...control} {...form.register("account_id")} />}
       </FormField>

@@ -11,7 +11,8 @@ import { AmountField } from "../../components/AmountField";
 import { CategorySelect } from "../../components/CategorySelect";
 import { CONTROL_CLASS, FormField, PRIMARY_BUTTON, SECONDARY_BUTTON } from "../../components/FormField";
 import { SlideOverPanel } from "../../components/SlideOverPanel";
-import { defaultDateInMonth, parseIsoDate } from "../../dates";
+import { DateField } from "../../components/DateField";
+import { defaultDateInMonth } from "../../dates";
 import type { CommandError } from "../../errors";
 import { useCreateExpense, useUpdateExpense } from "../../queries/expenses";
 import type { Expense } from "../../records";
@@ -140,16 +141,7 @@ function ExpenseForm({ initial, expense, onClose }: { initial: ExpenseDraft; exp
           <AccountSelect {...control} {...form.register("account_id")} />
         )}
       </FormField>
-      <FormField label={t("common.date")} error={errors.date?.message}>
-        {(control) => (
-          <input
-            {...control}
-            type="date"
-            className={CONTROL_CLASS}
-            {...form.register("date", { validate: (value) => parseIsoDate(value) !== null || t("expenses.dateRequired") })}
-          />
-        )}
-      </FormField>
+      <DateField control={form.control} name="date" label={t("common.date")} requiredMessage={t("expenses.dateRequired")} />
       <div className="flex justify-end gap-2 pt-2">
         <button type="button" onClick={onClose} className={SECONDARY_BUTTON}>
           {t("common.cancel")}

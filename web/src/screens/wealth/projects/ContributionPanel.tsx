@@ -6,6 +6,7 @@ import { toast } from "sonner";
 import { AmountField } from "../../../components/AmountField";
 import { CONTROL_CLASS, FormField, PRIMARY_BUTTON } from "../../../components/FormField";
 import { SlideOverPanel } from "../../../components/SlideOverPanel";
+import { DateField } from "../../../components/DateField";
 import { todayIso } from "../../../dates";
 import { useCreateContribution } from "../../../queries/projects";
 import { HoldingAccountOptions } from "./accountChoices";
@@ -56,9 +57,7 @@ function ContributionForm({ projectId, onClose }: { projectId: number; onClose: 
         )}
       </FormField>
       <AmountField control={form.control} name="amount_cents" label={t("common.amount")} requiredMessage={t("validation.amountPositive")} />
-      <FormField label={t("common.date")} error={errors.date?.message}>
-        {(control) => <input {...control} type="date" className={CONTROL_CLASS} {...form.register("date", { validate: (value) => value !== "" || t("validation.dateRequired") })} />}
-      </FormField>
+      <DateField control={form.control} name="date" label={t("common.date")} requiredMessage={t("validation.dateRequired")} />
       <button type="submit" disabled={create.isPending} className={PRIMARY_BUTTON}>
         {t("projects.saveContribution")}
       </button>

@@ -7,6 +7,7 @@ import { toast } from "sonner";
 import { AmountField } from "../../../components/AmountField";
 import { CONTROL_CLASS, FormField, PRIMARY_BUTTON } from "../../../components/FormField";
 import { SlideOverPanel } from "../../../components/SlideOverPanel";
+import { DateField } from "../../../components/DateField";
 import { useCreateProject, useUpdateProject } from "../../../queries/projects";
 import type { Project } from "../../../records";
 import { required } from "../../formRules";
@@ -83,9 +84,7 @@ function ProjectForm({ editing, onClose }: { editing: Project | null; onClose: (
         )}
       </FormField>
       <AmountField control={form.control} name="target_cents" label={t("projects.targetAmount")} requiredMessage={t("validation.amountPositive")} />
-      <FormField label={t("projects.targetDate")}>
-        {(control) => <input {...control} type="date" className={CONTROL_CLASS} {...form.register("target_date")} />}
-      </FormField>
+      <DateField control={form.control} name="target_date" label={t("projects.targetDate")} />
       <FormField label={t("projects.priority")} error={errors.priority?.message}>
         {(control) => (
           <input
