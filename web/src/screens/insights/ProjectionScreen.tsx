@@ -29,6 +29,7 @@ import { localeOf } from "../../money";
 import { insightsQueries } from "../../queries/insights";
 import type { ProjectionInput } from "../../records";
 import { dateFormat, numberFormat } from "../../formatters";
+import { formatPercent } from "../../percent";
 
 export const HORIZONS = [
   { months: 6, key: "projection.period6M" },
@@ -174,12 +175,7 @@ function ProjectionChart({ points, start }: { points: readonly ProjectionPoint[]
 
 /** "+7.0%", "-15.0%", "0.0%" in the language. */
 export function formatRate(rate: number, language: string): string {
-  return numberFormat(localeOf(language), {
-    style: "percent",
-    minimumFractionDigits: 1,
-    maximumFractionDigits: 1,
-    signDisplay: "exceptZero",
-  }).format(rate);
+  return formatPercent(rate, language, { signed: true });
 }
 
 function percentNumber(rate: number, language: string): string {

@@ -11,10 +11,10 @@ import { Meter } from "../../components/Meter";
 import { Money, useMoney } from "../../components/Money";
 import { Sparkline } from "../../components/Sparkline";
 import { formatIsoDate } from "../../dates";
-import { localeOf } from "../../money";
 import { dashboardQueries } from "../../queries/dashboard";
 import type { CurrentNetWorth, NetWorthPoint } from "../../records";
 import { netWorthTrend } from "./todayFigures";
+import { formatPercent } from "../../percent";
 
 const LINK = "text-label text-brand-ink underline-offset-2 hover:underline";
 
@@ -23,10 +23,10 @@ function Trend({ points }: { points: readonly NetWorthPoint[] }) {
   const trend = netWorthTrend(points);
   if (!trend) return null;
   if (trend.differenceCents === 0) return <p className="text-caption text-ink-dim">{t("dashboard.noChange")}</p>;
-  const percent = new Intl.NumberFormat(localeOf(i18n.language), { minimumFractionDigits: 1, maximumFractionDigits: 1 }).format(trend.percent);
+  const percent = formatPercent(trend.percent / 100, i18n.language);
   return (
     <p className={`text-caption ${trend.differenceCents > 0 ? "text-good-ink" : "text-over-ink"}`}>
-      <Money cents={trend.differenceCents} sign="change" /> ({percent}%)
+      <Money cents={trend.differenceCents} sign="change" /> ({percent})
     </p>
   );
 }

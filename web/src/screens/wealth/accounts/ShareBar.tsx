@@ -3,9 +3,8 @@
 // only; the legend is the text screen readers hear.
 import { useTranslation } from "react-i18next";
 import { Money } from "../../../components/Money";
-import { localeOf } from "../../../money";
 import type { Share } from "./accountFigures";
-import { numberFormat } from "../../../formatters";
+import { formatPercent } from "../../../percent";
 
 export interface ShareBarProps {
   shares: readonly Share[];
@@ -18,7 +17,7 @@ export interface ShareBarProps {
 }
 
 export function formatShare(share: number, language: string): string {
-  return numberFormat(localeOf(language), { style: "percent", minimumFractionDigits: 1, maximumFractionDigits: 1 }).format(share);
+  return formatPercent(share, language);
 }
 
 export function ShareBar({ shares, label, colour, currency, table }: ShareBarProps) {

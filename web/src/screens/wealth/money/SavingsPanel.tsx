@@ -5,9 +5,9 @@ import { Link } from "@tanstack/react-router";
 import { useTranslation } from "react-i18next";
 import { Card } from "../../../components/Card";
 import { useMoney } from "../../../components/Money";
-import { localeOf } from "../../../money";
 import type { FinancialHealthDetail } from "../../../records";
 import { SurplusTrendChart } from "./SurplusTrendChart";
+import { formatPercent } from "../../../percent";
 
 export function SavingsPanel({ detail }: { detail: FinancialHealthDetail }) {
   const { t, i18n } = useTranslation();
@@ -28,7 +28,7 @@ export function SavingsPanel({ detail }: { detail: FinancialHealthDetail }) {
           <span className="text-caption text-ink-dim">{t("financialHealth.savings.rateLabel")}</span>
           <p className="flex flex-wrap items-baseline gap-x-2">
             <span className="money text-h2 text-ink">
-              {new Intl.NumberFormat(localeOf(i18n.language), { style: "percent", maximumFractionDigits: 0 }).format(Math.round(rate) / 100)}
+              {formatPercent(Math.round(rate) / 100, i18n.language, { digits: 0 })}
             </span>
             <span className="text-body text-ink-dim">
               {surplus < 0

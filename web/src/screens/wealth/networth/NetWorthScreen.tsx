@@ -15,12 +15,12 @@ import { PRIMARY_BUTTON } from "../../../components/FormField";
 import { Money, useMoney } from "../../../components/Money";
 import { SurfaceHeading } from "../../../components/SurfaceHeading";
 import { formatIsoDate } from "../../../dates";
-import { localeOf } from "../../../money";
 import { dashboardQueries } from "../../../queries/dashboard";
 import { NET_WORTH_PERIODS, netWorthQueries, type NetWorthPeriod } from "../../../queries/netWorth";
 import type { NetWorthChange, NetWorthSnapshot } from "../../../records";
 import { ShareBar } from "../accounts/ShareBar";
 import { BREAKDOWN_KEYS, breakdownShares, type BreakdownKey } from "./netWorthFigures";
+import { formatPercent } from "../../../percent";
 
 const PERIOD_LABELS: Record<NetWorthPeriod, string> = { "6m": "netWorth.period6M", "1y": "netWorth.period1Y", all: "netWorth.periodAll" };
 
@@ -31,9 +31,7 @@ function ChangeLine({ change }: { change: NetWorthChange }) {
   const percent =
     change.percentage_change === null
       ? "—"
-      : new Intl.NumberFormat(localeOf(i18n.language), { style: "percent", minimumFractionDigits: 1, maximumFractionDigits: 1 }).format(
-          Math.abs(change.percentage_change) / 100,
-        );
+      : formatPercent(Math.abs(change.percentage_change) / 100, i18n.language);
   const up = change.direction === "up";
   return (
     <p className={`text-body ${up ? "text-good-ink" : "text-over-ink"}`}>
