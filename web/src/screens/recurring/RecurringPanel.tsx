@@ -11,6 +11,7 @@ import { AmountField } from "../../components/AmountField";
 import { CategorySelect } from "../../components/CategorySelect";
 import { CONTROL_CLASS, FormField, PRIMARY_BUTTON } from "../../components/FormField";
 import { SlideOverPanel } from "../../components/SlideOverPanel";
+import { ChoiceGroup } from "../../components/ChoiceGroup";
 import { incomeQueries, useCreateRecurringIncome, useUpdateRecurringIncome } from "../../queries/income";
 import { useCreateRecurringExpense, useUpdateRecurringExpense } from "../../queries/recurring";
 import type { RecurringExpenseTemplate, RecurringIncomeTemplate } from "../../records";
@@ -33,19 +34,16 @@ export function RecurringPanel({ target, onClose }: { target: PanelTarget; onClo
   return (
     <SlideOverPanel open={target !== null} onOpenChange={(open) => !open && onClose()} title={title} description={description}>
       {!editing && (
-        <div role="radiogroup" aria-label={t("recurring.typeColumn")} className="mb-4 inline-flex rounded-md border border-line p-0.5">
-          {(["expense", "income"] as const).map((each) => (
-            <button
-              key={each}
-              type="button"
-              role="radio"
-              aria-checked={kind === each}
-              onClick={() => setKind(each)}
-              className={`min-h-target rounded px-3 text-label ${kind === each ? "bg-brand text-brand-on" : "text-ink hover:bg-hover"}`}
-            >
-              {t(each === "expense" ? "recurring.typeExpense" : "recurring.typeIncome")}
-            </button>
-          ))}
+        <div className="mb-4">
+          <ChoiceGroup
+            label={t("recurring.typeColumn")}
+            value={kind}
+            options={(["expense", "income"] as const).map((each) => ({
+              value: each,
+              label: t(each === "expense" ? "recurring.typeExpense" : "recurring.typeIncome"),
+            }))}
+            onChange={setKind}
+          />
         </div>
       )}
       {target !== null &&

@@ -5,7 +5,8 @@ import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { toLanguage, type Language } from "../../i18n";
 import { setTheme, setValuesHidden, usePreferences, type ThemeChoice } from "../../preferences";
-import { ChoiceGroup, SectionIntro, SettingsGroup, SettingsRow } from "./SettingsParts";
+import { ChoiceGroup } from "../../components/ChoiceGroup";
+import { SectionIntro, SettingsGroup, SettingsRow } from "./SettingsParts";
 
 const THEMES: ReadonlyArray<{ value: ThemeChoice; key: string }> = [
   { value: "light", key: "sidebar.light" },
