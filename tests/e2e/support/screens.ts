@@ -62,7 +62,8 @@ export class Screen {
          const root = document.querySelector(scope);
          if (!root) return null;
          const matches = (label) => (pattern === null ? label === name : new RegExp(pattern).test(label));
-         const controls = "button, a, input, select, [role=menuitem], [role=switch], [role=radio], [role=checkbox]";
+         // A segmented control's radio is hidden under its label: the label is what a person clicks.
+         const controls = "button, a, input, select, [role=menuitem], [role=switch], [role=radio], [role=checkbox], label:has(> input[type=radio])";
          return [...root.querySelectorAll(controls)].find((element) => {
            const label = (element.getAttribute("aria-label") || element.textContent || "").trim();
            return matches(label) && element.getClientRects().length > 0 && !(enabledOnly && element.disabled);
