@@ -7,6 +7,7 @@
 #include "auth/session_manager.hpp"
 #include "auth/sign_in_attempt.hpp"
 #include "auth/tokens.hpp"
+#include "commands/auth_types.hpp"
 #include "commands/cloud_link.hpp"
 #include "core/logging.hpp"
 #include "platform/http_client.hpp"

@@ -6,7 +6,7 @@
 
 namespace lodra::commands {
 
-using auth::AuthorizeEntry;
-using auth::LoginIntent;
+using ::lodra::auth::AuthorizeEntry;
+using ::lodra::auth::LoginIntent;
 
 } // namespace lodra::commands

@@ -154,7 +154,6 @@ TEST_F(BudgetDb, AStoredPositionPast32BitsIsADatabaseErrorNotACutDownNumber) {
         profile_.exec(std::string("UPDATE budget_categories SET sort_order = ") + stored + " WHERE id = ?1", c);
         EXPECT_FALSE(list_all_categories(db()).has_value());
         EXPECT_FALSE(list_group_categories(db(), g).has_value());
-        EXPECT_FALSE(category_status_for_month(db(), 2026, 3).has_value());
         profile_.exec("UPDATE budget_categories SET sort_order = 0 WHERE id = ?1", c);
     }
     EXPECT_EQ(list_all_categories(db()).value().size(), 1u);

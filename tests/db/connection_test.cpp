@@ -106,7 +106,7 @@ TEST_F(ConnectionTest, BusyFileWaitsForTheOtherWriter) {
 class FullDisk {
 public:
     FullDisk() {
-        mounted_ = ::mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, "size=256k") == 0;
+        mounted_ = ::mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, "size=4m") == 0;
     }
     ~FullDisk() {
         if (mounted_) ::umount2(dir_.path().c_str(), MNT_DETACH);
@@ -127,7 +127,13 @@ private:
 TEST(ConnectionOpen, AnIoErrorOfAFullDiskSaysTheDiskIsFull) {
     FullDisk disk;
     if (!disk.mounted()) GTEST_SKIP() << "mounting a small file system needs root";
-    ASSERT_TRUE(open_database(disk.path("lodra.db"))); // closed again: no shared-memory file left
+    {
+        auto const created = open_database(disk.path("lodra.db"));
+        ASSERT_TRUE(created) << created.error().message();
+    }
+    // As after a restart: the shared-memory index is made anew on opening,
+    // and that is the write a full disk refuses.
+    std::filesystem::remove(disk.path("lodra.db-shm"));
     disk.fill();
     auto const reopened = open_database(disk.path("lodra.db"));
     ASSERT_FALSE(reopened);
