@@ -168,8 +168,7 @@ void deliver_new_urls(commands::Host& host, Json const& payload) {
         if (!url) return; // one entry that is not a URL spoils the whole list
         urls.push_back(std::move(*url));
     }
-    for (auto const& url : urls)
-        commands::auth::handle_deep_link(host, url, commands::auth::DeepLinkSource::OnOpenUrl);
+    for (auto const& url : urls) commands::auth::handle_deep_link(host, url, commands::auth::DeepLinkSource::OnOpenUrl);
 }
 
 void deliver_startup_links(commands::Host& host, std::vector<std::string> const& links) {

@@ -28,10 +28,10 @@ namespace {
 // A folder is one more thing that is not a regular file: the statement's
 // refusal names it so rather than in the system's words.
 AppError unreadable_statement(files::FileRefusal const& refusal) {
-    if (refusal.error_number == EISDIR) return AppError::file(std::string("Cannot read file: ") + files::FileRefusal::kNotRegularText);
+    if (refusal.error_number == EISDIR)
+        return AppError::file(std::string("Cannot read file: ") + files::FileRefusal::kNotRegularText);
     return AppError::file("Cannot read file: " + refusal.text);
 }
-
 
 // Raised once per paste, so two pastes in the same nanosecond get two names.
 std::atomic<std::uint64_t> paste_counter{0};

@@ -92,7 +92,8 @@ Result<NameLookup> lookup(Connection& connection, char const* sql, std::string_v
     if (trimmed.empty()) return NameLookup::not_found();
     auto statement = TRY(connection.prepare(sql));
     TRY(statement.bind(1, trimmed));
-    auto const ids = TRY(read_all(statement, [](Statement const& row) { return Result<std::int64_t>(row.column_int64(0)); }));
+    auto const ids =
+        TRY(read_all(statement, [](Statement const& row) { return Result<std::int64_t>(row.column_int64(0)); }));
     if (ids.empty()) return NameLookup::not_found();
     if (ids.size() > 1) return NameLookup::ambiguous();
     return NameLookup::found(ids.front());

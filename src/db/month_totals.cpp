@@ -107,8 +107,8 @@ Result<std::shared_ptr<Totals const>> read_totals(Connection& connection, month_
         month_slot->second += cents;
         if (!by_category && totals->month_column_agrees)
             // The text itself is compared: parsing would let "2024-13" pass for 2025-01.
-            totals->month_column_agrees = scan.column_type(2) == Statement::ColumnType::Text &&
-                                          scan.column_text_view(2) == month_text(*month);
+            totals->month_column_agrees =
+                scan.column_type(2) == Statement::ColumnType::Text && scan.column_text_view(2) == month_text(*month);
         if (!by_category) continue;
         if (scan.column_type(2) != Statement::ColumnType::Integer) return not_exact;
         totals->by_category[scan.column_int64(2)] += cents;

@@ -59,8 +59,9 @@ TEST(DeepLinks, NotificationsThatAreNotArraysOfAbsoluteUrlsAreIgnored) {
     QuietHost host;
     for (Json const& payload :
          {Json("lodra://auth/callback"), Json::object(), Json::array({1}),
-          Json::array({"lodra://auth/callback", nullptr}), Json(), Json::array({"lodra://auth/callback", "auth/callback"}),
-          Json::array({"://auth/callback"}), Json::array({"1lodra://auth/callback"}), Json::array({"https:///x"})})
+          Json::array({"lodra://auth/callback", nullptr}), Json(),
+          Json::array({"lodra://auth/callback", "auth/callback"}), Json::array({"://auth/callback"}),
+          Json::array({"1lodra://auth/callback"}), Json::array({"https:///x"})})
         deliver_new_urls(host, payload);
     EXPECT_TRUE(log.messages().empty());
 }
@@ -72,14 +73,15 @@ TEST(DeepLinks, NotificationEntriesAreRoutedAsSerialisedUrls) {
     QuietHost host;
     deliver_new_urls(host, Json::array({"LODRA://auth/callback?code=1", " lodra://auth/./x/../callback\t",
                                         "lodra://auth/call back"}));
-    EXPECT_EQ(log.messages(),
-              (std::vector<std::string>{
-                  "Deep link received (source=on_open_url): lodra://auth/callback [code=true, state=false, error=false]",
-                  "Deep link received (source=on_open_url): lodra://auth/callback [code=false, state=false, error=false]",
-                  "Deep link received (source=on_open_url): lodra://auth/call%20back [code=false, state=false, "
-                  "error=false]",
-                  "Deep link ignored: lodra://auth/call%20back is not the auth callback",
-              }));
+    EXPECT_EQ(
+        log.messages(),
+        (std::vector<std::string>{
+            "Deep link received (source=on_open_url): lodra://auth/callback [code=true, state=false, error=false]",
+            "Deep link received (source=on_open_url): lodra://auth/callback [code=false, state=false, error=false]",
+            "Deep link received (source=on_open_url): lodra://auth/call%20back [code=false, state=false, "
+            "error=false]",
+            "Deep link ignored: lodra://auth/call%20back is not the auth callback",
+        }));
 }
 
 TEST(DeepLinks, SerialisedUrlsFollowTheUrlStandardWhereALinkNeedsIt) {

@@ -307,7 +307,8 @@ TEST_F(BudgetDb, CategoryViewMatchesThePlainStatementForEveryKindOfDateText) {
         return rows;
     };
     int months_with_deleted_rows = 0;
-    for (int year : testing::years_to_check(profile_.db(), "expenses", {0, 1999, 2000, 2023, 2024, 2025, 9999, 10000, -1})) {
+    for (int year :
+         testing::years_to_check(profile_.db(), "expenses", {0, 1999, 2000, 2023, 2024, 2025, 9999, 10000, -1})) {
         for (int month = 0; month <= 13; ++month) {
             auto const expected = plain(year, month);
             EXPECT_EQ(category_status_for_month(db(), year, month).value(), expected) << year << "-" << month;

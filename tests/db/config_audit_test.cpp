@@ -35,11 +35,11 @@ TEST_F(ProfileDatabase, OnlyATextValueIsRead) {
         char const* stored;
         std::optional<std::string> read;
     };
-    for (auto const& [stored, read] : {Case{"'openai'", "openai"}, Case{"''", ""},
-                                       Case{"X'6f70656e6169'", std::nullopt}}) {
+    for (auto const& [stored, read] :
+         {Case{"'openai'", "openai"}, Case{"''", ""}, Case{"X'6f70656e6169'", std::nullopt}}) {
         SCOPED_TRACE(stored);
-        ASSERT_TRUE(connection_.execute(std::string("INSERT OR REPLACE INTO config (key, value) VALUES ('ai_provider', ") +
-                                        stored + ")"));
+        ASSERT_TRUE(connection_.execute(
+            std::string("INSERT OR REPLACE INTO config (key, value) VALUES ('ai_provider', ") + stored + ")"));
         EXPECT_EQ(config::get_config(connection_, "ai_provider"), read);
     }
 }

@@ -105,9 +105,7 @@ TEST_F(ConnectionTest, BusyFileWaitsForTheOtherWriter) {
 // looks like to SQLite. Mounting needs root; elsewhere the test is skipped.
 class FullDisk {
 public:
-    FullDisk() {
-        mounted_ = ::mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, "size=4m") == 0;
-    }
+    FullDisk() { mounted_ = ::mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, "size=4m") == 0; }
     ~FullDisk() {
         if (mounted_) ::umount2(dir_.path().c_str(), MNT_DETACH);
     }

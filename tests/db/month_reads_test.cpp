@@ -81,7 +81,8 @@ protected:
 
 TEST_F(MonthReads, DashboardMonthReadsMatchThePlainStatements) {
     int months_with_spending = 0;
-    for (int year : testing::years_to_check(profile_.db(), "expenses", {0, 1999, 2000, 2023, 2024, 2025, 2026, 9999, 10000, -1})) {
+    for (int year :
+         testing::years_to_check(profile_.db(), "expenses", {0, 1999, 2000, 2023, 2024, 2025, 2026, 9999, 10000, -1})) {
         for (int month = 0; month <= 13; ++month) {
             std::vector<std::string> const texts{dashboard::year_text(year), dashboard::month_text(month)};
             auto const spent = plain<std::int64_t>(
