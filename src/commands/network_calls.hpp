@@ -61,4 +61,17 @@ inline void spawn_in_arrival_order(Host& host, std::function<void()> task) {
     }
 }
 
+// Blocks until the host's task pool, the network pool and the sync lane have
+// run out of work (tests, the console program). A task of one may start
+// work on another, hence a second round.
+inline void wait_for_all_work(ManagedStates& states, TaskPool& task_pool) {
+    auto const network = states.get<NetworkCallPool>();
+    auto const sync_calls = states.get<SyncCallLane>();
+    for (int round = 0; round < 2; ++round) {
+        if (sync_calls) sync_calls->wait_idle();
+        task_pool.wait_idle();
+        if (network) network->wait_idle();
+    }
+}
+
 } // namespace lodra::commands

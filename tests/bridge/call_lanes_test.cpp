@@ -116,8 +116,9 @@ TEST(PageCallLanes, AStalledOutsideServiceHoldsNoScreensCommand) {
     EXPECT_EQ(accounts.get().status, ReplyStatus::Resolved) << accounts.get().text;
     EXPECT_EQ(accounts.get().text, "[]");
     // The body ran: the new profile has nothing to export.
-    EXPECT_EQ(export_dialog.get().text,
-              R"({"message":"There is nothing to export yet. Create at least one budget category first.","type":"file"})");
+    EXPECT_EQ(
+        export_dialog.get().text,
+        R"({"message":"There is nothing to export yet. Create at least one budget category first.","type":"file"})");
     for (auto const& model : models) EXPECT_FALSE(ready(model)) << "a model look-up ended while the service stalled";
 
     vehicle_database.release();
