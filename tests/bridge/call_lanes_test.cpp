@@ -3,6 +3,7 @@
 // pool, never the screens' commands, and the page's sync commands are
 // answered in the order they were sent.
 #include <future>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -109,9 +110,13 @@ TEST(PageCallLanes, AStalledOutsideServiceHoldsNoScreensCommand) {
     ASSERT_TRUE(vehicle_database.wait_for_held(commands::NetworkCallPool::kDefaultWorkers))
         << "held: " << vehicle_database.held();
 
+    auto const sent = std::chrono::steady_clock::now();
     auto const accounts = program.send("get_accounts");
     auto const export_dialog = program.send("export_budget_template"); // asynchronous, waits on no service
     ASSERT_EQ(accounts.wait_for(kGiveUp), std::future_status::ready);
+    std::cout << "get_accounts answered in "
+              << std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - sent).count()
+              << " us with " << vehicle_database.held() << " requests held by the stalled service\n";
     ASSERT_EQ(export_dialog.wait_for(kGiveUp), std::future_status::ready);
     EXPECT_EQ(accounts.get().status, ReplyStatus::Resolved) << accounts.get().text;
     EXPECT_EQ(accounts.get().text, "[]");
