@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "commands/host.hpp"
+#include "commands/network_calls.hpp"
 #include "core/task_pool.hpp"
 
 namespace lodra::app {
@@ -23,8 +24,9 @@ public:
     Result<std::filesystem::path> app_data_dir() override;
     void spawn(std::function<void()> task) override { pool_.post(std::move(task)); }
 
-    // Waits until every spawned task has finished.
-    void wait_for_tasks() { pool_.wait_idle(); }
+    // Waits until every spawned task has finished, on the network pool and
+    // the sync lane too.
+    void wait_for_tasks() { commands::wait_for_all_work(states_, pool_); }
 
 private:
     std::optional<std::filesystem::path> app_data_dir_;

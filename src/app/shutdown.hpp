@@ -2,7 +2,7 @@
 //   1. the threads of its own that feed the task pool end: the sign-in
 //      listener is closed (a callback it receives is handed to the pool), and
 //      the vehicle database's fetches are cancelled so that draining never
-//      waits for the network;
+//      waits for the network; the page's sync commands still queued run;
 //   2. the task pool drains (every queued task runs) and its workers join;
 //   3. the managed states are destroyed.
 // Step 1 is this function, called at the start of the host's destructor;

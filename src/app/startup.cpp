@@ -92,6 +92,7 @@ std::expected<void, FatalStartupError> setup(commands::Host& host) {
         auth::SignInService{.base_url = platform::service_urls().sign_in,
                             .client_id = platform::service_urls().sign_in_client_id});
     host.states().manage(std::make_shared<commands::NetworkCallPool>());
+    host.states().manage(std::make_shared<commands::SyncCallLane>());
     // Before any command runs: what a killed process left is sorted out
     // while nothing else can be using those files.
     storage::clean_up_crash_leftovers(*app_dir, *registry, [&host](std::string_view dataset_id) {

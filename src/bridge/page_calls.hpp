@@ -1,9 +1,11 @@
 // Every call the page makes through the bridge, from the moment the shell has
 // read it to its one answer: the command gate first, then either the
 // program's own command dispatcher or one of the shell's plug-ins
-// (bridge/plugins/). The bodies of both always run on the host's task pool,
-// never on the thread that delivered the call (the GTK thread in the
-// program), so the window never waits for the database.
+// (bridge/plugins/). No body runs on the thread that delivered the call (the
+// GTK thread in the program), so the window never waits for the database:
+// sync commands run one at a time in the order they arrived
+// (commands::SyncCallLane), commands and plug-ins that wait on an outside
+// service on the commands::NetworkCallPool, the rest on the host's task pool.
 #pragma once
 
 #include <string>
@@ -24,7 +26,7 @@ struct PageCallContext {
 };
 
 // Answers one call of the page exactly once: refused by the gate at once,
-// otherwise run on the host's task pool; a name nobody handles is rejected
+// otherwise run on its worker (above); a name nobody handles is rejected
 // with "Command <name> not found" (for a plug-in, the command after "|").
 void route_page_call(PageCallContext const& context, std::string name, commands::Payload payload, CallSite const& site,
                      commands::Reply reply);

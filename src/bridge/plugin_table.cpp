@@ -8,16 +8,24 @@
 namespace lodra::bridge {
 
 void PluginTable::add(std::string plugin_and_command, PluginHandler handler) {
-    if (!handlers_.emplace(plugin_and_command, std::move(handler)).second)
+    insert(std::move(plugin_and_command), PluginRow{std::move(handler), false});
+}
+
+void PluginTable::add_network(std::string plugin_and_command, PluginHandler handler) {
+    insert(std::move(plugin_and_command), PluginRow{std::move(handler), true});
+}
+
+void PluginTable::insert(std::string plugin_and_command, PluginRow row) {
+    if (!rows_.emplace(plugin_and_command, std::move(row)).second)
         throw std::logic_error("plug-in command registered twice: " + plugin_and_command);
 }
 
-PluginHandler const* PluginTable::find(std::string_view plugin, std::string_view command) const {
+PluginRow const* PluginTable::find(std::string_view plugin, std::string_view command) const {
     std::string key;
     key.reserve(plugin.size() + command.size() + 1);
     key.append(plugin).append("|").append(command);
-    auto const found = handlers_.find(key);
-    return found == handlers_.end() ? nullptr : &found->second;
+    auto const found = rows_.find(key);
+    return found == rows_.end() ? nullptr : &found->second;
 }
 
 std::string refusal_json(std::string_view text) { return json::quote(text); }

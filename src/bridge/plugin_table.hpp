@@ -74,15 +74,24 @@ struct PluginCall {
 
 using PluginHandler = std::function<void(PluginCall&)>;
 
+struct PluginRow {
+    PluginHandler handler;
+    bool waits_on_network = false; // runs on the commands::NetworkCallPool
+};
+
 class PluginTable {
 public:
     // Adds the handler of "<plugin>|<command>". A duplicate is a programming
     // error and throws std::logic_error.
     void add(std::string plugin_and_command, PluginHandler handler);
-    PluginHandler const* find(std::string_view plugin, std::string_view command) const;
+    // The same for a handler that waits on an outside service.
+    void add_network(std::string plugin_and_command, PluginHandler handler);
+    PluginRow const* find(std::string_view plugin, std::string_view command) const;
 
 private:
-    std::map<std::string, PluginHandler, std::less<>> handlers_;
+    void insert(std::string plugin_and_command, PluginRow row);
+
+    std::map<std::string, PluginRow, std::less<>> rows_;
 };
 
 // A refusal text as the bare JSON string the page is rejected with.

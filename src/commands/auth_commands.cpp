@@ -22,9 +22,10 @@ void register_auth_commands(Registry& registry) {
     using namespace commands::auth;
     registry.async("start_login", &start_login, App{"app"}, Arg<std::optional<LoginIntent>>{"intent"},
                    Arg<AuthorizeEntry>{"entry"}, State<auth_listener::AuthListenerState>{"listener"});
-    registry.async("handle_auth_callback", &handle_auth_callback, App{"app"}, Arg<std::string>{"callback_url"});
-    registry.async("continue_cloud_session", &continue_cloud_session, App{"app"});
-    registry.async("get_auth_session", [] { return get_auth_session(); });
+    // The code exchange and session refreshes wait on the sign-in service.
+    registry.network_async("handle_auth_callback", &handle_auth_callback, App{"app"}, Arg<std::string>{"callback_url"});
+    registry.network_async("continue_cloud_session", &continue_cloud_session, App{"app"});
+    registry.network_async("get_auth_session", [] { return get_auth_session(); });
     registry.sync("sign_out", &sign_out, App{"app"});
 }
 

@@ -9,6 +9,7 @@
 #include "auth/tokens.hpp"
 #include "commands/auth_types.hpp"
 #include "commands/cloud_link.hpp"
+#include "commands/network_calls.hpp"
 #include "core/logging.hpp"
 #include "platform/http_client.hpp"
 
@@ -116,8 +117,10 @@ void handle_deep_link(Host& host, std::string_view url, DeepLinkSource source) {
     while (trimmed.ends_with('/')) trimmed.remove_suffix(1);
     for (auto const callback : kCallbackAddresses) {
         if (trimmed != callback) continue;
-        host.spawn(
-            [&host, url = std::string(url), source]() mutable { on_deep_link_callback(host, std::move(url), source); });
+        // The completion exchanges the code at the sign-in service.
+        spawn_network_wait(host, [&host, url = std::string(url), source]() mutable {
+            on_deep_link_callback(host, std::move(url), source);
+        });
         return;
     }
     log::info(kAuthLogTarget, "Deep link ignored: {} is not the auth callback", prefix);

@@ -95,7 +95,36 @@ struct ListenerContext {
     Clock::time_point deadline;
 };
 
-void serve_callback(ListenerContext const& context) {
+// The redirect of the sign-in service: the path "/callback" (a trailing
+// slash allowed, as the router allows it). Anything else a browser asks the
+// port for (its icon, a prefetch) is not.
+bool is_callback(std::string_view target) {
+    std::string_view path = target.substr(0, target.find_first_of("?#"));
+    while (path.ends_with('/')) path.remove_suffix(1);
+    return path == "/callback";
+}
+
+// The server stops holding requests: from now on each gets the empty 500 at
+// once. What queued meanwhile is dropped the same way; a callback among it
+// belonged to a finished attempt.
+void discard_waiting_requests(platform::LoopbackHttpServer& server) {
+    bool logged = false;
+    for (auto const& request : server.stop_holding()) {
+        if (logged || !is_callback(request.target())) continue;
+        log::info(kLogTarget, "Discarded a callback for a finished sign-in attempt");
+        logged = true;
+    }
+}
+
+void answer_with_page(platform::LoopbackRequest& request) {
+    if (auto answered = request.respond(200, {{"Content-Type", "text/html; charset=utf-8"}}, complete_page());
+        !answered)
+        log::warn(kLogTarget, "Failed to respond to the local sign-in callback: {}", answered.error());
+}
+
+// Waits for the callback: every other request gets the page and the wait
+// goes on, so a browser's stray request never takes the callback's place.
+void wait_for_callback(ListenerContext const& context) {
     while (true) {
         auto const remaining = std::max(Clock::duration::zero(), context.deadline - Clock::now());
         if (context.superseded->load()) {
@@ -116,34 +145,35 @@ void serve_callback(ListenerContext const& context) {
         }
         if (!*received) continue;
         auto& request = **received;
+        answer_with_page(request);
+        if (!is_callback(request.target())) continue;
         std::string const url = "http://127.0.0.1:" + std::to_string(kPort) + request.target();
-        if (auto answered = request.respond(200, {{"Content-Type", "text/html; charset=utf-8"}}, complete_page());
-            !answered)
-            log::warn(kLogTarget, "Failed to respond to the local sign-in callback: {}", answered.error());
         lodra::commands::auth::handle_deep_link(*context.host, url, lodra::commands::auth::DeepLinkSource::Loopback);
         return;
     }
 }
 
-// Wakes the previous listener, waits for it, and discards at most one
-// request that queued meanwhile (it gets the empty 500 reply).
+// One attempt's thread: the server holds requests only while it waits.
+void serve_callback(ListenerContext const& context) {
+    wait_for_callback(context);
+    discard_waiting_requests(*context.server);
+}
+
+// Wakes the previous listener and waits for it; it leaves the server
+// answering every request with the empty 500.
 void supersede(AuthListenerState& state) {
     if (!state.listener) return;
     auto listener = std::move(*state.listener);
     state.listener.reset();
     listener.superseded->store(true);
-    if (!state.server) {
-        if (listener.thread.joinable()) listener.thread.join();
-        return;
-    }
-    state.server->wake();
+    if (state.server) state.server->wake();
     if (listener.thread.joinable()) listener.thread.join();
-    auto waiting = state.server->try_receive();
-    if (!waiting) {
-        log::warn(kLogTarget, "The local sign-in listener reported an error: {}", waiting.error());
+    if (!state.server) return;
+    discard_waiting_requests(*state.server);
+    // Accepting may have failed after that listener stopped waiting.
+    if (auto const failed = state.server->try_receive(); !failed) {
+        log::warn(kLogTarget, "The local sign-in listener reported an error: {}", failed.error());
         state.faulted->store(true);
-    } else if (*waiting) {
-        log::info(kLogTarget, "Discarded a callback for a finished sign-in attempt");
     }
 }
 
@@ -195,6 +225,7 @@ Result<void> start_listener(Host& host, AuthListenerState& state) {
         state.server = std::move(*bound);
         state.faulted = std::make_shared<std::atomic<bool>>(false);
     }
+    state.server->hold_requests();
     ListenerContext context{.host = &host,
                             .server = state.server,
                             .superseded = std::make_shared<std::atomic<bool>>(false),

@@ -1,7 +1,10 @@
 // The loopback listener that receives the sign-in service's redirect on
 // http://127.0.0.1:52847/callback. Each attempt gets one listener thread,
-// which serves exactly one request (any path; the router decides), gives up
-// at its deadline (300 s) or as soon as a newer attempt supersedes it. The
+// which answers every request with the page and ends with the first one for
+// "/callback" (routed to the router), at its deadline (300 s) or as soon as
+// a newer attempt supersedes it; another path (a browser's icon) never ends
+// it. Only while a listener waits does the server hold requests: otherwise
+// each gets the empty 500 at once, so nothing queues between attempts. The
 // server socket stays bound between attempts and is bound anew only after a
 // receive failure.
 #pragma once
@@ -51,7 +54,7 @@ struct AuthListenerState {
     ~AuthListenerState();
 };
 
-// Supersedes (wakes and joins) the previous listener, discards one request
+// Supersedes (wakes and joins) the previous listener, discards any request
 // left waiting, rebinds a faulted server, then starts a new listener thread.
 // Refused once the state is closed.
 Result<void> start_listener(Host& host, AuthListenerState& state);

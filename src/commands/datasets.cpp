@@ -296,8 +296,10 @@ void register_dataset_commands(Registry& registry) {
             return std::move(*active);
         },
         App{"app"});
-    registry.async("select_dataset", &select_dataset, App{"app"}, Arg<std::string>{"dataset_id"});
-    registry.async("get_active_profile", &get_active_profile, App{"app"});
+    // A cloud-linked profile asks for the signed-in account, which may
+    // refresh the session at the sign-in service.
+    registry.network_async("select_dataset", &select_dataset, App{"app"}, Arg<std::string>{"dataset_id"});
+    registry.network_async("get_active_profile", &get_active_profile, App{"app"});
     registry.sync("check_picker_gate", &check_picker_gate);
     registry.sync("mark_picker_passed", &mark_picker_passed);
     // The state parameter is obtained (and must be registered) although the

@@ -36,8 +36,8 @@ void register_maintenance_commands(Registry& registry) {
     registry.sync("get_service_history", &m::get_service_history, state, Arg<std::int64_t>{"vehicle_id"});
     registry.sync("get_maintenance_alert_summary", &m::get_maintenance_alert_summary, state);
     registry.sync("get_vehicle_makes", &m::get_vehicle_makes, App{"app"});
-    registry.async("get_vehicle_models", &m::get_vehicle_models, App{"app"}, Arg<std::string>{"make"},
-                   Arg<std::int32_t>{"year"});
+    registry.network_async("get_vehicle_models", &m::get_vehicle_models, App{"app"}, Arg<std::string>{"make"},
+                           Arg<std::int32_t>{"year"});
     registry.sync("get_vehicle_catalog_status", &m::get_vehicle_catalog_status, App{"app"});
 }
 

@@ -128,22 +128,26 @@ Result<UserProfile> save_user_profile(Host& app, std::optional<std::string> firs
 
 namespace lodra::commands {
 
+// Every command of the signed-in account's documents first asks for the
+// account, which refreshes a session about to expire at the sign-in service:
+// they wait on the network.
 void register_avatar_commands(Registry& registry) {
-    registry.async("get_user_avatar", &profile::get_user_avatar, App{"app"});
-    registry.async("set_user_avatar", &profile::set_user_avatar, App{"app"}, Arg<std::string>{"file_path"});
+    registry.network_async("get_user_avatar", &profile::get_user_avatar, App{"app"});
+    registry.network_async("set_user_avatar", &profile::set_user_avatar, App{"app"}, Arg<std::string>{"file_path"});
 }
 
 void register_profile_document_commands(Registry& registry) {
     using Text = std::optional<std::string>;
-    registry.async("get_user_profile", &profile::get_user_profile, App{"app"});
-    registry.async("save_user_profile", &profile::save_user_profile, App{"app"}, Arg<Text>{"first_name"},
-                   Arg<Text>{"last_name"}, Arg<Text>{"birth_date"}, Arg<Text>{"income_bracket"},
-                   Arg<Text>{"income_bracket_currency"}, Arg<Text>{"country_code"}, Arg<Text>{"subdivision_code"});
+    registry.network_async("get_user_profile", &profile::get_user_profile, App{"app"});
+    registry.network_async("save_user_profile", &profile::save_user_profile, App{"app"}, Arg<Text>{"first_name"},
+                           Arg<Text>{"last_name"}, Arg<Text>{"birth_date"}, Arg<Text>{"income_bracket"},
+                           Arg<Text>{"income_bracket_currency"}, Arg<Text>{"country_code"},
+                           Arg<Text>{"subdivision_code"});
 }
 
 void register_tax_free_room_commands(Registry& registry) {
-    registry.async("get_tfsa_accumulated_limit", &profile::get_tfsa_accumulated_limit, App{"app"},
-                   State<storage::DbState>{"state"});
+    registry.network_async("get_tfsa_accumulated_limit", &profile::get_tfsa_accumulated_limit, App{"app"},
+                           State<storage::DbState>{"state"});
 }
 
 } // namespace lodra::commands

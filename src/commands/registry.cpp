@@ -59,8 +59,8 @@ bool dispatch(Registry const& registry, std::string_view name, Payload payload, 
     Call call{std::string(name), std::move(payload), &host, std::move(reply)};
     if (row->shape == Shape::Sync) {
         run_row(*row, call);
-    } else if (auto network = row->network ? host.states().get<NetworkCallPool>() : nullptr) {
-        network->post([row, call = std::move(call)]() mutable { run_row(*row, call); });
+    } else if (row->network) {
+        spawn_network_wait(host, [row, call = std::move(call)]() mutable { run_row(*row, call); });
     } else {
         host.spawn([row, call = std::move(call)]() mutable { run_row(*row, call); });
     }

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "commands/host.hpp"
+#include "commands/network_calls.hpp"
 #include "core/atomic_json.hpp"
 #include "core/clock.hpp"
 #include "core/full_case.hpp"
@@ -412,8 +413,9 @@ http::CancelToken shutdown_token(commands::Host& host) {
 }
 
 void spawn_background_refresh(commands::Host& host, fs::path const& app_data_dir) {
-    host.spawn(
-        [app_data_dir, settings = fetch_settings_for(host)] { refresh_catalog_in_background(app_data_dir, settings); });
+    commands::spawn_network_wait(host, [app_data_dir, settings = fetch_settings_for(host)] {
+        refresh_catalog_in_background(app_data_dir, settings);
+    });
 }
 
 std::vector<std::string> get_models(fs::path const& dir, std::string_view make, std::int32_t year,

@@ -132,9 +132,9 @@ Result<std::vector<std::string>> fetch_models(FetchSettings const& settings, std
 Result<void> refresh_makes(std::filesystem::path const& dir, FetchSettings const& settings);
 // The start-up task: refreshes unless meta.json is present and fresh.
 void refresh_catalog_in_background(std::filesystem::path const& app_data_dir, FetchSettings const& settings);
-// Starts that task on the host's pool and returns at once, with the host's
-// fetch settings: its fetches carry the host's shutdown token, so quitting
-// never waits for the service.
+// Starts that task on the network pool (commands/network_calls.hpp) and
+// returns at once, with the host's fetch settings: its fetches carry the
+// host's shutdown token, so quitting never waits for the service.
 void spawn_background_refresh(commands::Host& host, std::filesystem::path const& app_data_dir);
 
 // The models file when present (as stored, no request), else a fetch whose

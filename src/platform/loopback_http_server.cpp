@@ -7,11 +7,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
@@ -76,6 +78,7 @@ struct LoopbackHttpServer::Shared {
     std::condition_variable changed;
     std::deque<LoopbackRequest> queue;
     std::optional<std::string> failure; // the server can no longer accept
+    bool holding = true;                // requests queue; otherwise each gets the empty 500 at once
     bool woken = false;
     bool stopping = false;
     int readers = 0; // connection threads still running
@@ -101,13 +104,16 @@ struct LoopbackHttpServer::Shared {
         }
         if (target && head.size() <= self->limits.max_request_bytes) {
             std::lock_guard const lock(self->mutex);
-            if (!self->stopping) {
+            if (!self->stopping && self->holding) {
                 self->queue.emplace_back(socket, std::move(*target), self->limits.send_timeout);
                 socket = -1;
             }
         }
         if (socket >= 0) {
-            if (target) send_all(socket, kEmpty500);
+            if (target) {
+                set_timeout(socket, SO_SNDTIMEO, self->limits.send_timeout);
+                send_all(socket, kEmpty500);
+            }
             ::close(socket);
         }
         std::lock_guard const lock(self->mutex);
@@ -115,25 +121,59 @@ struct LoopbackHttpServer::Shared {
         self->changed.notify_all();
     }
 
+    int accept_one() const {
+        if (limits.accept) return limits.accept(listener);
+        return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    }
+
+    // Accepting fails this way while the process or the system is out of
+    // descriptors or memory: worth trying again later, not at once.
+    static bool short_of_resources(int error) {
+        return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+    }
+
     static void accept_loop(std::shared_ptr<Shared> self) {
+        auto pause = self->limits.accept_retry_first;
         while (true) {
-            int const socket = ::accept4(self->listener, nullptr, nullptr, SOCK_CLOEXEC);
+            int const socket = self->accept_one();
+            int const error = errno;
             std::unique_lock lock(self->mutex);
             if (self->stopping) {
                 if (socket >= 0) ::close(socket);
                 return;
             }
             if (socket < 0) {
-                if (errno == EINTR || errno == ECONNABORTED || errno == EMFILE || errno == ENFILE) continue;
-                self->failure = errno_text("accepting a connection failed");
-                self->changed.notify_all();
-                return;
+                if (error == EINTR || error == ECONNABORTED) continue;
+                if (!short_of_resources(error)) {
+                    errno = error;
+                    self->failure = errno_text("accepting a connection failed");
+                    self->changed.notify_all();
+                    return;
+                }
+                lock.unlock();
+                if (self->limits.on_accept_retry) self->limits.on_accept_retry(pause);
+                lock.lock();
+                self->changed.wait_for(lock, pause, [&] { return self->stopping; });
+                pause = std::min(pause * 2, self->limits.accept_retry_longest);
+                continue;
+            }
+            pause = self->limits.accept_retry_first;
+            if (static_cast<std::size_t>(self->readers) + self->queue.size() >= self->limits.max_connections) {
+                lock.unlock();
+                ::close(socket); // over the cap: refused
+                continue;
             }
             ++self->readers;
             lock.unlock();
             int const one = 1;
             ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            std::thread(read_connection, self, socket).detach();
+            try {
+                std::thread(read_connection, self, socket).detach();
+            } catch (std::system_error const&) { // no thread to be had: refused like one over the cap
+                ::close(socket);
+                std::lock_guard const relock(self->mutex);
+                --self->readers;
+            }
         }
     }
 };
@@ -204,6 +244,7 @@ LoopbackHttpServer::~LoopbackHttpServer() {
     {
         std::lock_guard const lock(shared_->mutex);
         shared_->stopping = true;
+        shared_->changed.notify_all(); // ends a pause between accepts
     }
     ::shutdown(shared_->listener, SHUT_RDWR);
     if (shared_->acceptor.joinable()) shared_->acceptor.join();
@@ -244,6 +285,19 @@ void LoopbackHttpServer::wake() {
     std::lock_guard const lock(shared_->mutex);
     shared_->woken = true;
     shared_->changed.notify_all();
+}
+
+void LoopbackHttpServer::hold_requests() {
+    std::lock_guard const lock(shared_->mutex);
+    shared_->holding = true;
+}
+
+std::deque<LoopbackRequest> LoopbackHttpServer::stop_holding() {
+    std::deque<LoopbackRequest> queued;
+    std::lock_guard const lock(shared_->mutex);
+    shared_->holding = false;
+    queued.swap(shared_->queue);
+    return queued;
 }
 
 std::uint16_t LoopbackHttpServer::port() const { return shared_->port; }

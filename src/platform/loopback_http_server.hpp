@@ -1,10 +1,16 @@
 // A minimal HTTP/1.1 server on a loopback address, for the one redirect the
-// sign-in service sends the browser back with. It accepts and queues
-// requests on its own; a caller takes them one at a time.
+// sign-in service sends the browser back with. It accepts requests on its
+// own and, while holding (the default), queues them for a caller that takes
+// them one at a time; while not holding it answers each at once with the
+// empty 500 reply and closes it, so nothing piles up between uses.
 //
 //   - Each connection is read on its own thread with a read time-out and a
 //     size cap on the request head, so a client that stalls or floods never
 //     holds the server or the caller.
+//   - Connections held at once (being read or queued) are capped; one over
+//     the cap is closed as soon as it is accepted.
+//   - Accepting that fails for want of descriptors or memory is retried
+//     after a pause that doubles up to a limit, never in a busy loop.
 //   - A request is its target (path and query exactly as the request line
 //     carries them); its body, if any, is not read.
 //   - A request dropped without an answer gets an empty 500 reply.
@@ -13,7 +19,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +35,14 @@ struct LoopbackLimits {
     std::chrono::milliseconds read_timeout{5'000};
     std::chrono::milliseconds send_timeout{5'000};
     std::size_t max_request_bytes = 16 * 1024;
+    std::size_t max_connections = 8; // being read or queued, at once
+    std::chrono::milliseconds accept_retry_first{10};
+    std::chrono::milliseconds accept_retry_longest{1'000};
+    // Seams for tests: accepts one connection on the listening socket
+    // (accept4 semantics, errno set on failure; empty: accept4 itself), and
+    // hears of every pause before accepting is tried again.
+    std::function<int(int listener)> accept = {};
+    std::function<void(std::chrono::milliseconds pause)> on_accept_retry = {};
 };
 
 class LoopbackRequest {
@@ -68,6 +84,13 @@ public:
     Received try_receive();
     // Ends a receive() that is waiting now (or the next one, if none is).
     void wake();
+
+    // From now on requests queue for receive() (a freshly bound server
+    // holds already).
+    void hold_requests();
+    // From now on each request is answered at once with the empty 500 reply.
+    // Gives back the requests still queued; each one dropped gets that reply.
+    std::deque<LoopbackRequest> stop_holding();
 
     std::uint16_t port() const;
 

@@ -275,20 +275,50 @@ TEST(SignInListener, SecondStartSupersedesTheFirstAndReusesTheServer) {
     EXPECT_EQ(failed[0].payload, "This sign-in response could not be verified and was rejected for your security.");
 }
 
-TEST(SignInListener, AnyPathIsServedTheSamePageAndRoutedAway) {
+// A browser asks the port for its icon beside the redirect: the stray gets
+// the page, and the listener goes on waiting for the callback.
+TEST(SignInListener, AStrayPathGetsThePageAndTheListenerWaitsOnForTheCallback) {
     World world;
     world.browser->follow = false;
     ASSERT_TRUE(world.start());
     httplib::Client client("http://127.0.0.1:52847");
-    auto const reply = client.Get("/favicon.ico");
-    ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->status, 200);
-    EXPECT_EQ(reply->body, auth_listener::complete_page());
-    EXPECT_EQ(reply->get_header_value("Content-Type"), "text/html; charset=utf-8");
-    EXPECT_TRUE(wait_until([&] {
-        return world.logged("Deep link ignored: http://127.0.0.1:52847/favicon.ico is not the auth callback");
-    }));
-    EXPECT_TRUE(world.pending()); // the attempt still waits for its callback
+    client.set_read_timeout(std::chrono::seconds(30));
+    auto const stray = client.Get("/favicon.ico");
+    ASSERT_TRUE(stray);
+    EXPECT_EQ(stray->status, 200);
+    EXPECT_EQ(stray->body, auth_listener::complete_page());
+    EXPECT_EQ(stray->get_header_value("Content-Type"), "text/html; charset=utf-8");
+
+    auto const landed = client.Get(callback_for(world, "/callback"));
+    ASSERT_TRUE(landed);
+    EXPECT_EQ(landed->status, 200);
+    EXPECT_EQ(landed->body, auth_listener::complete_page());
+    EXPECT_EQ(world.await_events("auth:callback-received").size(), 1u);
+    EXPECT_EQ(world.active_dataset().kind, registry::DatasetKind::CloudLinked);
+    EXPECT_FALSE(world.logged("Deep link ignored: http://127.0.0.1:52847/favicon.ico is not the auth callback"));
+}
+
+// After a sign-in nobody waits on the port: each request (the finished
+// page's icon, a late second redirect) is answered at once with the empty
+// 500 and closed, and none of them is taken for the next attempt's callback.
+TEST(SignInListener, RequestsBetweenAttemptsGetTheEmpty500AndTheNextSignInCompletes) {
+    World world;
+    ASSERT_TRUE(world.start());
+    ASSERT_EQ(world.await_events("auth:callback-received").size(), 1u);
+
+    httplib::Client client("http://127.0.0.1:52847");
+    client.set_read_timeout(std::chrono::seconds(30));
+    for (auto const* path : {"/favicon.ico", "/favicon.ico", "/callback?code=late&state=late"}) {
+        auto const reply = client.Get(path);
+        ASSERT_TRUE(reply) << path;
+        EXPECT_EQ(reply->status, 500) << path;
+        EXPECT_EQ(reply->body, "") << path;
+    }
+
+    ASSERT_TRUE(world.start());
+    EXPECT_EQ(world.await_events("auth:callback-received", 2).size(), 2u);
+    EXPECT_EQ(world.browser->page_status, 200);
+    EXPECT_TRUE(world.host.events_named("auth:cloud-link-failed").empty());
 }
 
 TEST(SignInListener, PortTakenFailsAndLeavesNoAttempt) {

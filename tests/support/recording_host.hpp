@@ -18,6 +18,7 @@
 
 #include "app/shutdown.hpp"
 #include "commands/host.hpp"
+#include "commands/network_calls.hpp"
 #include "core/task_pool.hpp"
 
 namespace lodra::testing {
@@ -85,8 +86,9 @@ public:
         events_.clear();
     }
 
-    // Blocks until every spawned task has finished.
-    void wait_for_tasks() { pool_.wait_idle(); }
+    // Blocks until every spawned task has finished, on the network pool and
+    // the sync lane too.
+    void wait_for_tasks() { commands::wait_for_all_work(states_, pool_); }
 
     // From now on app_data_dir() fails with this error (nullopt: succeeds
     // again), as a shell that cannot resolve the folder would.

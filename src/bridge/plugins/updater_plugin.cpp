@@ -204,8 +204,8 @@ std::shared_ptr<UpdaterState::Pending> UpdaterState::find(std::optional<std::uin
 }
 
 void register_updater_plugin(PluginTable& table) {
-    table.add("updater|check", check);
-    table.add("updater|download", [](PluginCall& call) {
+    table.add_network("updater|check", check);
+    table.add_network("updater|download", [](PluginCall& call) {
         auto state = updater_state(call.host);
         auto pending = pending_for(call, *state, /*rid_required=*/true);
         if (!pending) return;
@@ -217,7 +217,7 @@ void register_updater_plugin(PluginTable& table) {
         if (!pending) return;
         run_exclusively(call, *state, [&] { return install_from(*state, *pending); });
     });
-    table.add("updater|download_and_install", [](PluginCall& call) {
+    table.add_network("updater|download_and_install", [](PluginCall& call) {
         auto state = updater_state(call.host);
         auto pending = pending_for(call, *state, /*rid_required=*/false);
         if (!pending) return;
