@@ -27,6 +27,12 @@ Result<AiCall> prepare_ai_call(Host& host) {
     return AiCall{std::move(*backend), ai::backend::hosted_attempt(hosted_service(host))};
 }
 
+AppError assistant_profile_changed() { return AppError::ai_service(kAssistantProfileChangedMessage, true); }
+
+Result<storage::ProfileScope> pin_assistant_profile(storage::DbState& state) {
+    return storage::ProfileScope::pin(state, assistant_profile_changed());
+}
+
 Result<std::string> invoke_ai(AiCall const& call, ai::AiRequest request, ai::ChunkSink const& sink) {
     return ai::backend::invoke(std::move(request), sink, call.backend, call.hosted);
 }

@@ -37,7 +37,7 @@ ai::AiRole role_of(std::string_view role) {
 }
 
 // Stores one message under its own hold of the lock.
-Result<db::chat::ChatMessage> store_message(storage::DbState& state, std::int64_t conversation_id,
+Result<db::chat::ChatMessage> store_message(storage::ProfileScope const& state, std::int64_t conversation_id,
                                             std::string_view role, std::string_view content,
                                             std::string_view message_type) {
     return state.with_database([&](db::Connection& connection) {
@@ -45,7 +45,8 @@ Result<db::chat::ChatMessage> store_message(storage::DbState& state, std::int64_
     });
 }
 
-Result<std::int64_t> start_conversation(storage::DbState& state, std::string_view message, std::string_view agent_id) {
+Result<std::int64_t> start_conversation(storage::ProfileScope const& state, std::string_view message,
+                                        std::string_view agent_id) {
     auto const conversation = TRY(state.with_database([&](db::Connection& connection) {
         return db::chat::create_conversation(connection, conversation_title(message), agent_id);
     }));
@@ -60,8 +61,8 @@ struct TurnRequest {
     ai::chat::SendRequest send;
 };
 
-Result<std::string> ask_model(TurnRequest const& turn, storage::DbState& db_state, std::int64_t conversation_id,
-                              std::string_view failure_log) {
+Result<std::string> ask_model(TurnRequest const& turn, storage::ProfileScope const& db_state,
+                              std::int64_t conversation_id, std::string_view failure_log) {
     auto const history = TRY(load_history(db_state, conversation_id));
     auto reply = ai::chat::send_chat_turn(history, turn.system, turn.attachment, turn.events, turn.send);
     if (!reply) log::error(kLogTarget, "{}{}", failure_log, reply.error().display());
@@ -70,8 +71,9 @@ Result<std::string> ask_model(TurnRequest const& turn, storage::DbState& db_stat
 
 // The tool the first reply asked for, its result, and the follow-up reply
 // (which is not searched for tool calls: a turn runs at most one tool).
-Result<std::string> run_tool_exchange(TurnRequest const& turn, storage::DbState& db_state, std::int64_t conversation_id,
-                                      std::string const& first_reply, ai::ToolCallRequest const& call) {
+Result<std::string> run_tool_exchange(TurnRequest const& turn, storage::ProfileScope const& db_state,
+                                      std::int64_t conversation_id, std::string const& first_reply,
+                                      ai::ToolCallRequest const& call) {
     log::info(kLogTarget, "Tool call detected: {}", call.tool);
     TRY(store_message(db_state, conversation_id, db::chat::kAssistantRole, first_reply, db::chat::kToolCallType));
     turn.events(ai::chat::kToolExecutingEvent, OrderedJson(text::to_valid_utf8(call.tool)));
@@ -124,7 +126,7 @@ std::vector<ai::AiMessage> fold_history(std::vector<db::chat::ChatMessage> const
     return turns;
 }
 
-Result<std::vector<ai::AiMessage>> load_history(storage::DbState& state, std::int64_t conversation_id) {
+Result<std::vector<ai::AiMessage>> load_history(storage::ProfileScope const& state, std::int64_t conversation_id) {
     auto const rows = TRY(state.with_database(
         [&](db::Connection& connection) { return db::chat::get_context_messages(connection, conversation_id); }));
     return fold_history(rows);
@@ -160,12 +162,16 @@ Result<SendChatMessageResult> send_chat_message(Host& app, storage::DbState& db_
     (void)ai_state; // the row names it; prepare_ai_call looks up the same state
     auto const call = TRY(prepare_ai_call(app));
 
-    auto const conversation = conversation_id ? *conversation_id : TRY(start_conversation(db_state, message, agent_id));
+    // The turn belongs to the profile it starts in: a switch while the model
+    // answers (a picked profile, a sign-in's cloud profile) must neither
+    // receive this answer nor lend its data to the tool.
+    auto const profile = TRY(pin_assistant_profile(db_state));
+    auto const conversation = conversation_id ? *conversation_id : TRY(start_conversation(profile, message, agent_id));
     auto const user_message =
-        TRY(store_message(db_state, conversation, db::chat::kUserRole, message, db::chat::kChatType));
+        TRY(store_message(profile, conversation, db::chat::kUserRole, message, db::chat::kChatType));
     log::info(kLogTarget, "Chat message received, conversation: {}", conversation);
 
-    auto const context = TRY(build_financial_context(db_state));
+    auto const context = TRY(build_financial_context(profile));
     TurnRequest const turn{
         ai::chat::fill_system_prompt(ai::chat::today_ymd(), context),
         std::move(attachment),
@@ -173,11 +179,11 @@ Result<SendChatMessageResult> send_chat_message(Host& app, storage::DbState& db_
         [&call](ai::AiRequest request, ai::ChunkSink const& sink) { return invoke_ai(call, std::move(request), sink); },
     };
 
-    auto reply = TRY(ask_model(turn, db_state, conversation, "Chat AI error: "));
+    auto reply = TRY(ask_model(turn, profile, conversation, "Chat AI error: "));
     if (auto const tool_call = parse_tool_call(reply))
-        reply = TRY(run_tool_exchange(turn, db_state, conversation, reply, *tool_call));
+        reply = TRY(run_tool_exchange(turn, profile, conversation, reply, *tool_call));
 
-    TRY(store_message(db_state, conversation, db::chat::kAssistantRole, ai::chat::strip_tool_call_blocks(reply),
+    TRY(store_message(profile, conversation, db::chat::kAssistantRole, ai::chat::strip_tool_call_blocks(reply),
                       db::chat::kChatType));
     return SendChatMessageResult{conversation, user_message.id};
 }

@@ -7,6 +7,12 @@
 // the tool. Nothing is rolled back when a later step fails: what was stored
 // stays, and the next turn's history folds a dangling user message into the
 // new one.
+//
+// A turn belongs to the profile it started in. Every step after the first
+// works on that profile only; once another profile is active (picked by the
+// person, or the cloud profile of a sign-in that completed), the next step
+// fails with AiService kAssistantProfileChangedMessage and writes nothing,
+// so the answer is lost but no other profile receives it or lends its data.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +30,7 @@
 #include "core/record.hpp"
 #include "db/chat.hpp"
 #include "storage/db_state.hpp"
+#include "storage/profile_scope.hpp"
 
 namespace lodra::commands {
 
@@ -54,7 +61,7 @@ std::string conversation_title(std::string_view message);
 // db::chat::get_context_messages folded into alternating turns (a row of the
 // same role as the last turn joins it after a blank line), without a leading
 // or trailing assistant turn. Holds the lock only while it reads.
-Result<std::vector<ai::AiMessage>> load_history(storage::DbState& state, std::int64_t conversation_id);
+Result<std::vector<ai::AiMessage>> load_history(storage::ProfileScope const& state, std::int64_t conversation_id);
 
 // The tool call of the reply's first tool-call block, read by the model JSON
 // reader: an object {"tool": text, "params": any value, null included} (other

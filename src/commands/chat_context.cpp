@@ -123,7 +123,7 @@ std::string financial_context_for_month(db::Connection& connection, std::int32_t
     return out;
 }
 
-Result<std::string> build_financial_context(storage::DbState& state) {
+Result<std::string> build_financial_context(storage::ProfileScope const& state) {
     auto guard = TRY(state.lock_open());
     auto const today = dates::today_local();
     return financial_context_for_month(*guard->connection, static_cast<int>(today.year()),

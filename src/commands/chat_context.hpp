@@ -13,14 +13,14 @@
 
 #include "core/error.hpp"
 #include "db/connection.hpp"
-#include "storage/db_state.hpp"
+#include "storage/profile_scope.hpp"
 
 namespace lodra::commands::chat {
 
 // Holds the DbState lock from the first read to the last, so every section
 // describes one state of the database. The month is the local calendar's,
 // read once from the clock.
-Result<std::string> build_financial_context(storage::DbState& state);
+Result<std::string> build_financial_context(storage::ProfileScope const& state);
 
 // The text for the given month on an open connection (the lock held).
 std::string financial_context_for_month(db::Connection& connection, std::int32_t year, std::uint32_t month);

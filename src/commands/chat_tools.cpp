@@ -95,7 +95,7 @@ std::optional<std::int64_t> limit_of(std::optional<model_json::LooseInt> const& 
     return model_json::parse_decimal_i64(text::trim_white_space(std::get<std::string>(*limit)));
 }
 
-Result<std::string> query_expenses(storage::DbState& db_state, Json const& params) {
+Result<std::string> query_expenses(storage::ProfileScope const& db_state, Json const& params) {
     auto const query = read_expense_query(params);
     if (!query)
         return fail(AppError::validation(fmt::format("query_expenses params are not valid: {}", query.error())));
@@ -130,7 +130,7 @@ std::optional<std::string> text_param(Json const& params, std::string_view name)
     return value->get<std::string>();
 }
 
-Result<std::string> query_maintenance_status(storage::DbState& db_state, Json const& params) {
+Result<std::string> query_maintenance_status(storage::ProfileScope const& db_state, Json const& params) {
     db::maintenance::MaintenanceStatusQuery const query{
         .vehicle_id = lenient_integer(model_json::member_of(params, "vehicle_id")),
         .status_filter = text_param(params, "status_filter"),
@@ -142,7 +142,7 @@ Result<std::string> query_maintenance_status(storage::DbState& db_state, Json co
     });
 }
 
-Result<std::string> query_maintenance_history(storage::DbState& db_state, Json const& params) {
+Result<std::string> query_maintenance_history(storage::ProfileScope const& db_state, Json const& params) {
     auto const vehicle_id = lenient_integer(model_json::member_of(params, "vehicle_id"));
     if (!vehicle_id)
         return fail(AppError::validation("vehicle_id is required for query_maintenance_history", "vehicle_id"));
@@ -162,7 +162,7 @@ std::string or_dash(std::optional<T> const& value) {
 
 } // namespace
 
-Result<std::string> execute_tool(storage::DbState& db_state, ai::ToolCallRequest const& request) {
+Result<std::string> execute_tool(storage::ProfileScope const& db_state, ai::ToolCallRequest const& request) {
     if (request.tool == kQueryExpenses) return query_expenses(db_state, request.params);
     if (request.tool == kQueryMaintenanceStatus) return query_maintenance_status(db_state, request.params);
     if (request.tool == kQueryMaintenanceHistory) return query_maintenance_history(db_state, request.params);

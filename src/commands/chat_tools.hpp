@@ -23,16 +23,17 @@
 #include "core/error.hpp"
 #include "db/expense_query.hpp"
 #include "db/maintenance.hpp"
-#include "storage/db_state.hpp"
+#include "storage/profile_scope.hpp"
 
 namespace lodra::commands::chat {
 
 // Where the chat's tools and actions log.
 inline constexpr std::string_view kChatLogTarget = "lodra_lib::commands::chat";
 
-// Runs the requested tool. Takes the DbState lock itself; the caller must not
-// hold it.
-Result<std::string> execute_tool(storage::DbState& db_state, ai::ToolCallRequest const& request);
+// Runs the requested tool. Takes the DbState lock itself (the caller must not
+// hold it); a turn passes its pinned scope, so a tool never reads a profile
+// switched to while the model was answering.
+Result<std::string> execute_tool(storage::ProfileScope const& db_state, ai::ToolCallRequest const& request);
 
 // Money as the chat writes it for people and for the model's tables: "$",
 // then the cents as dollars with exactly two decimals ($-2.50 for -250).

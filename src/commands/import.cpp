@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "ai/cc_parser.hpp"
+#include "ai/sigv4.hpp"
 #include "commands/ai_call.hpp"
 #include "commands/import_dates.hpp"
 #include "commands/import_files.hpp"
@@ -79,20 +80,38 @@ void log_hint_failure(AppError const& error) {
     log::warn(kLogTarget, "Failed to record merchant hint: {}", error.display());
 }
 
-// Every row's lesson, in order, each statement committing by itself. A
-// row whose statement fails keeps what its earlier statements did and is
-// logged; the next row is learned all the same, and nothing here fails the
-// confirmation. Two or three commits per row keep 500 rows under a second
-// (bench/import_bench.cpp); should a slower disk need it, per-row savepoints
-// inside one transaction cost one commit in all.
+// Every row's lesson, in order, in one transaction with a savepoint per row:
+// a failing row leaves nothing of itself and is logged, the next row is
+// learned all the same, and nothing here fails the confirmation. One commit
+// for the whole statement instead of one per statement: a 500-row import
+// waited on over a thousand disk syncs.
 void learn_from_rows(db::Connection& connection, std::vector<ConfirmTransaction> const& rows) {
+    std::vector<stored::HintLesson> lessons;
+    lessons.reserve(rows.size());
     for (auto const& row : rows) {
         if (text::trim_white_space(row.merchant).size() < kMinHintMerchantBytes) continue;
-        stored::HintLesson const lesson{merchant_key(row.merchant), row.budget_category_id,
-                                        row.original_suggested_category_id &&
-                                            *row.original_suggested_category_id != row.budget_category_id};
-        if (auto learned = stored::learn_hint(connection, lesson); !learned) log_hint_failure(learned.error());
+        lessons.push_back(
+            {merchant_key(row.merchant), row.budget_category_id,
+             row.original_suggested_category_id && *row.original_suggested_category_id != row.budget_category_id});
     }
+    if (auto learned = stored::learn_hints(connection, lessons, log_hint_failure); !learned)
+        log_hint_failure(learned.error());
+}
+
+// What identifies a confirmed batch: the SHA-256 of its rows as they are
+// stored, in order, with the suggestion each came with. Every text is
+// length-prefixed, so no two batches share a digest text.
+std::string batch_digest(std::vector<stored::ImportedExpense> const& rows,
+                         std::vector<ConfirmTransaction> const& sent) {
+    std::string text;
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        auto const& row = rows[index];
+        auto const& suggested = sent[index].original_suggested_category_id;
+        text += fmt::format("{}:{}|{}|{}|{}:{}|{}\n", row.merchant.size(), row.merchant, row.amount_cents,
+                            row.budget_category_id, row.date.size(), row.date,
+                            suggested ? std::to_string(*suggested) : std::string("-"));
+    }
+    return ai::sigv4::sha256_hex(text);
 }
 
 // What the prompt shows of the profile, read under one hold of the lock.
@@ -103,9 +122,9 @@ struct PromptData {
     std::vector<db::expense::MerchantHint> hints;
 };
 
-Result<PromptData> read_prompt_data(storage::DbState& state) {
-    auto guard = TRY(state.lock());
-    if (!guard->dataset_id || !guard->connection) return fail(AppError::not_configured());
+Result<PromptData> read_prompt_data(storage::ProfileScope const& profile) {
+    auto guard = TRY(profile.lock_open());
+    if (!guard->dataset_id) return fail(AppError::not_configured());
     auto& connection = *guard->connection;
     PromptData data;
     data.profile_id = *guard->dataset_id;
@@ -147,8 +166,9 @@ Result<StatementReading> read_statement(std::string const& file_path, PromptData
 }
 
 // Steps up to the model's reading; every failure here ends the import.
-Result<StatementReading> prepare_and_read(Host& host, storage::DbState& state, std::string const& file_path) {
-    auto const data = TRY(read_prompt_data(state));
+Result<StatementReading> prepare_and_read(Host& host, storage::ProfileScope const& profile,
+                                          std::string const& file_path) {
+    auto const data = TRY(read_prompt_data(profile));
     auto const app_dir = TRY(host.app_data_dir());
     TRY(check_import_path(app_dir, data.profile_id, file_path));
     auto const call = TRY(prepare_ai_call(host));
@@ -157,15 +177,19 @@ Result<StatementReading> prepare_and_read(Host& host, storage::DbState& state, s
     return read_statement(file_path, data, call);
 }
 
-// The positions of the transactions already recorded as expenses; empty
-// when the test cannot run (it never fails the import).
-std::vector<std::size_t> find_duplicates(storage::DbState& state, std::vector<StatementTransaction> const& found) {
+// The positions of the transactions already recorded as expenses in the
+// profile the import started in; empty when the test cannot run. Only a
+// switch to another profile meanwhile fails the import: its rows would be
+// reviewed, and stored, in a profile they were never read for.
+Result<std::vector<std::size_t>> find_duplicates(storage::ProfileScope const& profile,
+                                                 std::vector<StatementTransaction> const& found) {
     std::vector<db::expense::DuplicateProbe> probes;
     probes.reserve(found.size());
     for (auto const& transaction : found)
         probes.push_back({transaction.merchant, transaction.date, transaction.amount_cents});
-    auto duplicates = state.with_database(
+    auto duplicates = profile.with_database(
         [&](db::Connection& connection) { return db::expense::is_duplicate_expense(connection, probes); });
+    if (!duplicates && duplicates.error() == assistant_profile_changed()) return fail(std::move(duplicates).error());
     if (!duplicates) {
         log::error(kLogTarget, "Duplicate check failed (non-blocking): {}", duplicates.error().display());
         return {};
@@ -186,24 +210,29 @@ OrderedJson import_result(StatementReading const& reading, std::vector<std::size
     return result;
 }
 
+Result<void> import_failed(Host& host, AppError error) {
+    auto const display = error.display();
+    log::error(kLogTarget, "Import failed: {}", display);
+    OrderedJson payload = OrderedJson::object();
+    payload["message"] = display;
+    payload["recoverable"] = true;
+    host.emit(kErrorEvent, std::move(payload));
+    return fail(std::move(error));
+}
+
 } // namespace
 
 Result<void> import_cc_statement(Host& host, storage::DbState& state, std::string file_path) {
     emit_progress(host, "uploading", "Preparing file...");
-    auto reading = prepare_and_read(host, state, file_path);
-    if (!reading) {
-        auto const display = reading.error().display();
-        log::error(kLogTarget, "Import failed: {}", display);
-        OrderedJson payload = OrderedJson::object();
-        payload["message"] = display;
-        payload["recoverable"] = true;
-        host.emit(kErrorEvent, std::move(payload));
-        return fail(std::move(reading).error());
-    }
+    auto const profile = pin_assistant_profile(state);
+    if (!profile) return import_failed(host, profile.error());
+    auto reading = prepare_and_read(host, *profile, file_path);
+    if (!reading) return import_failed(host, std::move(reading).error());
     emit_progress(host, "categorizing", fmt::format("Categorized {} transactions...", reading->transactions.size()));
-    auto const duplicates = find_duplicates(state, reading->transactions);
+    auto const duplicates = find_duplicates(*profile, reading->transactions);
+    if (!duplicates) return import_failed(host, duplicates.error());
     emit_progress(host, "done", std::nullopt);
-    host.emit(kCompleteEvent, import_result(*reading, duplicates));
+    host.emit(kCompleteEvent, import_result(*reading, *duplicates));
     log::info(kLogTarget, "Import complete");
     return {};
 }
@@ -222,11 +251,20 @@ Result<ImportConfirmResult> confirm_import(storage::DbState& state, std::vector<
     return state.with_database([&](db::Connection& connection) -> Result<ImportConfirmResult> {
         auto dates = TRY(normalise_dates(transactions));
         auto const rows = TRY(checked_rows(connection, transactions, std::move(dates)));
-        auto const stored_count = TRY(stored::insert_imported_expenses(connection, rows));
+        auto const stored = TRY(stored::insert_imported_expenses(connection, rows, batch_digest(rows, transactions)));
+        if (stored.already_stored) {
+            // The same batch again after its rows were committed (the answer
+            // was lost to a crash): the person's rows are there once.
+            log::info(kLogTarget, "Confirmed import: {} transactions were already saved", stored.count);
+            return ImportConfirmResult{stored.count};
+        }
+        // From here on the rows are stored, and the call succeeds: an error
+        // now would invite saving them a second time.
         learn_from_rows(connection, transactions);
-        TRY(stored::record_import_audit(connection, stored_count));
-        log::info(kLogTarget, "Confirmed import: {} transactions saved", stored_count);
-        return ImportConfirmResult{stored_count};
+        if (auto audited = stored::record_import_audit(connection, stored.count); !audited)
+            log::error(kLogTarget, "Failed to write audit log: {}", audited.error().display());
+        log::info(kLogTarget, "Confirmed import: {} transactions saved", stored.count);
+        return ImportConfirmResult{stored.count};
     });
 }
 

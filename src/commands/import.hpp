@@ -57,15 +57,22 @@ inline constexpr char const* kErrorEvent = "import:error";
 // reports through the three events; null on success. The DbState lock is
 // taken twice, briefly (the prompt's data; the duplicate test), the AI
 // state's only to copy the handle; none is held during the file read or
-// the model call. A failure before the reply is read emits "import:error"
-// and is returned; a failed duplicate test only leaves no duplicates.
+// the model call. Both holds are of the profile active at the start: a
+// switch meanwhile ends the import with AiService
+// kAssistantProfileChangedMessage. A failure before the reply is read, or
+// that switch, emits "import:error" and is returned; a duplicate test that
+// fails otherwise only leaves no duplicates.
 Result<void> import_cc_statement(Host& host, storage::DbState& state, std::string file_path);
 
 // "confirm_import", under one hold of the DbState lock: every date read
 // first (the first bad one refuses the call), then every row checked in
-// order ("Row N: ..."), then the rows stored in one transaction, the hints
-// learned (a failure is logged at WARN and never fails the call) and the
-// audit row written (its failure is returned; the expenses stay).
+// order ("Row N: ..."), then the rows stored in one transaction with the
+// batch's digest. Once they are committed the call succeeds: the hints are
+// learned in one more transaction (a failing row is logged at WARN) and the
+// audit row's failure is logged at ERROR. The batch confirmed last, sent
+// again (its answer lost to a crash after the commit), stores nothing and
+// answers its count; any other batch is stored whole, rows that look like
+// earlier ones included.
 Result<ImportConfirmResult> confirm_import(storage::DbState& state, std::vector<ConfirmTransaction> transactions);
 
 } // namespace lodra::commands::import

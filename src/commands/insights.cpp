@@ -47,7 +47,7 @@ Result<std::string> ask_once(AiCall const& call, ai::AiOperation operation, std:
     return invoke_ai(call, std::move(request), [](std::string_view) {});
 }
 
-Result<std::vector<db::budget::BudgetCategoryStatus>> read_month_status(storage::DbState& state) {
+Result<std::vector<db::budget::BudgetCategoryStatus>> read_month_status(storage::ProfileScope const& state) {
     auto const today = dates::today_local();
     auto const year = static_cast<std::int32_t>(static_cast<int>(today.year()));
     auto const month = static_cast<std::int32_t>(static_cast<unsigned>(today.month()));
@@ -56,7 +56,8 @@ Result<std::vector<db::budget::BudgetCategoryStatus>> read_month_status(storage:
 }
 
 // The comparison of the last three months, as the trends page builds it.
-Result<std::vector<db::spending_trends::CategoryCompareRow>> read_recent_comparison(storage::DbState& state) {
+Result<std::vector<db::spending_trends::CategoryCompareRow>>
+read_recent_comparison(storage::ProfileScope const& state) {
     constexpr std::int32_t kSlackWindowMonths = 3;
     namespace trends = db::spending_trends;
     return state.with_database([&](db::Connection& connection) -> Result<std::vector<trends::CategoryCompareRow>> {
@@ -66,7 +67,7 @@ Result<std::vector<db::spending_trends::CategoryCompareRow>> read_recent_compari
     });
 }
 
-Result<std::vector<db::projects::UnallocatedAccount>> read_unallocated(storage::DbState& state) {
+Result<std::vector<db::projects::UnallocatedAccount>> read_unallocated(storage::ProfileScope const& state) {
     return state.with_database(
         [](db::Connection& connection) { return db::projects::list_unallocated_accounts(connection); });
 }
@@ -95,10 +96,14 @@ Result<ProjectAdvice> generate_project_advice(storage::DbState& state, ai::AiSta
     namespace prompt = ai::project_advice;
     prompt::Goal const goal{std::move(project_name), remaining_cents, required_monthly_cents, actual_monthly_cents,
                             months_to_target};
+    // The three reads and the answer belong to one profile: a switch between
+    // them would mix two profiles' figures, and after the reply it would show
+    // one profile's accounts on the other's screen.
+    auto const profile = TRY(pin_assistant_profile(state));
     prompt::AdviceFacts facts;
-    facts.over_budget = prompt::over_budget_categories(TRY(read_month_status(state)));
-    facts.slack = prompt::slack_categories(TRY(read_recent_comparison(state)));
-    facts.idle_cash = prompt::idle_cash_accounts(TRY(read_unallocated(state)));
+    facts.over_budget = prompt::over_budget_categories(TRY(read_month_status(profile)));
+    facts.slack = prompt::slack_categories(TRY(read_recent_comparison(profile)));
+    facts.idle_cash = prompt::idle_cash_accounts(TRY(read_unallocated(profile)));
     facts.revised_monthly_cents = prompt::revised_monthly_rate(goal, facts.idle_cash);
 
     auto const call = TRY(copy_ai_call(ai_state));
@@ -110,7 +115,9 @@ Result<ProjectAdvice> generate_project_advice(storage::DbState& state, ai::AiSta
               "liquid accounts with idle cash",
               facts.over_budget.size(), facts.slack.size(), facts.idle_cash.size());
     auto const reply = TRY(ask_once(call, ai::AiOperation::ProjectAdvice, std::move(system), std::move(user)));
-    return ProjectAdvice{TRY(read_insight_reply(reply)), goal.project_name};
+    auto advice = TRY(read_insight_reply(reply));
+    TRY(profile.still_active());
+    return ProjectAdvice{std::move(advice), goal.project_name};
 }
 
 } // namespace lodra::commands::insights

@@ -10,8 +10,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/error.hpp"
@@ -27,9 +30,26 @@ struct ImportedExpense {
     std::string date;
 };
 
+// The `config` key of the last confirmed batch: its digest, a blank, and
+// the id of its last stored expense.
+inline constexpr char const* kLastConfirmedBatchKey = "last_confirmed_import";
+
+struct StoredBatch {
+    std::uint64_t count = 0;
+    // The batch's digest was the last one recorded: nothing was stored now.
+    bool already_stored = false;
+};
+
 // Inserts every row in one transaction: all of them or, on the first
-// failure, none. Returns the number stored.
-Result<std::uint64_t> insert_imported_expenses(Connection& connection, std::vector<ImportedExpense> const& rows);
+// failure, none. A non-empty batch records `batch_digest` under
+// kLastConfirmedBatchKey in the same transaction (replacing the previous
+// one). When that key already holds `batch_digest` and the batch's last row
+// is still stored under the recorded id, the batch was stored by an earlier
+// confirmation whose answer never arrived (a crash after the commit), and
+// nothing is stored again. Returns the number of rows of the batch either
+// way.
+Result<StoredBatch> insert_imported_expenses(Connection& connection, std::vector<ImportedExpense> const& rows,
+                                             std::string_view batch_digest);
 
 // What one confirmed row teaches: the merchant key (trimmed, full lower
 // case), the category the user chose, and whether that corrects the AI's
@@ -40,11 +60,17 @@ struct HintLesson {
     bool correction = false;
 };
 
-// Learns one row: inserts the (key, category) hint when new, then raises it
-// (accepted: +0.1, at most 1.0; correction: 1.0) with its usage, and on a
-// correction lowers the key's other categories (x0.7, at least 0.1). The
-// first failing statement ends the row with its error.
-Result<void> learn_hint(Connection& connection, HintLesson const& lesson);
+// Learns every row in order, in one transaction with a savepoint per row
+// (one commit, so one disk sync, for a whole statement). Each row inserts
+// the (key, category) hint when new, then raises it (accepted: +0.1, at most
+// 1.0; correction: 1.0) with its usage, and on a correction lowers the key's
+// other categories (x0.7, at least 0.1). A row whose statement fails is
+// rolled back to its savepoint, so it leaves nothing; `skipped` receives its
+// error and the next row is learned. Only a failure of the transaction
+// itself (begin, savepoint, commit) is returned, and then no row's lesson
+// stays.
+Result<void> learn_hints(Connection& connection, std::span<HintLesson const> lessons,
+                         std::function<void(AppError const&)> const& skipped);
 
 // The audit row of a confirmed import: ("import", 0, "create", NULL,
 // {"transaction_count":N,"source":"cc_import"}).

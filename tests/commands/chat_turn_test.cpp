@@ -15,6 +15,7 @@
 #include "ai/ai_state.hpp"
 #include "ai/chat.hpp"
 #include "ai/chat_prompt.hpp"
+#include "commands/datasets.hpp"
 #include "commands/registry.hpp"
 #include "commands/states.hpp"
 #include "core/base64.hpp"
@@ -22,6 +23,7 @@
 #include "db/database.hpp"
 #include "fakes/fake_bedrock.hpp"
 #include "fakes/fake_openai.hpp"
+#include "storage/datasets.hpp"
 #include "support/event_stream_frames.hpp"
 #include "support/log_capture.hpp"
 #include "support/manifest_check.hpp"
@@ -64,16 +66,19 @@ public:
     void emit(std::string_view event, OrderedJson payload) override {
         std::unique_lock lock(mutex_);
         events_.push_back({std::string(event), payload.dump()});
-        if (holding_) {
+        if (holding_ && (hold_event_.empty() || hold_event_ == event)) {
             held_ = true;
             changed_.notify_all();
             changed_.wait(lock, [&] { return !holding_; });
         }
     }
 
-    void hold() {
+    // Holds the next event (of that name only, when one is given).
+    void hold(std::string event = {}) {
         std::lock_guard lock(mutex_);
         holding_ = true;
+        held_ = false;
+        hold_event_ = std::move(event);
     }
     void wait_until_held() {
         std::unique_lock lock(mutex_);
@@ -95,6 +100,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     bool holding_ = false;
+    std::string hold_event_;
     bool held_ = false;
     std::vector<Event> events_;
     TaskPool pool_{4};
@@ -530,6 +536,107 @@ TEST_F(ChatTurn, AProposedCardIsStoredAndRunsOnlyWhenConfirmed) {
 
     ASSERT_TRUE(call("record_chat_action_cancelled", {{"conversation_id", 1}, {"action_type", "create_expense"}}).ok);
     EXPECT_EQ(rows().back(), (Row{"assistant", std::string(kCancelledNotice), "chat"}));
+}
+
+// Rows of conversation 1 in the profile file at `path`, read on a connection
+// of their own (whichever profile is active).
+std::vector<Row> conversation_rows(std::filesystem::path const& path) {
+    auto connection = db::Connection::open(path).value();
+    auto statement = connection
+                         .prepare("SELECT role, content, message_type FROM chat_messages WHERE conversation_id = 1 "
+                                  "ORDER BY id")
+                         .value();
+    std::vector<Row> out;
+    while (statement.step().value())
+        out.push_back({statement.column_text(0), statement.column_text(1), statement.column_text(2)});
+    return out;
+}
+
+// Profiles "default" and B each hold a conversation 1 (B also an expense the
+// tool would list). A turn starts in "default", and B becomes active while it
+// waits on the model: at the first reply, at the tool, at the follow-up. The
+// turn fails with the recoverable profile-changed error; B is untouched and
+// never reaches the model; "default" keeps the question.
+TEST_F(ChatTurn, ATurnStaysInTheProfileItStartedIn) {
+    namespace registry = lodra::storage::datasets;
+    registry::ensure_registry(dir_.path()).value();
+    ASSERT_TRUE(datasets::switch_dataset(host_, "default"));
+    auto const other = datasets::create_dataset(host_).value().id;
+    auto const file_a = registry::dataset_database_path(dir_.path(), "default");
+    auto const file_b = registry::dataset_database_path(dir_.path(), other);
+    for (auto const& [id, rent] : {std::pair<std::string, char const*>{"default", "A rent"}, {other, "B rent"}}) {
+        ASSERT_TRUE(datasets::switch_dataset(host_, id));
+        add_groceries();
+        db_->with_database([&](db::Connection& connection) -> Result<void> {
+               auto const conversation = TRY(db::chat::create_conversation(connection, "Earlier", "budget-helper"));
+               TRY(db::chat::add_message(connection, conversation.id, "user", "Earlier question", "chat"));
+               TRY(db::chat::add_message(connection, conversation.id, "assistant", "Earlier answer", "chat"));
+               TRY(connection.execute("INSERT INTO expenses (merchant, amount_cents, budget_category_id, date, "
+                                      "source) VALUES (?1, 180000, 1, '2026-03-01', 'manual')",
+                                      std::string(rent)));
+               return {};
+           })
+            .value();
+    }
+    auto const b_before = conversation_rows(file_b);
+
+    auto const gated = [](std::vector<std::string_view> texts, std::shared_ptr<testing::ReplyGate> gate) {
+        auto reply = reply_of(std::move(texts));
+        reply.gate = std::move(gate);
+        reply.gate_before_piece = 1;
+        return reply;
+    };
+    struct Case {
+        char const* name;
+        bool tool_call;                        // the first reply asks for the tool
+        bool hold_at_tool;                     // the switch comes as the tool starts, not during a reply
+        bool gate_follow_up;                   // the switch comes during the follow-up reply
+        std::vector<std::string> stored_types; // what "default" gains, in order
+        int requests;
+    };
+    std::vector<Case> const cases = {
+        {"during the first reply", false, false, false, {"chat"}, 1},
+        {"as the tool starts", true, true, false, {"chat", "tool_call"}, 1},
+        {"during the follow-up reply", true, false, true, {"chat", "tool_call", "tool_result"}, 2},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(datasets::switch_dataset(host_, "default"));
+        auto const a_before = conversation_rows(file_a);
+        auto const requests_before = bedrock_.requests();
+        auto const gate = std::make_shared<testing::ReplyGate>();
+        if (c.tool_call) {
+            bedrock_.script(reply_of({kToolCall}));
+            if (c.gate_follow_up) bedrock_.script(gated({"You spent ", "$1,800.00 on rent."}, gate));
+        } else {
+            bedrock_.script(gated({"Your salary is ", "$5,000.00."}, gate));
+        }
+        if (c.hold_at_tool) host_.hold("chat:tool-executing");
+
+        auto pending = start("send_chat_message",
+                             {{"message", "What did I spend?"}, {"agent_id", "budget-helper"}, {"conversation_id", 1}});
+        if (c.hold_at_tool) {
+            host_.wait_until_held();
+        } else {
+            ASSERT_TRUE(gate->wait_until_reached());
+        }
+        ASSERT_TRUE(datasets::switch_dataset(host_, other));
+        host_.release();
+        gate->open();
+        auto const answer = pending.get();
+
+        EXPECT_FALSE(answer.ok);
+        EXPECT_EQ(answer.text, R"({"message":"The active profile changed while the assistant was answering. )"
+                               R"(Please try again.","recoverable":true,"type":"ai_service"})");
+        EXPECT_EQ(conversation_rows(file_b), b_before);
+        EXPECT_EQ(bedrock_.requests() - requests_before, c.requests);
+        for (auto const& request : bedrock_.seen()) EXPECT_EQ(request.body.find("B rent"), std::string::npos);
+        auto const a_after = conversation_rows(file_a);
+        ASSERT_EQ(a_after.size(), a_before.size() + c.stored_types.size());
+        EXPECT_EQ(a_after[a_before.size()], (Row{"user", "What did I spend?", "chat"}));
+        for (std::size_t i = 0; i < c.stored_types.size(); ++i)
+            EXPECT_EQ(a_after[a_before.size() + i].type, c.stored_types[i]);
+    }
 }
 
 TEST(ChatPrompt, TheFilledPromptCarriesTheDateAndTheContextOnce) {

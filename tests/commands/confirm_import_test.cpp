@@ -1,14 +1,25 @@
 // "confirm_import" through the dispatcher on a real profile: refusals before
-// any write and in their order, the stored expenses and the audit row, and
-// the merchant hints learned over successive confirmations.
+// any write and in their order, the stored expenses and the audit row, the
+// merchant hints learned over successive confirmations, and a batch whose
+// rows were committed before a kill or a full disk: confirmed, and stored
+// once when it is sent again.
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
 
 #include <gtest/gtest.h>
 
 #include "commands/import.hpp"
 #include "commands/registry.hpp"
+#include "db/database.hpp"
+#include "support/full_disk_vfs.hpp"
 #include "support/ledger_profile.hpp"
 #include "support/log_capture.hpp"
+#include "support/temp_dir.hpp"
 
 namespace lodra::commands {
 namespace {
@@ -52,6 +63,14 @@ protected:
     }
 
     std::int64_t count(char const* table) { return profile_.scalar(std::string("SELECT COUNT(*) FROM ") + table); }
+
+    // The ERROR lines written so far, from their log target on.
+    std::vector<std::string> error_lines() const {
+        std::vector<std::string> found;
+        for (auto const& line : log_.lines())
+            if (line.find(" ERROR ") != std::string::npos) found.push_back(line.substr(line.find("lodra_lib::")));
+        return found;
+    }
 
     testing::LogCapture log_;
     Registry registry_;
@@ -150,14 +169,58 @@ TEST_F(ConfirmImport, AFailedInsertRollsBackEveryRow) {
     EXPECT_EQ(count("audit_log"), 0);
 }
 
-TEST_F(ConfirmImport, AFailedAuditInsertIsReportedButTheExpensesStay) {
+TEST_F(ConfirmImport, AFailedAuditInsertIsLoggedAndTheCallSucceeds) {
     profile_.exec("CREATE TRIGGER refuse_audit BEFORE INSERT ON audit_log "
                   "BEGIN SELECT RAISE(ABORT, 'audit refused'); END");
     auto const answer = confirm("[" + row("Shop", 100, groceries_) + "]");
-    EXPECT_FALSE(answer.resolved());
-    EXPECT_EQ(answer.text, R"({"message":"audit refused","type":"database"})");
+    ASSERT_TRUE(answer.resolved()) << answer.text;
+    EXPECT_EQ(answer.text, R"({"imported_count":1})");
     EXPECT_EQ(count("expenses"), 1);
     EXPECT_EQ(count("merchant_category_hints"), 1);
+    EXPECT_EQ(error_lines(), std::vector<std::string>{"lodra_lib::commands::import: Failed to write audit log: "
+                                                      "Database error: audit refused"});
+}
+
+// Only the batch confirmed last, sent again whole, is recognised: identical
+// purchases within a batch, and rows equal to stored ones in another batch,
+// are stored as the person ticked them.
+TEST_F(ConfirmImport, OnlyTheLastBatchSentAgainIsNotStoredTwice) {
+    auto const twice = "[" + row("Shop", 100, groceries_) + "," + row("Shop", 100, groceries_) + "]";
+    auto const longer = "[" + row("Shop", 100, groceries_) + "," + row("Shop", 100, groceries_) + "," +
+                        row("Shop", 100, groceries_) + "]";
+    auto const suggested = "[" + row("Shop", 100, groceries_, "2026-03-01", std::to_string(dining_)) + "," +
+                           row("Shop", 100, groceries_) + "]";
+    struct Step {
+        std::string rows;
+        std::int64_t expenses_after;
+        std::int64_t audit_rows_after;
+    };
+    std::vector<Step> const steps = {
+        {twice, 2, 1},     // identical purchases in one batch: both kept
+        {twice, 2, 1},     // the same batch again: its answer was lost, nothing stored
+        {longer, 5, 2},    // another batch with the same rows in it: stored whole
+        {twice, 7, 3},     // no longer the last batch: stored again
+        {suggested, 9, 4}, // the same rows with another suggestion are another batch
+        {"[]", 9, 5},      // nothing to store twice: always audited
+        {"[]", 9, 6},
+    };
+    for (std::size_t index = 0; index < steps.size(); ++index) {
+        SCOPED_TRACE(index);
+        auto const answer = confirm(steps[index].rows);
+        ASSERT_TRUE(answer.resolved()) << answer.text;
+        auto const sent = Json::parse(steps[index].rows).size();
+        EXPECT_EQ(answer.text, R"({"imported_count":)" + std::to_string(sent) + "}");
+        EXPECT_EQ(count("expenses"), steps[index].expenses_after);
+        EXPECT_EQ(count("audit_log"), steps[index].audit_rows_after);
+    }
+    auto const messages = log_.messages();
+    EXPECT_EQ(std::ranges::count(messages, "Confirmed import: 2 transactions were already saved"), 1);
+
+    // The person deleted the stored rows (or all data) and imports the same
+    // statement again: it is stored.
+    profile_.exec("DELETE FROM expenses");
+    ASSERT_TRUE(confirm(suggested).resolved());
+    EXPECT_EQ(count("expenses"), 2);
 }
 
 TEST_F(ConfirmImport, LearnsAcceptedCategoriesAndCorrections) {
@@ -167,11 +230,13 @@ TEST_F(ConfirmImport, LearnsAcceptedCategoriesAndCorrections) {
     EXPECT_DOUBLE_EQ(first.score, 1.0);
     EXPECT_EQ(first.usage, 2);
 
-    // Corrected from groceries to dining, again and again: dining at 1.0, the
+    // Corrected from groceries to dining, again and again (one statement a
+    // day: the same batch again would be a resend), dining at 1.0, the
     // others multiplied by 0.7 down to 0.1.
-    auto const corrected = row(" SHOP ", 100, dining_, "2026-03-01", std::to_string(groceries_));
     std::vector<double> const expected_scores = {0.7, 0.49, 0.343, 0.2401, 0.16807, 0.117649, 0.1, 0.1};
     for (std::size_t step = 0; step < expected_scores.size(); ++step) {
+        auto const corrected =
+            row(" SHOP ", 100, dining_, "2026-03-1" + std::to_string(step), std::to_string(groceries_));
         ASSERT_TRUE(confirm("[" + corrected + "]").resolved());
         auto const weakened = hint("shop", groceries_).value();
         EXPECT_NEAR(weakened.score, expected_scores[step], 1e-9) << "correction " << step + 1;
@@ -202,22 +267,143 @@ TEST_F(ConfirmImport, KeysAreTrimmedFullLowerCaseOfThreeBytesOrMore) {
     EXPECT_NEAR(hint("épicerie", groceries_)->score, 1.0, 1e-9);
 }
 
-TEST_F(ConfirmImport, AFailedHintIsLoggedAndTheCallSucceeds) {
-    profile_.exec("CREATE TRIGGER refuse_hint BEFORE INSERT ON merchant_category_hints WHEN NEW.merchant = 'boom' "
+// The learning runs in one transaction with a savepoint per row: the row
+// whose update fails leaves nothing (not even its inserted hint), and the
+// rows before and after it are learned.
+TEST_F(ConfirmImport, AFailedHintSkipsOnlyItsOwnRowAndTheCallSucceeds) {
+    profile_.exec("CREATE TRIGGER refuse_hint BEFORE UPDATE ON merchant_category_hints WHEN NEW.merchant = 'boom' "
                   "BEGIN SELECT RAISE(ABORT, 'hint refused'); END");
-    auto const answer = confirm("[" + row("Boom", 100, groceries_) + "," + row("Calm", 100, groceries_) + "]");
+    auto const answer = confirm("[" + row("Alpha", 100, groceries_) + "," + row("Boom", 100, groceries_) + "," +
+                                row("Calm", 100, groceries_) + "]");
     ASSERT_TRUE(answer.resolved()) << answer.text;
-    EXPECT_EQ(count("expenses"), 2);
+    EXPECT_EQ(count("expenses"), 3);
     EXPECT_FALSE(hint("boom", groceries_));
+    EXPECT_EQ(hint("alpha", groceries_)->usage, 2);
     EXPECT_EQ(hint("calm", groceries_)->usage, 2);
-    auto const lines = log_.lines();
-    auto const warning = std::find_if(lines.begin(), lines.end(),
-                                      [](auto const& line) { return line.find(" WARN ") != std::string::npos; });
-    ASSERT_NE(warning, lines.end());
-    EXPECT_NE(
-        warning->find("lodra_lib::commands::import: Failed to record merchant hint: Database error: hint refused"),
-        std::string::npos)
-        << *warning;
+    std::vector<std::string> warnings;
+    for (auto const& line : log_.lines())
+        if (line.find(" WARN ") != std::string::npos) warnings.push_back(line.substr(line.find("lodra_lib::")));
+    EXPECT_EQ(warnings, std::vector<std::string>{"lodra_lib::commands::import: Failed to record merchant hint: "
+                                                 "Database error: hint refused"});
+    EXPECT_EQ(count("audit_log"), 1);
+}
+
+// A profile file in a temp folder with one category, closed again; each
+// trial opens it as the program would.
+class ConfirmImportFile : public ::testing::Test {
+protected:
+    ConfirmImportFile() {
+        auto connection = db::open_database(file_).value();
+        connection.execute("INSERT INTO budget_groups (name) VALUES ('Home')").value();
+        connection
+            .execute("INSERT INTO budget_categories (group_id, name, target_cents) VALUES (?1, 'Groceries', 100)",
+                     connection.last_insert_rowid())
+            .value();
+        category_ = connection.last_insert_rowid();
+    }
+
+    // Two identical purchases and a corrected row, on the given day.
+    std::vector<import::ConfirmTransaction> batch(std::string const& date = "2026-03-01") const {
+        return {{"Corner Store", 1250, category_, date, std::nullopt},
+                {"Corner Store", 1250, category_, date, std::nullopt},
+                {"Bistro", 4000, category_, date, category_ + 1}};
+    }
+
+    std::int64_t count(char const* table) const {
+        auto connection = db::Connection::open(file_).value();
+        auto statement = connection.prepare(std::string("SELECT COUNT(*) FROM ") + table).value();
+        EXPECT_TRUE(statement.step().value());
+        return statement.column_int64(0);
+    }
+
+    testing::TempDir dir_;
+    std::filesystem::path const file_ = dir_ / "lodra.db";
+    std::int64_t category_ = 0;
+};
+
+// Calls `act` from inside the connection's own statements when a row is
+// inserted into `table`: a temporary trigger (it lives with the connection,
+// never in the file) calling a function of the test.
+void on_insert(db::Connection& connection, std::string const& table, void (*act)()) {
+    auto const call = [](sqlite3_context* context, int, sqlite3_value**) {
+        reinterpret_cast<void (*)()>(sqlite3_user_data(context))();
+        sqlite3_result_null(context);
+    };
+    ASSERT_EQ(sqlite3_create_function_v2(connection.handle(), "test_act", 0, SQLITE_UTF8, reinterpret_cast<void*>(act),
+                                         call, nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    ASSERT_TRUE(connection.execute_batch("CREATE TEMP TRIGGER test_act_on_insert AFTER INSERT ON " + table +
+                                         " BEGIN SELECT test_act(); END"));
+}
+
+// The program is killed after the rows' commit, while it learns or at the
+// audit row; after the restart the page sends its kept draft again: the rows
+// are there once.
+TEST_F(ConfirmImportFile, ABatchSentAgainAfterAKillIsNotStoredTwice) {
+    struct Trial {
+        char const* table; // the insert that kills the process
+        char const* date;  // each trial's own batch
+    };
+    for (auto const& [table, date] :
+         {Trial{"merchant_category_hints", "2026-03-01"}, Trial{"audit_log", "2026-03-02"}}) {
+        SCOPED_TRACE(table);
+        auto const before = count("expenses");
+        pid_t const child = ::fork();
+        if (child == 0) {
+            storage::DbState state;
+            state.lock().value()->connection = db::open_database(file_).value();
+            on_insert(*state.lock().value()->connection, table, [] { ::raise(SIGKILL); });
+            (void)import::confirm_import(state, batch(date));
+            ::_exit(0); // not reached: the insert above kills the process
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        EXPECT_EQ(count("expenses"), before + 3);
+
+        storage::DbState state;
+        state.lock().value()->connection = db::open_database(file_).value();
+        auto const again = import::confirm_import(state, batch(date));
+        ASSERT_TRUE(again) << again.error().display();
+        EXPECT_EQ(again->imported_count, 3u);
+        EXPECT_EQ(count("expenses"), before + 3);
+    }
+}
+
+// The disk fills up right after the rows' commit: the learning and the audit
+// row fail, the call succeeds (an error would invite saving the rows again),
+// and the failures are logged.
+TEST_F(ConfirmImportFile, ADiskThatFillsAfterTheCommitStillConfirms) {
+    testing::FullDiskVfs::install();
+    testing::LogCapture log;
+    storage::DbState state;
+    {
+        auto connection = db::Connection::open_uri(testing::FullDiskVfs::uri(file_)).value();
+        ASSERT_TRUE(connection.execute_batch("PRAGMA foreign_keys=ON;"));
+        on_insert(connection, "merchant_category_hints", [] { testing::FullDiskVfs::fill(); });
+        state.lock().value()->connection = std::move(connection);
+    }
+    auto const answer = import::confirm_import(state, batch());
+    testing::FullDiskVfs::empty();
+    ASSERT_TRUE(answer) << answer.error().display();
+    EXPECT_EQ(answer->imported_count, 3u);
+    EXPECT_EQ(count("expenses"), 3);
+    EXPECT_EQ(count("merchant_category_hints"), 0);
+    EXPECT_EQ(count("audit_log"), 0);
+    std::vector<std::string> levels;
+    for (auto const& line : log.lines()) {
+        if (line.find(" ERROR ") != std::string::npos || line.find(" WARN ") != std::string::npos)
+            levels.push_back(line.substr(line.find("lodra_lib::")));
+    }
+    EXPECT_EQ(levels, (std::vector<std::string>{
+                          "lodra_lib::commands::import: Failed to record merchant hint: Database error: database or "
+                          "disk is full",
+                          "lodra_lib::commands::import: Failed to write audit log: Database error: database or disk "
+                          "is full",
+                      }));
+    // Sent again once the disk has room: the rows are there once.
+    ASSERT_EQ(import::confirm_import(state, batch()).value().imported_count, 3u);
+    EXPECT_EQ(count("expenses"), 3);
 }
 
 } // namespace

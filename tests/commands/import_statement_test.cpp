@@ -3,19 +3,23 @@
 // a successful reading and of each failing step, what the model was sent,
 // the duplicate marks, and the learning loop with "confirm_import".
 #include <fstream>
+#include <future>
 
 #include <gtest/gtest.h>
 
 #include "ai/ai_state.hpp"
+#include "commands/datasets.hpp"
 #include "commands/import.hpp"
 #include "commands/registry.hpp"
 #include "core/base64.hpp"
+#include "db/database.hpp"
 #include "fakes/fake_bedrock.hpp"
 #include "support/assistant_profile.hpp"
 #include "support/log_capture.hpp"
 #include "support/named_pipe.hpp"
 #include "support/picture_fixtures.hpp"
 #include "support/scoped_time_zone.hpp"
+#include "support/temp_dir.hpp"
 
 namespace lodra::commands {
 namespace {
@@ -135,6 +139,36 @@ TEST_F(StatementImport, AReadPictureIsReportedThroughTheEvents) {
     for (auto const* expected : {"Starting AI extraction for the selected statement",
                                  "Parsed 2 transactions (1 auto, 1 flagged, 1 unreadable)", "Import complete"})
         EXPECT_NE(std::find(messages.begin(), messages.end(), expected), messages.end()) << expected;
+}
+
+// Another profile becomes active while the model reads: the reading is not
+// handed to the page (it would be reviewed, and stored, in a profile it was
+// never read for) and the duplicate test never reads the other profile.
+TEST_F(StatementImport, ASwitchWhileTheModelReadsEndsTheImport) {
+    auto const picture =
+        testing::pictures::png_of(testing::pictures::make_pixels(8, 8, 3, testing::pictures::Pattern::Smooth));
+    auto const file = statement("statement.png", picture);
+    auto const gate = std::make_shared<testing::ReplyGate>();
+    auto reply = testing::FakeBedrock::json(bedrock_answer(kTwoTransactions));
+    reply.gate = gate;
+    bedrock_.script(reply);
+
+    auto pending = std::async(std::launch::async, [&] { return import(file); });
+    ASSERT_TRUE(gate->wait_until_reached());
+    testing::TempDir other;
+    ASSERT_TRUE(datasets::replace_connection(profile_.state(), "other", db::open_database(other / "lodra.db").value()));
+    gate->open();
+    auto const answer = pending.get();
+    ASSERT_TRUE(
+        datasets::replace_connection(profile_.state(), "default", db::open_database(dir_ / "lodra.db").value()));
+
+    EXPECT_EQ(answer.status, ReplyStatus::Rejected);
+    EXPECT_EQ(answer.text, R"({"message":"The active profile changed while the assistant was answering. )"
+                           R"(Please try again.","recoverable":true,"type":"ai_service"})");
+    EXPECT_EQ(stages(), (std::vector<std::string>{"uploading", "extracting", "categorizing", "import:error"}));
+    EXPECT_EQ(host_.events().back().payload.dump(),
+              R"({"message":"AI service error: The active profile changed while the assistant was answering. )"
+              R"(Please try again.","recoverable":true})");
 }
 
 TEST_F(StatementImport, APdfGoesAsADocumentUnlookedAt) {

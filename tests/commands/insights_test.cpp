@@ -5,16 +5,21 @@
 // rate, and the reading of insight replies.
 #include "commands/insights.hpp"
 
+#include <future>
+
 #include <gtest/gtest.h>
 
 #include "ai/insights.hpp"
+#include "commands/datasets.hpp"
 #include "commands/import.hpp"
 #include "commands/registry.hpp"
+#include "db/database.hpp"
 #include "fakes/fake_openai.hpp"
 #include "support/assistant_profile.hpp"
 #include "support/log_capture.hpp"
 #include "support/manifest_check.hpp"
 #include "support/scoped_time_zone.hpp"
+#include "support/temp_dir.hpp"
 
 namespace lodra::commands {
 namespace {
@@ -254,6 +259,28 @@ TEST(ProjectAdviceMessage, NothingToListAndEverythingAbsent) {
               "If all the idle cash listed above were applied today, the required monthly rate would become: not "
               "applicable \u2014 no target date or no idle cash listed\n"
               "Budget categories with room to spare: none \u2014 no category is meaningfully under its target.");
+}
+
+// Another profile becomes active while the model writes the advice: one
+// profile's accounts and categories are not shown on the other's screen.
+TEST_F(Insights, ProjectAdviceForAProfileSwitchedAwayIsDropped) {
+    openai_.answer_next(openai_answer(R"({"headline":"H","body":"B","tone":"caution"})"));
+    openai_.hold_completions();
+    auto pending = std::async(std::launch::async, [&] {
+        return call("generate_project_advice",
+                    R"({"project_name":"Trip","remaining_cents":100000,"required_monthly_cents":25000,)"
+                    R"("actual_monthly_cents":null,"months_to_target":4,"locale":"en"})");
+    });
+    openai_.wait_until_held();
+    testing::TempDir other;
+    ASSERT_TRUE(datasets::replace_connection(profile_.state(), "other", db::open_database(other / "lodra.db").value()));
+    openai_.release();
+    auto const answer = pending.get();
+    ASSERT_TRUE(datasets::replace_connection(profile_.state(), "default",
+                                             db::open_database(profile_.dir() / "lodra.db").value()));
+    EXPECT_EQ(answer.status, ReplyStatus::Rejected);
+    EXPECT_EQ(answer.text, R"({"message":"The active profile changed while the assistant was answering. )"
+                           R"(Please try again.","recoverable":true,"type":"ai_service"})");
 }
 
 TEST_F(Insights, ProjectAdviceGathersTheProfilesFiguresForTheModel) {

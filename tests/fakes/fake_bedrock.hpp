@@ -8,11 +8,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ai/sigv4.hpp"
@@ -20,6 +23,36 @@
 #include "support/loopback_server.hpp"
 
 namespace lodra::testing {
+
+// Holds a scripted reply at one point of its answer until the test opens
+// it, so the test acts while the program waits on the model, with no clock
+// deciding the order. Every wait gives up after a generous deadline.
+class ReplyGate {
+public:
+    // The answer has reached the gate and waits there.
+    [[nodiscard]] bool wait_until_reached(std::chrono::seconds deadline = std::chrono::seconds(60)) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, deadline, [&] { return reached_; });
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    // The server's side: marks the gate reached and waits for open().
+    void pass(std::chrono::seconds deadline = std::chrono::seconds(60)) {
+        std::unique_lock lock(mutex_);
+        reached_ = true;
+        changed_.notify_all();
+        changed_.wait_for(lock, deadline, [&] { return open_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool reached_ = false;
+    bool open_ = false;
+};
 
 class FakeBedrock {
 public:
@@ -30,6 +63,9 @@ public:
         std::chrono::milliseconds pause{0};
         bool cut_after_pieces = false; // drop the connection instead of ending the body
         std::string error_type;        // x-amzn-ErrorType of an error answer
+        // Held before the piece of this index (before the body of a Converse answer).
+        std::shared_ptr<ReplyGate> gate;
+        std::size_t gate_before_piece = 0;
     };
 
     static Reply streamed(std::vector<std::string> pieces, std::chrono::milliseconds pause = {}, bool cut = false) {
@@ -196,6 +232,7 @@ private:
         Reply reply = next_reply().value_or(Reply{});
         if (reply.status != 200) return write_error(reply, res);
         if (!streamed) {
+            if (reply.gate) reply.gate->pass();
             res.set_content(reply.body.empty()
                                 ? R"({"output":{"message":{"role":"assistant","content":[{"text":"ok"}]}}})"
                                 : reply.body,
@@ -206,6 +243,8 @@ private:
         res.set_chunked_content_provider("application/vnd.amazon.eventstream",
                                          [state, next = std::size_t{0}](std::size_t, httplib::DataSink& sink) mutable {
                                              if (next < state->pieces.size()) {
+                                                 if (state->gate && next == state->gate_before_piece)
+                                                     std::exchange(state->gate, nullptr)->pass();
                                                  if (state->pause.count() > 0)
                                                      std::this_thread::sleep_for(state->pause);
                                                  auto const& piece = state->pieces[next++];

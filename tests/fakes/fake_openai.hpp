@@ -23,7 +23,7 @@ public:
         s.new_task_queue = [] { return new httplib::ThreadPool(48); };
         s.Get("/v1/models", [this](auto const& req, auto& res) {
             ++requests_;
-            hold_here();
+            hold_here(holding_);
             if (!authorised(req, res)) return;
             res.set_content(R"({"object":"list","data":[{"id":"gpt-4o","object":"model"}]})", "application/json");
         });
@@ -33,6 +33,7 @@ public:
                 std::lock_guard lock(mutex_);
                 bodies_.push_back(req.body);
             }
+            hold_here(holding_completions_);
             if (!authorised(req, res)) return;
             auto const body = Json::parse(req.body, nullptr, false);
             for (auto const* refused : {"stream", "max_tokens", "temperature"})
@@ -67,6 +68,11 @@ public:
         std::lock_guard lock(mutex_);
         holding_ = true;
     }
+    // The next chat completions wait the same way, once they have arrived.
+    void hold_completions() {
+        std::lock_guard lock(mutex_);
+        holding_completions_ = true;
+    }
     // Blocks until `count` held requests are waiting.
     void wait_until_held(int count = 1) {
         std::unique_lock lock(mutex_);
@@ -75,6 +81,7 @@ public:
     void release() {
         std::lock_guard lock(mutex_);
         holding_ = false;
+        holding_completions_ = false;
         changed_.notify_all();
     }
     std::vector<std::string> bodies() const {
@@ -83,12 +90,12 @@ public:
     }
 
 private:
-    void hold_here() {
+    void hold_here(bool& holding) {
         std::unique_lock lock(mutex_);
-        if (!holding_) return;
+        if (!holding) return;
         ++held_;
         changed_.notify_all();
-        changed_.wait(lock, [&] { return !holding_; });
+        changed_.wait(lock, [&] { return !holding; });
     }
 
     bool authorised(httplib::Request const& req, httplib::Response& res) {
@@ -107,6 +114,7 @@ private:
     std::atomic<int> requests_{0};
     std::condition_variable changed_;
     bool holding_ = false;
+    bool holding_completions_ = false;
     int held_ = 0;
 };
 

@@ -74,6 +74,14 @@ export function toCommandError(raw: unknown): CommandError {
   return new CommandError({ message: String(raw) });
 }
 
+/** What the core says when the active profile changed under an assistant's answer (the chat, a statement reading, advice). */
+const ASSISTANT_PROFILE_CHANGED = "The active profile changed while the assistant was answering. Please try again.";
+
+/** Whether an assistant's call was dropped because another profile became active meanwhile. */
+export function isAssistantProfileChanged(error: { type?: string; message: string }): boolean {
+  return error.type === "ai_service" && error.message === ASSISTANT_PROFILE_CHANGED;
+}
+
 const HOSTED_AI_KEYS: Record<HostedAiCode, string> = {
   validation: "hostedAi.validation",
   payload_too_large: "hostedAi.payloadTooLarge",

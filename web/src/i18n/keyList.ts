@@ -61,6 +61,9 @@ export const ADDED: Record<string, readonly string[]> = {
   today: ["goalsMeterLabel", "goalsMeterValue", "goalsMeterValue_one"],
   // The net-worth breakdown's labels, one per bucket.
   netWorth: ["bucket.cash", "bucket.tfsa", "bucket.rrsp", "bucket.fhsa", "bucket.nonRegistered", "bucket.crypto", "bucket.housing", "bucket.business", "bucket.vehicles", "bucket.other"],
+  // An assistant's answer dropped because another profile became active
+  // while it was answering (the chat, a statement reading, project advice).
+  assistant: ["profileChanged"],
   // The chat's failure texts and action outcomes, and what an action card will
   // actually run (read from its parameters, never from the model's words).
   chat: [

@@ -29,6 +29,7 @@ export function TurnNoticeView({ notice, onStartNew }: { notice: TurnNotice; onS
           )}
         </>
       )}
+      {notice.kind === "profile-changed" && <p>{t("assistant.profileChanged")}</p>}
       {notice.kind === "unknown-conversation" && (
         <>
           <p>{t("chat.conversationNotFound")}</p>

@@ -179,6 +179,14 @@ describe("the AI chat", () => {
     expect(screen.queryByText("Thinking…")).toBeNull();
   });
 
+  test("a turn dropped because the profile changed says so instead of apologising", async () => {
+    const changed = "The active profile changed while the assistant was answering. Please try again.";
+    renderApp(AGENT, { ...BASE, send_chat_message: () => Promise.reject({ type: "ai_service", recoverable: true, message: changed }) });
+    await ask("Hello");
+    expect(await screen.findByRole("alert")).toHaveTextContent(changed);
+    expect(screen.queryByText("Sorry, I couldn't process your request. Please try again.")).toBeNull();
+  });
+
   test("any other failure becomes the apology", async () => {
     renderApp(AGENT, { ...BASE, send_chat_message: () => Promise.reject({ type: "ai_service", message: "boom" }) });
     await ask("Hello");

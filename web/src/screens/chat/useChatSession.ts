@@ -6,7 +6,7 @@ import { useQuery } from "@tanstack/react-query";
 import { useCallback, useEffect, useReducer, useRef, useState } from "react";
 import { listen } from "../../bridge";
 import type { CommandError } from "../../errors";
-import { toCommandError } from "../../errors";
+import { isAssistantProfileChanged, toCommandError } from "../../errors";
 import { chatQueries, useChatCommands } from "../../queries/chat";
 import { conversationReducer, EMPTY_CONVERSATION, isStreaming, readChunk } from "./conversation";
 
@@ -15,6 +15,7 @@ export type TurnNotice =
   | { kind: "not-configured" }
   | { kind: "hosted-ai"; error: CommandError }
   | { kind: "unknown-conversation" }
+  | { kind: "profile-changed" }
   | { kind: "attachment"; field: string | undefined };
 
 export interface Attachment {
@@ -111,6 +112,9 @@ export function useChatSession({ agentId, conversationId, onConversationStarted,
     } else if (error.type === "validation") {
       dispatch({ type: "answer-dropped" });
       setNotice({ kind: "unknown-conversation" });
+    } else if (isAssistantProfileChanged(error)) {
+      dispatch({ type: "answer-dropped" });
+      setNotice({ kind: "profile-changed" });
     } else {
       dispatch({ type: "answer-replaced", content: failedAnswer });
     }

@@ -3,7 +3,7 @@
 import { Link } from "@tanstack/react-router";
 import { useTranslation } from "react-i18next";
 import { CARD, PRIMARY_BUTTON, SECONDARY_BUTTON } from "../../components/FormField";
-import { hostedAiMessageKey } from "../../errors";
+import { hostedAiMessageKey, isAssistantProfileChanged } from "../../errors";
 import type { ReadFailure as Failure } from "./flow";
 
 interface ReadFailureProps {
@@ -16,7 +16,11 @@ export function ReadFailure({ failure, onRetry, onRestart }: ReadFailureProps) {
   const { t } = useTranslation();
   const notConfigured = failure.type === "not_configured";
   const title = notConfigured ? t("import.notConfiguredTitle") : t("import.unavailable");
-  const detail = failure.type === "hosted_ai" ? `${t(hostedAiMessageKey(failure.code))} ${failure.message}`.trim() : failure.message;
+  const detail = isAssistantProfileChanged(failure)
+    ? t("assistant.profileChanged")
+    : failure.type === "hosted_ai"
+      ? `${t(hostedAiMessageKey(failure.code))} ${failure.message}`.trim()
+      : failure.message;
   return (
     <section role="alert" className={`${CARD} space-y-3`}>
       <h2 className="text-h3 text-ink">{title}</h2>

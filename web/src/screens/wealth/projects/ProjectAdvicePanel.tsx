@@ -11,7 +11,7 @@ import { SECONDARY_BUTTON } from "../../../components/FormField";
 import type { Tone } from "../../../components/Meter";
 import { StatusBadge } from "../../../components/StatusBadge";
 import { todayIso } from "../../../dates";
-import { CommandError, hostedAiMessageKey, hostedAiRetryOffered } from "../../../errors";
+import { CommandError, hostedAiMessageKey, hostedAiRetryOffered, isAssistantProfileChanged } from "../../../errors";
 import { aiLocale } from "../../../i18n";
 import { profileQueries } from "../../../queries/profiles";
 import { projectQueries } from "../../../queries/projects";
@@ -101,7 +101,13 @@ function AdviceFailure({ error, onRetry }: { error: unknown; onRetry: () => void
   const retry = hosted ? hostedAiRetryOffered(error.code) : true;
   return (
     <div role="alert" className="flex flex-wrap items-center gap-2 text-caption text-ink-dim">
-      <span>{hosted ? t(hostedAiMessageKey(error.code)) : t("projects.adviceError")}</span>
+      <span>
+        {hosted
+          ? t(hostedAiMessageKey(error.code))
+          : error instanceof CommandError && isAssistantProfileChanged(error)
+            ? t("assistant.profileChanged")
+            : t("projects.adviceError")}
+      </span>
       {retry && (
         <button type="button" onClick={onRetry} className="rounded px-1 text-brand-ink underline hover:bg-hover">
           {t("projects.adviceRetry")}
