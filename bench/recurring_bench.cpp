@@ -75,7 +75,7 @@ void run_cold_backfill(benchmark::State& state, bool audit) {
         state.PauseTiming();
         auto copy = std::make_unique<ProfileCopy>();
         state.ResumeTiming();
-        auto expenses = db::recurring::apply_all_due(copy->connection).value();
+        auto expenses = db::recurring::apply_all_due(copy->connection).value().created;
         if (audit) commands::recurring::audit_created_expenses(copy->connection, expenses);
         created = expenses.size();
         state.PauseTiming();
@@ -96,7 +96,7 @@ void BM_Recurring_WarmBackfill_30Templates5Years(benchmark::State& state) {
     clock::ScopedPin pin(bench::local_noon(BackfillProfile::get().shape.last_day));
     ProfileCopy copy;
     db::recurring::apply_all_due(copy.connection).value();
-    for (auto _ : state) benchmark::DoNotOptimize(db::recurring::apply_all_due(copy.connection).value().size());
+    for (auto _ : state) benchmark::DoNotOptimize(db::recurring::apply_all_due(copy.connection).value().created.size());
 }
 BENCHMARK(BM_Recurring_WarmBackfill_30Templates5Years)->Unit(benchmark::kMillisecond);
 

@@ -12,20 +12,43 @@ namespace {
 
 constexpr auto kTarget = log::target::kApp;
 
+struct ReportTexts {
+    char const* failure;
+    char const* created;
+    char const* nothing;
+    std::string_view event;
+};
+
+void report_created(std::size_t count, commands::Host& host, ReportTexts const& texts) {
+    log::info(kTarget, fmt::runtime(texts.created), count);
+    host.emit(texts.event, OrderedJson(count));
+}
+
 template <typename Created>
-void report(Result<std::vector<Created>> const& outcome, commands::Host& host, char const* failure_text,
-            char const* created_text, char const* nothing_text, char const* event) {
+void report(Result<std::vector<Created>> const& outcome, commands::Host& host, ReportTexts const& texts) {
     if (!outcome) {
-        log::error(kTarget, fmt::runtime(failure_text), outcome.error().display());
+        log::error(kTarget, fmt::runtime(texts.failure), outcome.error().display());
         return;
     }
-    auto const count = outcome->size();
-    if (count == 0) {
-        log::info(kTarget, fmt::runtime(nothing_text));
+    if (outcome->empty()) {
+        log::info(kTarget, fmt::runtime(texts.nothing));
         return;
     }
-    log::info(kTarget, fmt::runtime(created_text), count);
-    host.emit(event, OrderedJson(count));
+    report_created(outcome->size(), host, texts);
+}
+
+// An application that skipped a failing template is a failure, and what it
+// created is still counted and announced.
+void report(Result<db::recurring::Application> const& outcome, commands::Host& host, ReportTexts const& texts) {
+    if (!outcome) {
+        log::error(kTarget, fmt::runtime(texts.failure), outcome.error().display());
+        return;
+    }
+    if (!outcome->created.empty()) report_created(outcome->created.size(), host, texts);
+    if (outcome->failure)
+        log::error(kTarget, fmt::runtime(texts.failure), outcome->failure->display());
+    else if (outcome->created.empty())
+        log::info(kTarget, fmt::runtime(texts.nothing));
 }
 
 } // namespace
@@ -37,7 +60,7 @@ void apply_recurring_in_background(commands::Host& host) {
         return;
     }
 
-    Result<std::vector<db::expense::Expense>> expenses = std::vector<db::expense::Expense>{};
+    Result<db::recurring::Application> expenses = db::recurring::Application{};
     Result<std::vector<db::income::IncomeEntry>> income = std::vector<db::income::IncomeEntry>{};
     {
         auto guard = state->lock();
@@ -51,15 +74,16 @@ void apply_recurring_in_background(commands::Host& host) {
         }
         auto& connection = *(*guard)->connection;
         expenses = db::recurring::apply_all_due(connection);
-        if (expenses) commands::recurring::audit_created_expenses(connection, *expenses);
+        if (expenses) commands::recurring::audit_created_expenses(connection, expenses->created);
         income = commands::recurring_income::apply_recurring_income(connection);
     } // the lock is released before anything is logged or sent
 
-    report(expenses, host, "Background recurring apply failed: {}", "Background recurring apply: created {} expense(s)",
-           "Background recurring apply: no missing expenses", "recurring:applied");
-    report(income, host, "Background recurring income apply failed: {}",
-           "Background recurring apply: created {} income entry(ies)", "Background recurring apply: no missing income",
-           "recurring-income:applied");
+    report(expenses, host,
+           {"Background recurring apply failed: {}", "Background recurring apply: created {} expense(s)",
+            "Background recurring apply: no missing expenses", commands::recurring::kAppliedEvent});
+    report(income, host,
+           {"Background recurring income apply failed: {}", "Background recurring apply: created {} income entry(ies)",
+            "Background recurring apply: no missing income", "recurring-income:applied"});
 }
 
 } // namespace lodra::app

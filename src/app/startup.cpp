@@ -11,6 +11,7 @@
 #include "commands/network_calls.hpp"
 #include "core/app_info.hpp"
 #include "core/logging.hpp"
+#include "db/net_worth.hpp"
 #include "maintenance/vehicle_catalog.hpp"
 #include "platform/credential_store.hpp"
 #include "platform/service_urls.hpp"
@@ -48,6 +49,18 @@ std::expected<ai::AiConfig, FatalStartupError> read_default_ai_config(storage::D
     if (!guard) return fatal("database lock poisoned", guard.error().message());
     if (!(*guard)->connection) return fatal("the default dataset was just selected");
     return ai::read_ai_config(*(*guard)->connection);
+}
+
+// A process killed between a committed change of a balance or an asset and
+// the snapshot refresh after it left the latest snapshot behind; one
+// refresh puts it right. A failure is logged as any failed refresh is, and
+// never stops the start.
+void refresh_stale_net_worth_snapshot(storage::DbState& state) {
+    auto const refreshed = state.with_database(&db::net_worth::refresh_if_stale);
+    if (!refreshed)
+        log::error(log::target::kApp, "Failed to record snapshot: {}", refreshed.error().display());
+    else if (*refreshed)
+        log::info(log::target::kApp, "Net-worth snapshot brought up to date with accounts and assets");
 }
 
 // Builds the AI state on the task pool and waits for it: the page must not
@@ -116,6 +129,7 @@ std::expected<void, FatalStartupError> setup(commands::Host& host) {
     if (auto switched = commands::datasets::switch_dataset(host, "default"); !switched)
         return fatal("failed to select the default dataset", switched.error().display());
     log::info(log::target::kApp, "Lodra started, database initialized");
+    refresh_stale_net_worth_snapshot(*db_state);
 
     auto ai_config = read_default_ai_config(*db_state);
     if (!ai_config) return std::unexpected(ai_config.error());

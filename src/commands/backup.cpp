@@ -87,13 +87,23 @@ OrderedJson BackupExportResult::to_json() const {
 
 std::string default_backup_name() { return "lodra-backup-" + dates::format_iso_date(dates::today_local()) + ".db"; }
 
+namespace {
+
+// The page shows one message for every refusal; the log says which.
+Result<void> refuse_unless(std::expected<void, std::string> const& usable) {
+    if (usable) return {};
+    log::warn(kLogTarget, "Backup file refused: {}", usable.error());
+    return fail(AppError::file(kInvalidBackupMessage));
+}
+
+} // namespace
+
 Result<void> validate_backup_file(fs::path const& path) {
-    if (auto usable = db::backup::check_candidate(path); !usable) {
-        // The page shows one message for every refusal; the log says which.
-        log::warn(kLogTarget, "Backup file refused: {}", usable.error());
-        return fail(AppError::file(kInvalidBackupMessage));
-    }
-    return {};
+    return refuse_unless(db::backup::check_candidate_content(path));
+}
+
+Result<void> validate_backup_companions(fs::path const& path) {
+    return refuse_unless(db::backup::check_candidate_companions(path));
 }
 
 bool is_permitted_restore_source(fs::path const& backup_path, fs::path const& database_path,
@@ -161,6 +171,9 @@ Result<bool> import_backup(Host& host) {
     auto const database_path = profile_dir / db::kDatabaseFileName;
     if (!is_permitted_restore_source(backup_path, database_path, app_dir, profile_dir))
         return fail(AppError::file(kForeignLocationMessage));
+    // After the location rule, so that the profile's own live file is named
+    // for what it is rather than for the log its last write left beside it.
+    TRY(validate_backup_companions(*chosen));
     if (!guard->connection) return fail(AppError::not_configured());
 
     TRY(db::backup::restore_database(guard->connection, database_path, backup_path));

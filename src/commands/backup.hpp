@@ -8,9 +8,10 @@
 //     log in and note the profile, then, after the dialog, only for the page
 //     copy with SQLite's online backup API. The dialog never holds the lock,
 //     and the copy is consistent however busy other commands are.
-//   - Import checks the candidate (read-only) and the location without the
-//     lock, then holds it for the whole restore and any rollback, so no other
-//     command sees the placeholder connection in between.
+//   - Import checks the candidate's content (read-only) without the lock,
+//     then under it the location and the files beside the candidate, and
+//     holds it for the whole restore and any rollback, so no other command
+//     sees the placeholder connection in between.
 #pragma once
 
 #include <filesystem>
@@ -43,11 +44,18 @@ struct BackupExportResult {
 // "lodra-backup-YYYY-MM-DD.db" for today's local date.
 std::string default_backup_name();
 
-// AppError::File "Invalid backup file" unless db::backup::check_candidate
-// accepts the file (a regular file with no pending write-ahead log, holding
-// exactly the schema of a version this build knows, intact, with
-// `budget_groups`); the reason is logged at WARN. The file is never changed.
+// AppError::File "Invalid backup file" unless
+// db::backup::check_candidate_content accepts the file (a regular file
+// holding a schema that does what a version this build knows does, intact,
+// with `budget_groups`); the reason is logged at WARN. The file is never
+// changed.
 Result<void> validate_backup_file(std::filesystem::path const& path);
+
+// The same refusal when a write-ahead log with changes or a rollback journal
+// of an unfinished change lies beside the file
+// (db::backup::check_candidate_companions). Import asks it after the
+// location rule, which answers first for the profile's own files.
+Result<void> validate_backup_companions(std::filesystem::path const& path);
 
 // The location rule. Paths are compared component by component; the first
 // rule that applies decides:

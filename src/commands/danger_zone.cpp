@@ -1,5 +1,9 @@
 #include "commands/danger_zone.hpp"
 
+#include <filesystem>
+#include <system_error>
+
+#include "commands/import_files.hpp"
 #include "commands/registry.hpp"
 #include "commands/states.hpp"
 #include "core/logging.hpp"
@@ -29,6 +33,14 @@ Result<void> delete_all_data(Host& host, storage::DbState& state) {
 
     auto const app_dir = TRY(host.app_data_dir());
     TRY(storage::profile_store::remove_profiles_dir(storage::profile_store::profiles_dir(app_dir)));
+    if (guard->dataset_id) TRY(remove_pasted_statements(import::staging_folder(app_dir, *guard->dataset_id)));
+    return {};
+}
+
+Result<void> remove_pasted_statements(std::filesystem::path const& folder) {
+    std::error_code error;
+    std::filesystem::remove_all(folder, error); // a link is removed, never followed; a missing folder is no error
+    if (error) return fail(AppError::file("Failed to delete pasted statements: " + error.message()));
     return {};
 }
 

@@ -264,6 +264,8 @@ constexpr Param update_recurring_template[] = {
     i32("day_of_month"),
     boolean("is_active"),
 };
+// The application handle announces what a partly failed application created.
+constexpr Param apply_recurring_expenses[] = {app, state, i32("year"), u32("month")};
 } // namespace ledger_params
 
 // --- The rows, area by area --------------------------------------------------------
@@ -466,7 +468,7 @@ constexpr Entry unsorted_entries[] = {
     {"delete_recurring_template", Sync, state_and_id, "null", recurring},
 
     // applying recurring expenses to a month
-    {"apply_recurring_expenses", Sync, ledger_params::year_and_unsigned_month, "Vec<Expense>", recurring_apply},
+    {"apply_recurring_expenses", Sync, ledger_params::apply_recurring_expenses, "Vec<Expense>", recurring_apply},
 };
 
 constexpr std::size_t entry_count = std::size(unsorted_entries);

@@ -77,13 +77,16 @@ Result<void> delete_recurring_template(storage::DbState& state, std::int64_t id)
     });
 }
 
-Result<std::vector<db::expense::Expense>> apply_recurring_expenses(storage::DbState& state, std::int32_t year,
-                                                                   std::uint32_t month) {
-    return state.with_database([&](db::Connection& connection) -> Result<std::vector<db::expense::Expense>> {
-        auto created = TRY(db::recurring::apply_for_month(connection, year, month));
-        audit_created_expenses(connection, created);
-        return created;
-    });
+Result<std::vector<db::expense::Expense>> apply_recurring_expenses(Host& host, storage::DbState& state,
+                                                                   std::int32_t year, std::uint32_t month) {
+    auto applied = TRY(state.with_database([&](db::Connection& connection) -> Result<db::recurring::Application> {
+        auto applied = TRY(db::recurring::apply_for_month(connection, year, month));
+        audit_created_expenses(connection, applied.created);
+        return applied;
+    }));
+    if (!applied.failure) return std::move(applied.created);
+    if (!applied.created.empty()) host.emit(kAppliedEvent, OrderedJson(applied.created.size()));
+    return fail(std::move(*applied.failure));
 }
 
 void audit_created_expenses(db::Connection& connection, std::vector<db::expense::Expense> const& expenses) {
@@ -108,7 +111,7 @@ void register_recurring_commands(Registry& registry) {
                   Arg<std::int64_t>{"budget_category_id"}, Arg<std::int32_t>{"day_of_month"}, Arg<bool>{"is_active"});
     registry.sync("delete_recurring_template", &recurring::delete_recurring_template, State<DbState>{"state"},
                   Arg<std::int64_t>{"id"});
-    registry.sync("apply_recurring_expenses", &recurring::apply_recurring_expenses, State<DbState>{"state"},
+    registry.sync("apply_recurring_expenses", &recurring::apply_recurring_expenses, App{"app"}, State<DbState>{"state"},
                   Arg<std::int32_t>{"year"}, Arg<std::uint32_t>{"month"});
 }
 

@@ -43,8 +43,16 @@ Result<void> delete_recurring_template(storage::DbState& state, std::int64_t id)
 // Applies every active template to one month and audits each expense
 // created; the reply lists them in creation order (empty when none was
 // missing). A year outside 1..9999 or a month outside 1..12 is refused.
-Result<std::vector<db::expense::Expense>> apply_recurring_expenses(storage::DbState& state, std::int32_t year,
-                                                                   std::uint32_t month);
+// When a template fails, the others are still applied and audited, and the
+// reply is the first failure's error: the expenses that were created are
+// then announced to the page with "recurring:applied" and their number,
+// after the lock is released, so nothing created goes unseen.
+Result<std::vector<db::expense::Expense>> apply_recurring_expenses(Host& host, storage::DbState& state,
+                                                                   std::int32_t year, std::uint32_t month);
+
+// The event that tells the page how many recurring expenses were created
+// outside a command's own reply.
+inline constexpr std::string_view kAppliedEvent = "recurring:applied";
 
 // One audit row ("expense", "create", new value the expense's JSON) per
 // expense, in list order, all in one transaction. Never fails: when any row

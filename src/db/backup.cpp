@@ -11,7 +11,6 @@
 #include <cstring>
 #include <string>
 #include <system_error>
-#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
@@ -21,6 +20,7 @@
 #include "core/regular_file.hpp"
 #include "db/database.hpp"
 #include "db/migrations.hpp"
+#include "db/schema_shape.hpp"
 
 namespace lodra::db::backup {
 
@@ -184,96 +184,19 @@ std::expected<void, std::string> copy_bytes(int from, int to) {
 
 // ------------------------------------------------------- candidate backups
 
-// One row of sqlite_master, the SQL text with its spacing normalised.
-struct SchemaObject {
-    std::string type;
-    std::string name;
-    std::string table;
-    std::string sql;
-    friend auto operator<=>(SchemaObject const&, SchemaObject const&) = default;
-};
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-bool is_punctuation(char c) { return c == '(' || c == ')' || c == ','; }
-
-// The SQL text with each run of white space outside quotes made one space,
-// and none kept next to a parenthesis or comma or at either end: two texts
-// that SQLite parses alike are compared alike, whatever their layout.
-// Quoted text ('...', "...", `...`, [...]) is kept as it is.
-std::string normalised_sql(std::string_view sql) {
-    std::string out;
-    char closing = 0; // the quote that ends the current quoted text, if any
-    bool pending_space = false;
-    for (char const c : sql) {
-        if (closing != 0) {
-            out += c;
-            if (c == closing) closing = 0; // a doubled quote reopens at once
-            continue;
-        }
-        if (is_space(c)) {
-            pending_space = true;
-            continue;
-        }
-        if (pending_space && !out.empty() && !is_punctuation(out.back()) && !is_punctuation(c)) out += ' ';
-        pending_space = false;
-        out += c;
-        if (c == '\'' || c == '"' || c == '`') closing = c;
-        if (c == '[') closing = ']';
-    }
-    return out;
-}
-
-// SQLite writes its statistics tables on ANALYZE or "PRAGMA optimize"; they
-// hold numbers for the query planner, never code, and any file may have them.
-bool is_statistics_table(SchemaObject const& object) {
-    static constexpr std::array<std::string_view, 4> kNames{"sqlite_stat1", "sqlite_stat2", "sqlite_stat3",
-                                                            "sqlite_stat4"};
-    return object.type == "table" && std::ranges::find(kNames, object.name) != kNames.end();
-}
-
-// Every object of the schema but the statistics tables, in (type, name)
-// order.
-Result<std::vector<SchemaObject>> schema_objects(Connection& connection) {
-    auto statement = TRY(connection.prepare("SELECT type, name, tbl_name, sql FROM sqlite_master"));
-    std::vector<SchemaObject> objects;
-    while (TRY(statement.step())) {
-        SchemaObject object{statement.column_text(0), statement.column_text(1), statement.column_text(2),
-                            normalised_sql(statement.is_null(3) ? std::string() : statement.column_text(3))};
-        if (!is_statistics_table(object)) objects.push_back(std::move(object));
-    }
-    std::ranges::sort(objects);
-    return objects;
-}
-
-// The first difference between a candidate's schema and the reference, in
-// words for the log.
-std::string first_difference(std::vector<SchemaObject> const& found, std::vector<SchemaObject> const& expected) {
-    auto const key = [](SchemaObject const& object) { return std::tie(object.type, object.name); };
-    for (auto const& object : found) {
-        auto const match = std::ranges::find_if(expected, [&](auto const& e) { return key(e) == key(object); });
-        if (match == expected.end()) return fmt::format("it holds an unknown {} \"{}\"", object.type, object.name);
-        if (*match != object) return fmt::format("its {} \"{}\" differs", object.type, object.name);
-    }
-    for (auto const& object : expected)
-        if (std::ranges::find_if(found, [&](auto const& f) { return key(f) == key(object); }) == found.end())
-            return fmt::format("its {} \"{}\" is missing", object.type, object.name);
-    return "its schema differs";
-}
-
-// The highest version in `schema_version`, read only once the table is known
-// to be ours exactly (the reference of version 0 holds nothing else): a
-// view or a virtual table of that name would run the file's code.
-std::expected<std::int64_t, std::string> recorded_version(Connection& connection,
-                                                          std::vector<SchemaObject> const& objects) {
-    auto const is_version_table = [](SchemaObject const& object) { return object.name == "schema_version"; };
-    auto const found = std::ranges::find_if(objects, is_version_table);
-    if (found == objects.end()) return std::unexpected("it has no schema_version table");
+// The version recorded in `schema_version`, read only once that table is
+// known to be ours exactly (the reference of version 0 holds nothing else).
+std::expected<std::int64_t, std::string> recorded_version(Connection& connection, schema::SchemaShape const& found) {
+    auto const* table = [&]() -> schema::TableShape const* {
+        auto const at = std::ranges::find(found.tables, std::string("schema_version"), &schema::TableShape::name);
+        return at == found.tables.end() ? nullptr : &*at;
+    }();
+    if (table == nullptr) return std::unexpected("it has no schema_version table");
     auto empty = open_reference_schema(0);
-    auto const ours = empty ? schema_objects(*empty) : Result<std::vector<SchemaObject>>(fail(empty.error()));
-    if (!ours) return std::unexpected("the reference schema cannot be built: " + ours.error().message());
-    auto const expected = std::ranges::find_if(*ours, is_version_table);
-    if (expected == ours->end() || *expected != *found) return std::unexpected("its schema_version table differs");
+    auto const ours = empty ? schema::read_table_shape(*empty, "schema_version")
+                            : Result<std::optional<schema::TableShape>>(fail(empty.error()));
+    if (!ours || !*ours) return std::unexpected("the reference schema cannot be built");
+    if (**ours != *table) return std::unexpected("its schema_version table differs");
     auto statement = connection.prepare("SELECT typeof(MAX(version)), MAX(version) FROM schema_version");
     if (!statement) return std::unexpected("its schema_version cannot be read");
     auto const has_row = statement->step();
@@ -333,14 +256,17 @@ std::expected<void, std::string> has_budget_groups(Connection& connection) {
     return {};
 }
 
-// Whether the candidate's schema is the one its recorded version's
-// migrations create, nothing more and nothing less.
+// Whether the candidate's schema does what the one its recorded version's
+// migrations create does, nothing more and nothing less. Shapes are
+// compared, not texts: a file whose tables were written out with other
+// layout, comments or quoting (an outside tool, a hand-made table) passes.
 std::expected<void, std::string> has_known_schema(Connection& connection) {
-    auto const found = schema_objects(connection);
+    auto const found = schema::read_schema_shape(connection);
     if (!found) return std::unexpected("its schema cannot be read: " + found.error().message());
-    for (auto const& object : *found)
-        if (object.type != "table" && object.type != "index")
-            return std::unexpected(fmt::format("it holds a {} \"{}\"", object.type, object.name));
+    if (!found->others.empty()) {
+        auto const& other = found->others.front();
+        return std::unexpected(fmt::format("it holds a {} \"{}\"", other.kind, other.name));
+    }
 
     auto const version = TRY(recorded_version(connection, *found));
     if (version > kLatestSchemaVersion)
@@ -350,9 +276,9 @@ std::expected<void, std::string> has_known_schema(Connection& connection) {
 
     auto reference = open_reference_schema(version);
     if (!reference) return std::unexpected("the reference schema cannot be built: " + reference.error().message());
-    auto const expected = schema_objects(*reference);
+    auto const expected = schema::read_schema_shape(*reference);
     if (!expected) return std::unexpected("the reference schema cannot be read: " + expected.error().message());
-    if (*found != *expected) return std::unexpected(first_difference(*found, *expected));
+    if (auto difference = schema::first_difference(*found, *expected)) return std::unexpected(std::move(*difference));
     return {};
 }
 
@@ -429,16 +355,22 @@ Result<Connection> open_candidate(fs::path const& path) {
     return Connection::open_uri("file:" + uri_path(path) + "?mode=ro&immutable=1", Connection::Mode::ReadOnly);
 }
 
-std::expected<void, std::string> check_candidate(fs::path const& path) {
+namespace {
+
+// The file a link leads to, whose companions SQLite would read.
+std::expected<fs::path, std::string> readable_candidate(fs::path const& path) {
     if (auto regular = files::check_regular_file(path); !regular)
         return std::unexpected("it cannot be read: " + regular.error().text);
-    // SQLite reads a linked file's log beside the file the link leads to.
     std::error_code error;
-    auto const file = fs::canonical(path, error);
+    auto file = fs::canonical(path, error);
     if (error) return std::unexpected("it cannot be read: " + error.message());
-    TRY(no_pending_write_ahead_log(file));
-    TRY(no_unfinished_change(file));
+    return file;
+}
 
+} // namespace
+
+std::expected<void, std::string> check_candidate_content(fs::path const& path) {
+    auto const file = TRY(readable_candidate(path));
     auto connection = open_candidate(file);
     if (!connection) return std::unexpected("it does not open as a database: " + connection.error().message());
     // The schema first: it is cheap to read and settles most files before
@@ -446,6 +378,18 @@ std::expected<void, std::string> check_candidate(fs::path const& path) {
     TRY(has_known_schema(*connection));
     TRY(passes_integrity_check(*connection));
     return has_budget_groups(*connection);
+}
+
+std::expected<void, std::string> check_candidate_companions(fs::path const& path) {
+    // SQLite reads a linked file's log beside the file the link leads to.
+    auto const file = TRY(readable_candidate(path));
+    TRY(no_pending_write_ahead_log(file));
+    return no_unfinished_change(file);
+}
+
+std::expected<void, std::string> check_candidate(fs::path const& path) {
+    TRY(check_candidate_companions(path));
+    return check_candidate_content(path);
 }
 
 bool is_usable_backup(fs::path const& path) { return check_candidate(path).has_value(); }

@@ -106,14 +106,23 @@ Result<Connection> open_candidate(std::filesystem::path const& path);
 //      kLatestSchemaVersion): a newer file would be written by an older
 //      program that does not know its rules;
 //   4. holds exactly the tables and indexes that the migrations up to that
-//      version create, compared by type, name, table and SQL text (spacing
-//      aside) with a database built from them (open_reference_schema). No
-//      trigger or view: no migration creates one, and their code would run
-//      inside the person's later commands. SQLite's statistics tables are
-//      the only objects left out of the comparison;
+//      version create, each doing what theirs does (db/schema_shape: columns
+//      with type, NOT NULL, default, key and collation; foreign keys; CHECK
+//      constraints; index columns, uniqueness and conditions), compared with
+//      a database built from them (open_reference_schema), however the
+//      stored texts are laid out or commented. No trigger, view or virtual
+//      table: no migration creates one, and their code would run inside the
+//      person's later commands. SQLite's statistics tables are the only
+//      objects left out of the comparison;
 //   5. passes "PRAGMA integrity_check" ("ok") and has `budget_groups`.
 // The file is only read (open_candidate).
 std::expected<void, std::string> check_candidate(std::filesystem::path const& path);
+
+// The two halves of check_candidate, for a caller that must answer another
+// rule between them: the file itself (1, 3, 4, 5), and what lies beside it
+// (1, 2).
+std::expected<void, std::string> check_candidate_content(std::filesystem::path const& path);
+std::expected<void, std::string> check_candidate_companions(std::filesystem::path const& path);
 
 // check_candidate without the reason.
 bool is_usable_backup(std::filesystem::path const& path);

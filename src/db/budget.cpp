@@ -28,6 +28,7 @@ constexpr char const* kSelectCategoryById =
     "SELECT id, group_id, name, target_cents, sort_order, created_at FROM budget_categories WHERE id = ?1";
 constexpr char const* kLiveCategoryExists =
     "SELECT EXISTS(SELECT 1 FROM budget_categories WHERE id = ?1 AND deleted_at IS NULL)";
+constexpr char const* kCategoryRowExists = "SELECT EXISTS(SELECT 1 FROM budget_categories WHERE id = ?1)";
 
 // The group columns come without `is_deleted`: every operation here returns
 // false for it, so the flag keeps its default.
@@ -103,6 +104,10 @@ Result<NameLookup> lookup(Connection& connection, char const* sql, std::string_v
 
 Result<bool> category_is_active(Connection& connection, std::int64_t category_id) {
     return exists(connection, kLiveCategoryExists, category_id);
+}
+
+Result<bool> category_exists(Connection& connection, std::int64_t category_id) {
+    return exists(connection, kCategoryRowExists, category_id);
 }
 
 Result<bool> has_budget_groups(Connection& connection) {

@@ -119,6 +119,8 @@ inline constexpr char const* kCategoryNotFound = "Budget category not found";
 
 // True only for a category that exists and is not soft-deleted.
 Result<bool> category_is_active(Connection& connection, std::int64_t category_id);
+// True for any category row, a soft-deleted one included.
+Result<bool> category_exists(Connection& connection, std::int64_t category_id);
 
 // True when `budget_groups` holds at least one row; soft-deleted groups count.
 Result<bool> has_budget_groups(Connection& connection);

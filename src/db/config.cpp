@@ -38,4 +38,8 @@ Result<std::int64_t> set_config(Connection& connection, std::string_view key, st
                               key, value);
 }
 
+Result<std::int64_t> remove_config(Connection& connection, std::string_view key) {
+    return connection.execute("DELETE FROM config WHERE key = ?1", key);
+}
+
 } // namespace lodra::db::config

@@ -28,4 +28,8 @@ std::optional<std::int64_t> get_config_integer(Connection& connection, std::stri
 // Runs inside the caller's transaction when there is one.
 Result<std::int64_t> set_config(Connection& connection, std::string_view key, std::string_view value);
 
+// Removes the key (a missing key is no error); gives the number of removed
+// rows. Runs inside the caller's transaction when there is one.
+Result<std::int64_t> remove_config(Connection& connection, std::string_view key);
+
 } // namespace lodra::db::config

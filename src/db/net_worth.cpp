@@ -89,6 +89,19 @@ Result<NetWorthSnapshot> record_snapshot(Connection& connection) {
     return snapshot_by_date(connection, date);
 }
 
+Result<std::optional<NetWorthSnapshot>> refresh_if_stale(Connection& connection) {
+    auto const figures = TRY(compute_net_worth(connection));
+    auto const breakdown_json = json::to_compact(figures.breakdown.to_json());
+    if (!breakdown_json) return fail(AppError::database("Failed to serialize breakdown: " + breakdown_json.error()));
+    auto latest = TRY(connection.prepare("SELECT total_cents, breakdown_json FROM net_worth_snapshots "
+                                         "ORDER BY snapshot_date DESC, id DESC LIMIT 1"));
+    bool const agrees = TRY(latest.step())
+                            ? latest.column_int64(0) == figures.total_cents && latest.column_text(1) == *breakdown_json
+                            : figures.total_cents == 0 && figures.breakdown == NetWorthBreakdown{};
+    if (agrees) return std::optional<NetWorthSnapshot>{};
+    return std::optional{TRY(record_snapshot(connection))};
+}
+
 Result<std::string> today(Connection& connection) {
     // The database formats the date, from the pinnable clock rather than its
     // own 'now', so that tests can fix the day.

@@ -112,6 +112,15 @@ Result<NetWorthFigures> compute_net_worth(Connection& connection);
 // as a side record (commands::SideRecords).
 Result<NetWorthSnapshot> record_snapshot(Connection& connection);
 
+// The start-up repair of a refresh that never ran (the process was killed
+// between a committed change of a balance or an asset and its refresh):
+// when the latest snapshot of any day does not hold the total and breakdown
+// that the accounts and passive assets give now, refreshes today's row
+// (record_snapshot) and gives it; otherwise writes nothing, since snapshots
+// are not written on a schedule. Without any snapshot, only figures other
+// than zero count as a difference.
+Result<std::optional<NetWorthSnapshot>> refresh_if_stale(Connection& connection);
+
 // Today's date text "YYYY-MM-DD" (UTC) as the database writes dates.
 Result<std::string> today(Connection& connection);
 

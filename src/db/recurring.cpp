@@ -9,6 +9,7 @@
 #include "core/record_json.hpp"
 #include "core/text.hpp"
 #include "db/budget.hpp"
+#include "db/config.hpp"
 #include "db/record_row.hpp"
 
 namespace lodra::db::recurring {
@@ -52,13 +53,15 @@ private:
 // Runs `apply(writer, template, created)` for each template inside one transaction,
 // each template under a savepoint: a template that fails leaves no row behind
 // (its savepoint is rolled back and its expenses taken off the list), is
-// logged and skipped, and the others go on. Only a failure of the
-// transaction itself fails the call, and then nothing of it stays.
+// logged and skipped, and the others go on; the first such error is kept
+// beside the list. Only a failure of the transaction itself fails the call,
+// and then nothing of it stays.
 template <typename Apply>
-Result<std::vector<expense::Expense>>
-apply_each_template(Connection& connection, std::vector<RecurringExpenseTemplate> const& templates, Apply&& apply) {
-    std::vector<expense::Expense> created;
-    if (templates.empty()) return created;
+Result<Application> apply_each_template(Connection& connection, std::vector<RecurringExpenseTemplate> const& templates,
+                                        Apply&& apply) {
+    Application application;
+    if (templates.empty()) return application;
+    auto& created = application.created;
     auto transaction = TRY(Transaction::begin(connection, Transaction::Behaviour::Immediate));
     auto writer = TRY(OccurrenceWriter::open(connection));
     for (auto const& recurring : templates) {
@@ -69,11 +72,12 @@ apply_each_template(Connection& connection, std::vector<RecurringExpenseTemplate
             TRY(connection.execute_batch("ROLLBACK TO recurring_template"));
             created.resize(kept);
             log_skipped(recurring, applied.error());
+            if (!application.failure) application.failure = applied.error();
         }
         TRY(connection.execute_batch("RELEASE recurring_template"));
     }
     TRY(transaction.commit());
-    return created;
+    return application;
 }
 
 // Month arithmetic on a 64-bit count of months since year 0, so no year or
@@ -82,14 +86,64 @@ std::int64_t month_index(std::int64_t year, std::int64_t month) { return year * 
 std::int64_t year_of(std::int64_t index) { return index / 12; }
 std::int64_t month_of(std::int64_t index) { return index % 12 + 1; }
 
+// "YYYY-MM", the form of a month in `config`.
+std::string month_text(date::year_month month) {
+    return fmt::format("{:04}-{:02}", static_cast<int>(month.year()), static_cast<unsigned>(month.month()));
+}
+
+date::year_month month_of_date(date::year_month_day day) { return day.year() / day.month(); }
+
+// The first month whose occurrence under `before` had not yet fallen due on
+// `today`: this month when that occurrence lies after today, else the next.
+// An occurrence due today has fallen due (the backfill books it today).
+Result<date::year_month> first_month_not_yet_due(RecurringExpenseTemplate const& before, date::year_month_day today) {
+    auto const this_month = month_of_date(today);
+    auto const due = TRY(occurrence_date(before, static_cast<int>(today.year()), static_cast<unsigned>(today.month())));
+    return due > today ? this_month : this_month + date::months{1};
+}
+
+bool schedule_changed(RecurringExpenseTemplate const& before, RecurringExpenseTemplate const& after) {
+    return before.merchant != after.merchant || before.amount_cents != after.amount_cents ||
+           before.day_of_month != after.day_of_month;
+}
+
+// Records the first month under the values that replace `before`; a later
+// month recorded by an earlier change stays (a clock set back never opens
+// months that already had their occurrence).
+Result<void> record_applies_from(Connection& connection, RecurringExpenseTemplate const& before,
+                                 date::year_month_day today) {
+    auto from = TRY(first_month_not_yet_due(before, today));
+    if (auto const recorded = recorded_applies_from(connection, before.id); recorded && *recorded > from)
+        from = *recorded;
+    TRY(config::set_config(connection, applies_from_key(before.id), month_text(from)));
+    return {};
+}
+
+Result<std::optional<RecurringExpenseTemplate>> find_template(Connection& connection, std::int64_t id) {
+    auto statement = TRY(
+        connection.prepare(fmt::format("SELECT {} FROM recurring_expense_templates WHERE id = ?1", kTemplateColumns)));
+    TRY(statement.bind(1, id));
+    if (!TRY(statement.step())) return std::optional<RecurringExpenseTemplate>{};
+    return std::optional{map_template_row(statement)};
+}
+
+// The first day the backfill may book: the creation date, or the first day
+// of the recorded month under the present values when that is later.
+Result<date::year_month_day> backfill_start(Connection& connection, RecurringExpenseTemplate const& recurring) {
+    auto const created = TRY(parse_start_date(recurring.created_at));
+    auto const recorded = recorded_applies_from(connection, recurring.id);
+    if (!recorded) return created;
+    return std::max(created, date::year_month_day{*recorded / 1});
+}
+
 // The template's missing occurrences within [start, today], months
 // ascending, appended to `created` as they are made.
-Result<void> backfill_template(OccurrenceWriter& writer, RecurringExpenseTemplate const& recurring,
-                               date::year_month_day today, std::vector<expense::Expense>& created) {
-    // From the template's creation, whatever changed since: a paused and
-    // resumed template gets the months of its pause, and an occurrence that
-    // exists already is never booked again.
-    auto const start = TRY(parse_start_date(recurring.created_at));
+Result<void> backfill_template(Connection& connection, OccurrenceWriter& writer,
+                               RecurringExpenseTemplate const& recurring, date::year_month_day today,
+                               std::vector<expense::Expense>& created) {
+    // A paused and resumed template gets the months of its pause, and an
+    // occurrence that exists already is never booked again.
+    auto const start = TRY(backfill_start(connection, recurring));
     auto const first = month_index(static_cast<int>(start.year()), static_cast<unsigned>(start.month()));
     auto const last = month_index(static_cast<int>(today.year()), static_cast<unsigned>(today.month()));
     for (auto index = first; index <= last; ++index) {
@@ -110,16 +164,18 @@ RecurringExpenseTemplate map_template_row(Statement const& row) { return read_re
 
 // ------------------------------------------------------------- templates
 
-Result<void> validate_template_input(Connection& connection, TemplateInput const& input) {
+Result<void> validate_template_input(Connection& connection, TemplateInput const& input, bool is_active) {
     if (text::trim_white_space(input.merchant).empty())
         return fail(AppError::validation("Merchant name is required", "merchant"));
     if (input.amount_cents <= 0) return fail(AppError::validation("Amount must be greater than $0", "amount_cents"));
     if (input.day_of_month < 1 || input.day_of_month > 31)
         return fail(AppError::validation("Day of month must be between 1 and 31", "day_of_month"));
-    // A template on a soft-deleted category could never produce an expense
-    // (expense creation refuses that category), so it is refused here too.
-    if (!TRY(budget::category_is_active(connection, input.budget_category_id)))
-        return fail(AppError::validation("Budget category not found", "budget_category_id"));
+    // An active template on a soft-deleted category could never produce an
+    // expense (expense creation refuses that category), so it is refused
+    // here too; a paused one books nothing, and pausing must stay possible.
+    auto const usable = is_active ? TRY(budget::category_is_active(connection, input.budget_category_id))
+                                  : TRY(budget::category_exists(connection, input.budget_category_id));
+    if (!usable) return fail(AppError::validation(budget::kCategoryNotFound, "budget_category_id"));
     return {};
 }
 
@@ -132,11 +188,9 @@ Result<std::vector<RecurringExpenseTemplate>> list_active_templates(Connection& 
 }
 
 Result<RecurringExpenseTemplate> get_template(Connection& connection, std::int64_t id) {
-    auto statement = TRY(
-        connection.prepare(fmt::format("SELECT {} FROM recurring_expense_templates WHERE id = ?1", kTemplateColumns)));
-    TRY(statement.bind(1, id));
-    if (!TRY(statement.step())) return fail(AppError::database("Query returned no rows"));
-    return map_template_row(statement);
+    auto found = TRY(find_template(connection, id));
+    if (!found) return fail(AppError::database("Query returned no rows"));
+    return std::move(*found);
 }
 
 Result<RecurringExpenseTemplate> create_template(Connection& connection, TemplateInput const& input) {
@@ -150,20 +204,40 @@ Result<RecurringExpenseTemplate> create_template(Connection& connection, Templat
 
 Result<RecurringExpenseTemplate> update_template(Connection& connection, std::int64_t id, TemplateInput const& input,
                                                  bool is_active) {
-    TRY(validate_template_input(connection, input));
-    auto const changed = TRY(connection.execute(
+    TRY(validate_template_input(connection, input, is_active));
+    auto transaction = TRY(Transaction::begin(connection, Transaction::Behaviour::Immediate));
+    auto const before = TRY(find_template(connection, id));
+    if (!before) return fail(AppError::database("Recurring template not found"));
+    TRY(connection.execute(
         "UPDATE recurring_expense_templates SET merchant = ?1, amount_cents = ?2, budget_category_id = ?3, "
         "day_of_month = ?4, is_active = ?5, updated_at = datetime('now') WHERE id = ?6",
         text::trim_white_space(input.merchant), input.amount_cents, input.budget_category_id, input.day_of_month,
         std::int64_t{is_active ? 1 : 0}, id));
-    if (changed == 0) return fail(AppError::database("Recurring template not found"));
-    return get_template(connection, id);
+    auto updated = TRY(get_template(connection, id));
+    if (schedule_changed(*before, updated)) TRY(record_applies_from(connection, *before, dates::today_local()));
+    TRY(transaction.commit());
+    return updated;
 }
 
 Result<void> delete_template(Connection& connection, std::int64_t id) {
+    auto transaction = TRY(Transaction::begin(connection, Transaction::Behaviour::Immediate));
     auto const changed = TRY(connection.execute("DELETE FROM recurring_expense_templates WHERE id = ?1", id));
     if (changed == 0) return fail(AppError::database("Recurring template not found"));
+    TRY(config::remove_config(connection, applies_from_key(id)));
+    TRY(transaction.commit());
     return {};
+}
+
+std::string applies_from_key(std::int64_t template_id) {
+    return fmt::format("recurring_template_{}_applies_from", template_id);
+}
+
+std::optional<date::year_month> recorded_applies_from(Connection& connection, std::int64_t template_id) {
+    auto const text = config::get_config(connection, applies_from_key(template_id));
+    if (!text || text->size() != 7) return std::nullopt;
+    auto const first_day = dates::parse_iso_date(*text + "-01");
+    if (!first_day) return std::nullopt;
+    return month_of_date(*first_day);
 }
 
 // ----------------------------------------------------------- application
@@ -190,25 +264,30 @@ Result<std::optional<expense::Expense>> create_occurrence(Connection& connection
     return created;
 }
 
-Result<std::vector<expense::Expense>> apply_for_month(Connection& connection, std::int32_t year, std::uint32_t month) {
+Result<Application> apply_for_month(Connection& connection, std::int32_t year, std::uint32_t month) {
     TRY(dates::validate_year_month(year, month));
+    auto const asked = date::year{year} / date::month{month};
     auto const templates = TRY(list_active_templates(connection));
     return apply_each_template(connection, templates,
                                [&](OccurrenceWriter& writer, RecurringExpenseTemplate const& recurring,
                                    std::vector<expense::Expense>& created) -> Result<void> {
+                                   // A month before the present values apply keeps what it has.
+                                   auto const from = recorded_applies_from(connection, recurring.id);
+                                   if (from && asked < *from) return {};
                                    auto occurrence = TRY(writer.create(recurring, year, month));
                                    if (occurrence) created.push_back(std::move(*occurrence));
                                    return {};
                                });
 }
 
-Result<std::vector<expense::Expense>> apply_all_due(Connection& connection) {
+Result<Application> apply_all_due(Connection& connection) {
     auto const today = dates::today_local();
     auto const templates = TRY(list_active_templates(connection));
-    return apply_each_template(
-        connection, templates,
-        [&](OccurrenceWriter& writer, RecurringExpenseTemplate const& recurring,
-            std::vector<expense::Expense>& created) { return backfill_template(writer, recurring, today, created); });
+    return apply_each_template(connection, templates,
+                               [&](OccurrenceWriter& writer, RecurringExpenseTemplate const& recurring,
+                                   std::vector<expense::Expense>& created) {
+                                   return backfill_template(connection, writer, recurring, today, created);
+                               });
 }
 
 Result<date::year_month_day> parse_start_date(std::string_view timestamp) {

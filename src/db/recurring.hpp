@@ -19,16 +19,26 @@
 //      soft-deleted category, an unreadable timestamp, a database error on
 //      its rows) leaves none of its expenses behind, is logged at ERROR with
 //      its id and skipped, and the other templates are still applied. The
-//      returned list is exactly what was committed, so the caller can audit
-//      and count all of it. Only a failure to read the templates or of the
-//      transaction itself fails the call, and then nothing was created;
+//      result holds exactly what was committed and the first skipped
+//      template's error, so the caller can audit and count all of it and
+//      still report the application as failed. Only a failure to read the
+//      templates or of the transaction itself fails the call, and then
+//      nothing was created;
 //   4. the start-up backfill of a template covers the months from its
-//      creation (the date of created_at) through today, whatever changed
-//      since: a template paused and made active again gets the months of its
-//      pause, and a month whose occurrence exists is never booked again.
-//      After a change of merchant, amount or day, "its occurrence" is the
-//      one under the new values, so a month that holds only an expense of the
-//      old values gets one under the new values.
+//      creation (the date of created_at) through today: a template paused
+//      and made active again gets the months of its pause, and a month whose
+//      occurrence exists is never booked again;
+//   5. a change of merchant, amount or day never reaches back. The new
+//      values apply from the first month whose occurrence under the old
+//      values had not yet fallen due on the day of the change (local date);
+//      the months before it keep what the old values booked, and neither
+//      entry point books them again (a rent due on the 1st changed on the
+//      18th starts under its new values next month). update_template records
+//      that month in `config` (applies_from_key) in its own transaction and
+//      delete_template removes it with the row. Where nothing is recorded
+//      the backfill starts at the creation and apply_for_month has no bound.
+//      A month from that one on is treated as any other: an occurrence
+//      deleted by hand there is booked again.
 //
 // Nothing here takes the DbState lock: callers hold it. The application
 // opens its own transaction, so none may be open on the connection.
@@ -101,6 +111,10 @@ inline constexpr char const* kTemplateColumns = record::column_list<RecurringExp
 // Log target of the application's skipped-template lines.
 inline constexpr std::string_view kLogTarget = "lodra_lib::db::recurring";
 
+// The `config` key holding the first month ("%Y-%m") under the template's
+// present merchant, amount and day (guarantee 5).
+std::string applies_from_key(std::int64_t template_id);
+
 RecurringExpenseTemplate map_template_row(Statement const& row);
 
 // ------------------------------------------------------------- templates
@@ -108,9 +122,12 @@ RecurringExpenseTemplate map_template_row(Statement const& row);
 // Checks input in this order, each an AppError::Validation on its field:
 // `merchant` blank after trimming "Merchant name is required"; `amount_cents`
 // <= 0 "Amount must be greater than $0"; `day_of_month` outside 1..31
-// "Day of month must be between 1 and 31"; `budget_category_id` missing or
-// soft-deleted "Budget category not found" (the one check that reads).
-Result<void> validate_template_input(Connection& connection, TemplateInput const& input);
+// "Day of month must be between 1 and 31"; `budget_category_id` "Budget
+// category not found" (the one check that reads) when no category row has
+// that id or, for a template saved active, when it is soft-deleted: an
+// active template there could never book, while pausing one must stay
+// possible after its category was retired.
+Result<void> validate_template_input(Connection& connection, TemplateInput const& input, bool is_active = true);
 
 // All templates, ORDER BY merchant ASC (bytewise: "Zoo" before "apple").
 Result<std::vector<RecurringExpenseTemplate>> list_templates(Connection& connection);
@@ -124,13 +141,28 @@ Result<RecurringExpenseTemplate> get_template(Connection& connection, std::int64
 Result<RecurringExpenseTemplate> create_template(Connection& connection, TemplateInput const& input);
 // Validates and rewrites every field, is_active included, stamping
 // updated_at; AppError::Database "Recurring template not found" without a row.
+// When merchant, amount or day changes, records in the same transaction the
+// first month under the new values (guarantee 5), counted from today's
+// local date; a month recorded earlier is kept when it is the later one.
 Result<RecurringExpenseTemplate> update_template(Connection& connection, std::int64_t id, TemplateInput const& input,
                                                  bool is_active);
-// Removes the row for good (its generated expenses stay);
-// AppError::Database "Recurring template not found" without a row.
+// Removes the row for good, with its recorded month (its generated expenses
+// stay); AppError::Database "Recurring template not found" without a row.
 Result<void> delete_template(Connection& connection, std::int64_t id);
 
+// The first month (year, month) under the template's present values, as
+// recorded by update_template; nothing when none is recorded or the stored
+// text is no "%Y-%m" month.
+std::optional<date::year_month> recorded_applies_from(Connection& connection, std::int64_t template_id);
+
 // ----------------------------------------------------------- application
+
+// What one application committed, in creation order, and the error of the
+// first template it skipped (guarantee 3).
+struct Application {
+    std::vector<expense::Expense> created;
+    std::optional<AppError> failure;
+};
 
 // The date of a template's occurrence in a month: its day_of_month, lowered
 // to the month's last day. Refuses a month dates::validate_year_month refuses, and
@@ -148,16 +180,19 @@ Result<std::optional<expense::Expense>> create_occurrence(Connection& connection
                                                           std::uint32_t month);
 
 // Every active template (in merchant order) applied to one month, whether
-// that month is before a template's creation or in the future. Refuses a
-// year or month outside the calendar before anything is read. A failing
-// template is skipped and logged (see guarantee 3).
-Result<std::vector<expense::Expense>> apply_for_month(Connection& connection, std::int32_t year, std::uint32_t month);
+// that month is before a template's creation or in the future, but never
+// to a month before its recorded first month under its present values
+// (guarantee 5). Refuses a year or month outside the calendar before
+// anything is read. A failing template is skipped and logged (guarantee 3).
+Result<Application> apply_for_month(Connection& connection, std::int32_t year, std::uint32_t month);
 
 // The start-up backfill: for every active template, every missing occurrence
-// whose date lies between the date of its created_at and today's local
-// date (both included), templates in merchant order and, within one
-// template, months ascending. A failing template is skipped and logged.
-Result<std::vector<expense::Expense>> apply_all_due(Connection& connection);
+// whose date lies between the date of its created_at (or the first day of
+// its recorded first month under its present values, when that is later)
+// and today's local date, both included; templates in merchant order and,
+// within one template, months ascending. A failing template is skipped and
+// logged.
+Result<Application> apply_all_due(Connection& connection);
 
 // The date part of a timestamp text: the part before the first 'T' or space
 // (the whole text when neither occurs), which must be a "%Y-%m-%d" calendar

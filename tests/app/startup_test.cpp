@@ -15,6 +15,7 @@
 #include "core/clock.hpp"
 #include "core/logging.hpp"
 #include "db/database.hpp"
+#include "db/net_worth.hpp"
 #include "storage/db_state.hpp"
 #include "support/log_capture.hpp"
 #include "support/recording_host.hpp"
@@ -95,6 +96,108 @@ TEST_F(Startup, SecondStartAppendsToTheSameDaysLog) {
     host.wait_for_tasks();
     EXPECT_GT(log_messages(app_dir()).size(), first_run_lines);
 }
+
+// ------------------------------------------------- the net-worth snapshot at start
+
+struct SnapshotRow {
+    std::string date;
+    std::int64_t total_cents;
+    std::string breakdown_json;
+    friend bool operator==(SnapshotRow const&, SnapshotRow const&) = default;
+    friend std::ostream& operator<<(std::ostream& out, SnapshotRow const& row) {
+        return out << row.date << " " << row.total_cents << " " << row.breakdown_json;
+    }
+};
+
+std::string breakdown_text(std::int64_t cash_cents, std::int64_t housing_cents) {
+    return json::to_compact(
+               db::net_worth::NetWorthBreakdown{.cash_cents = cash_cents, .housing_cents = housing_cents}.to_json())
+        .value();
+}
+
+// What the profile holds before the start (as a killed process left it) and
+// the snapshots after it.
+struct SnapshotCase {
+    char const* name;
+    std::vector<std::string> arrange;
+    std::vector<SnapshotRow> after;
+    bool writes_nothing = false;
+};
+
+class StartupSnapshot : public Startup, public ::testing::WithParamInterface<SnapshotCase> {
+protected:
+    static std::vector<std::vector<std::string>> rows(db::Connection& connection) {
+        auto statement = connection
+                             .prepare("SELECT id, snapshot_date, total_cents, breakdown_json, created_at "
+                                      "FROM net_worth_snapshots ORDER BY snapshot_date")
+                             .value();
+        std::vector<std::vector<std::string>> all;
+        while (statement.step().value())
+            all.push_back({statement.column_text(0), statement.column_text(1), statement.column_text(2),
+                           statement.column_text(3), statement.column_text(4)});
+        return all;
+    }
+};
+
+TEST_P(StartupSnapshot, IsRefreshedOnlyWhenItDisagreesWithAccountsAndAssets) {
+    auto const& c = GetParam();
+    fs::create_directories(app_dir());
+    std::vector<std::vector<std::string>> before;
+    {
+        auto connection = db::open_database(app_dir() / "lodra.db").value();
+        for (auto const& sql : c.arrange) connection.execute_batch(sql).value();
+        before = rows(connection);
+    }
+    ConsoleHost host(app_dir());
+    testing::aim_vehicle_database_at_closed_port(host);
+    ASSERT_TRUE(setup(host));
+    host.wait_for_tasks();
+
+    auto const stored = host.states().get<storage::DbState>()->with_database(
+        [](db::Connection& connection) -> Result<std::vector<std::vector<std::string>>> { return rows(connection); });
+    ASSERT_TRUE(stored);
+    std::vector<SnapshotRow> after;
+    for (auto const& row : *stored) after.push_back({row[1], std::stoll(row[2]), row[3]});
+    EXPECT_EQ(after, c.after);
+    if (c.writes_nothing) {
+        EXPECT_EQ(*stored, before) << "ids and creation times stay too";
+    }
+}
+
+std::string const kChequing =
+    "INSERT INTO accounts (name, institution, account_type, balance_cents) VALUES ('Chequing', 'Bank', 'chequing', "
+    "100000)";
+std::string const kHouse =
+    "INSERT INTO passive_assets (name, asset_type, value_cents) VALUES ('House', 'real_estate', 50000000)";
+std::string snapshot(std::string const& date, std::int64_t total, std::string const& breakdown) {
+    return "INSERT INTO net_worth_snapshots (total_cents, snapshot_date, breakdown_json, created_at) VALUES (" +
+           std::to_string(total) + ", '" + date + "', '" + breakdown + "', '" + date + " 08:00:00')";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Startup, StartupSnapshot,
+    ::testing::Values(
+        // Killed after the asset was stored, before its refresh: a new row
+        // for today; the earlier day's stays as it was.
+        SnapshotCase{"asset_stored_without_its_refresh",
+                     {kChequing, snapshot("2026-12-10", 100000, breakdown_text(100000, 0)), kHouse},
+                     {{"2026-12-10", 100000, breakdown_text(100000, 0)},
+                      {"2026-12-17", 50100000, breakdown_text(100000, 50000000)}}},
+        SnapshotCase{"todays_row_behind",
+                     {kChequing, snapshot("2026-12-17", 100000, breakdown_text(100000, 0)), kHouse},
+                     {{"2026-12-17", 50100000, breakdown_text(100000, 50000000)}}},
+        SnapshotCase{
+            "first_account_without_its_refresh", {kChequing}, {{"2026-12-17", 100000, breakdown_text(100000, 0)}}},
+        SnapshotCase{"earlier_day_agrees",
+                     {kChequing, kHouse, snapshot("2026-12-10", 50100000, breakdown_text(100000, 50000000))},
+                     {{"2026-12-10", 50100000, breakdown_text(100000, 50000000)}},
+                     true},
+        SnapshotCase{"today_agrees",
+                     {kChequing, snapshot("2026-12-17", 100000, breakdown_text(100000, 0))},
+                     {{"2026-12-17", 100000, breakdown_text(100000, 0)}},
+                     true},
+        SnapshotCase{"nothing_recorded_and_nothing_owned", {}, {}, true}),
+    [](auto const& info) { return std::string(info.param.name); });
 
 // The start-ups that must stop: what is arranged in the temp folder, the
 // data folder the host is given, and the fatal text.
@@ -221,6 +324,29 @@ TEST_F(RecurringStartup, AFailingExpenseApplyDoesNotStopTheIncomeApply) {
                                               HasSubstr("recurring_expense_templates")));
     EXPECT_EQ(without_time(lines[1]), " INFO lodra_lib: Background recurring apply: no missing income");
     EXPECT_TRUE(host_.events().empty());
+}
+
+TEST_F(RecurringStartup, ATemplateThatFailsIsAFailureAndWhatWasCreatedIsStillAnnounced) {
+    add_template_owing_three_months();
+    // A template on a retired category cannot book; the Gym's months can.
+    exec("INSERT INTO budget_categories (id, group_id, name, target_cents, deleted_at) "
+         "VALUES (2, 1, 'Retired', 0, '2026-02-01 00:00:00');"
+         "INSERT INTO recurring_expense_templates (merchant, amount_cents, budget_category_id, day_of_month, "
+         "is_active, created_at, updated_at) VALUES ('Alarm', 900, 2, 5, 1, '2026-01-01 00:00:00', "
+         "'2026-01-01 00:00:00');");
+    auto const lines = apply();
+
+    ASSERT_THAT(lines, SizeIs(4));
+    EXPECT_EQ(without_time(lines[0]), "ERROR lodra_lib::db::recurring: Skipped recurring expense template 2: "
+                                      "Validation error: Budget category not found");
+    EXPECT_EQ(without_time(lines[1]), " INFO lodra_lib: Background recurring apply: created 3 expense(s)");
+    EXPECT_EQ(without_time(lines[2]),
+              "ERROR lodra_lib: Background recurring apply failed: Validation error: Budget category not found");
+    EXPECT_EQ(without_time(lines[3]), " INFO lodra_lib: Background recurring apply: no missing income");
+    auto const events = host_.events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].name, "recurring:applied");
+    EXPECT_EQ(events[0].payload, OrderedJson(3));
 }
 
 TEST_F(RecurringStartup, APoisonedLockIsOneErrorLine) {

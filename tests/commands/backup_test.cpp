@@ -24,6 +24,7 @@
 #include "support/log_capture.hpp"
 #include "support/named_pipe.hpp"
 #include "support/recording_host.hpp"
+#include "support/schema_texts.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lodra::commands::backup {
@@ -457,9 +458,17 @@ TEST(RestoreImport, RefusesAnotherProfilesDataEvenThroughALinkedFolder) {
 TEST(RestoreImport, RestoresFromTheAppFolderAndRefusesTheOwnDatabase) {
     World world;
     auto const database = world.activate();
-    // The candidate is read as its main file alone, so fold the log in first.
-    world.state->with_database([](db::Connection& c) { return c.execute_batch("PRAGMA wal_checkpoint(TRUNCATE)"); })
+    // Right after a write the profile's own file has its log beside it; the
+    // location rule answers first all the same. (The checkpoint stands for
+    // the earlier ones of a profile in use: it puts the schema in the file.)
+    world.state
+        ->with_database([](db::Connection& c) -> Result<void> {
+            TRY(c.execute_batch("PRAGMA wal_checkpoint(TRUNCATE)"));
+            TRY(c.execute("INSERT INTO budget_groups (name) VALUES ('just written')"));
+            return {};
+        })
         .value();
+    ASSERT_GT(fs::file_size(database.string() + "-wal"), 0u);
     world.dialogs->answer_next(database);
     auto const refused = import_backup(world.host);
     ASSERT_FALSE(refused);
@@ -470,6 +479,47 @@ TEST(RestoreImport, RestoresFromTheAppFolderAndRefusesTheOwnDatabase) {
     auto const restored = import_backup(world.host);
     ASSERT_TRUE(restored) << restored.error().message();
     EXPECT_EQ(world.serving(), "kept");
+}
+
+// The default profile's database with its stored CREATE texts rewritten,
+// exported, changed, and then restored from that export.
+Result<bool> export_then_restore(World& world, void (*rewrite)(db::Connection&)) {
+    {
+        auto connection = db::open_dataset_database(world.app.path()).value();
+        rewrite(connection);
+    }
+    world.activate("default", "exported");
+    auto const saved = world.outside / "saved.db";
+    world.dialogs->answer_next(saved);
+    EXPECT_TRUE(export_backup(world.host).value());
+    world.state
+        ->with_database(
+            [](db::Connection& c) { return c.execute("INSERT INTO budget_groups (name) VALUES ('after the export')"); })
+        .value();
+    world.dialogs->answer_next(saved);
+    return import_backup(world.host);
+}
+
+TEST(RestoreImport, TakesBackAnExportWhoseStoredTextsAreLaidOutOtherwise) {
+    World world;
+    auto const restored = export_then_restore(world, &testing::lay_out_schema_otherwise);
+    ASSERT_TRUE(restored) << restored.error().message();
+    EXPECT_TRUE(*restored);
+    EXPECT_EQ(world.serving(), "exported");
+}
+
+TEST(RestoreImport, RefusesAnExportWhoseColumnTypesDiffer) {
+    testing::LogCapture log;
+    World world;
+    auto const refused = export_then_restore(world, [](db::Connection& connection) {
+        testing::rewrite_schema(connection, "UPDATE sqlite_master SET sql = replace(sql, 'amount_cents INTEGER', "
+                                            "'amount_cents TEXT') WHERE name = 'expenses'");
+    });
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), AppError::file("Invalid backup file"));
+    EXPECT_THAT(log.messages(),
+                Contains("Backup file refused: its table \"expenses\" differs in column \"amount_cents\""));
+    EXPECT_EQ(world.serving(), "exported,after the export");
 }
 
 TEST(RestoreImport, RefusalsAfterTheChecks) {

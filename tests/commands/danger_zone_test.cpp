@@ -86,6 +86,9 @@ struct World {
         write_bytes(app / "profiles" / "account-b.json", "{}");
         write_bytes(app / "profiles" / "avatars.db", "pictures");
         write_bytes(app / "datasets.json", "[]");
+        // A statement picture pasted for an import.
+        fs::create_directories(app / "imports");
+        write_bytes(app / "imports" / "paste-1-0.png", "a statement");
     }
 
     template <typename Work>
@@ -173,6 +176,7 @@ TEST(DangerZone, EmptiesEveryDataTableAndKeepsConfigSchemaAndOtherFiles) {
     auto const lines = log.lines();
     EXPECT_THAT(lines, Contains(::testing::HasSubstr(" INFO lodra_lib::commands::danger_zone: " + wipe_line(25))));
     EXPECT_FALSE(fs::exists(world.app / "profiles")) << "every account's documents and pictures go";
+    EXPECT_FALSE(fs::exists(world.app / "imports")) << "pasted statement pictures go";
     EXPECT_TRUE(fs::exists(world.app / "datasets.json"));
     EXPECT_TRUE(fs::exists(world.app / "lodra.db"));
     EXPECT_EQ(world.count("SELECT COUNT(*) FROM pragma_integrity_check WHERE integrity_check = 'ok'"), 1);
@@ -260,6 +264,7 @@ TEST_P(DangerZoneFailure, LeavesEveryTableAndTheProfilesFolderAsTheyWere) {
     EXPECT_EQ(failed.error(), AppError::database(GetParam().message));
     EXPECT_EQ(world.table_counts(), before);
     EXPECT_TRUE(fs::exists(world.app / "profiles" / "avatars.db"));
+    EXPECT_TRUE(fs::exists(world.app / "imports" / "paste-1-0.png"));
     EXPECT_THAT(log.messages(), Not(Contains(::testing::StartsWith("Danger Zone wipe complete"))));
     // The connection is usable and outside any transaction.
     world.run("INSERT INTO budget_groups (name) VALUES ('after')");
@@ -298,6 +303,24 @@ TEST(DangerZone, RefusesWithoutAnOpenDatabaseOrWithAPoisonedLock) {
         EXPECT_EQ(refused.error(), AppError::database(kPoisoned));
         EXPECT_TRUE(fs::exists(world.app / "profiles"));
     }
+}
+
+TEST(DangerZone, RemovesTheActiveProfilesPastedStatementsOnly) {
+    World world;
+    auto const other = world.app / "datasets" / "abc" / "imports";
+    fs::create_directories(other);
+    write_bytes(other / "paste-2-0.jpg", "another profile's statement");
+    // The default profile's "imports" is a link to a folder elsewhere.
+    testing::TempDir elsewhere;
+    write_bytes(elsewhere / "kept.png", "not the profile's");
+    fs::remove_all(world.app / "imports");
+    fs::create_directory_symlink(elsewhere.path(), world.app / "imports");
+
+    ASSERT_TRUE(delete_all_data(world.host, *world.state));
+
+    EXPECT_FALSE(fs::exists(fs::symlink_status(world.app / "imports")));
+    EXPECT_TRUE(fs::exists(elsewhere / "kept.png")) << "a link is removed, not followed";
+    EXPECT_TRUE(fs::exists(other / "paste-2-0.jpg"));
 }
 
 // After the commit the data is gone whatever follows; the reply still says

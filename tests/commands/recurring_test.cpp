@@ -19,11 +19,15 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-// A host without a window; every command here is synchronous.
+// A host without a window that keeps the events sent; every command here is
+// synchronous.
 class InlineHost final : public Host {
 public:
     ManagedStates& states() override { return states_; }
-    void emit(std::string_view, OrderedJson) override {}
+    void emit(std::string_view event, OrderedJson payload) override {
+        events.emplace_back(std::string(event), std::move(payload));
+    }
+    std::vector<std::pair<std::string, OrderedJson>> events;
     Result<std::filesystem::path> app_data_dir() override { return std::filesystem::path("/nonexistent"); }
     void spawn(std::function<void()> task) override { task(); }
 
@@ -228,30 +232,51 @@ INSTANTIATE_TEST_SUITE_P(
                     R"(integer `-1`, expected u32")"}),
     [](auto const& info) { return std::string(info.param.name); });
 
-TEST_F(RecurringCommands, ApplySkipsASoftDeletedCategoryBetweenTwoGoodTemplatesAndAuditsEveryExpense) {
+TEST_F(RecurringCommands, ApplyFailsOnASoftDeletedCategoryAfterAuditingAndAnnouncingTheOthers) {
     testing::LogCapture log;
     add_template_row("Alpha", 1);
     add_template_row("Beta", 2); // made before its category was retired
     add_template_row("Gamma", 1);
 
-    auto const reply = resolved("apply_recurring_expenses", R"({"year":2024,"month":2})");
-    EXPECT_EQ(reply, "[" + expense_json(1) + "," + expense_json(2) + "]");
+    auto const answer = call("apply_recurring_expenses", R"({"year":2024,"month":2})");
+    EXPECT_EQ(answer.status, ReplyStatus::Rejected);
+    EXPECT_EQ(answer.text,
+              R"({"field":"budget_category_id","message":"Budget category not found","type":"validation"})");
     auto const first = db::expense::get_expense(db(), 1).value();
     EXPECT_EQ(first.merchant, "Alpha");
     EXPECT_EQ(first.date, "2024-02-29");
     EXPECT_EQ(first.source, "recurring");
     EXPECT_EQ(db::expense::get_expense(db(), 2).value().merchant, "Gamma");
-    EXPECT_THAT(reply, ::testing::StartsWith(R"([{"id":1,"merchant":"Alpha","amount_cents":1000,)"
-                                             R"("budget_category_id":1,"account_id":null,"date":"2024-02-29",)"
-                                             R"("source":"recurring","created_at":")"));
+    EXPECT_EQ(count("expenses"), 2);
 
     EXPECT_THAT(audit_rows(), ElementsAre(AuditRow{"expense", 1, "create", std::nullopt, expense_json(1)},
                                           AuditRow{"expense", 2, "create", std::nullopt, expense_json(2)}));
+    ASSERT_EQ(host_.events.size(), 1u);
+    EXPECT_EQ(host_.events[0].first, "recurring:applied");
+    EXPECT_EQ(host_.events[0].second, OrderedJson(2));
     EXPECT_THAT(log.messages(),
                 ElementsAre("Skipped recurring expense template 2: Validation error: Budget category not found"));
 
-    EXPECT_EQ(resolved("apply_recurring_expenses", R"({"year":2024,"month":2})"), "[]");
+    // Asked again: nothing new is created, and the failure is still told.
+    EXPECT_EQ(call("apply_recurring_expenses", R"({"year":2024,"month":2})").status, ReplyStatus::Rejected);
     EXPECT_EQ(audit_rows().size(), 2u);
+    EXPECT_EQ(host_.events.size(), 1u) << "nothing created, nothing announced";
+
+    // Paused, the template stops failing the month.
+    EXPECT_THAT(resolved("update_recurring_template", R"({"id":2,"merchant":"Beta","amount_cents":1000,)"
+                                                      R"("budget_category_id":2,"day_of_month":31,"is_active":false})"),
+                ::testing::HasSubstr(R"("budget_category_id":2,"day_of_month":31,"is_active":false)"));
+    EXPECT_EQ(resolved("apply_recurring_expenses", R"({"year":2024,"month":2})"), "[]");
+}
+
+TEST_F(RecurringCommands, ApplyRepliesWithTheCreatedExpensesAndAnnouncesNothing) {
+    add_template_row("Alpha", 1);
+    auto const reply = resolved("apply_recurring_expenses", R"({"year":2024,"month":2})");
+    EXPECT_EQ(reply, "[" + expense_json(1) + "]");
+    EXPECT_THAT(reply, ::testing::StartsWith(R"([{"id":1,"merchant":"Alpha","amount_cents":1000,)"
+                                             R"("budget_category_id":1,"account_id":null,"date":"2024-02-29",)"
+                                             R"("source":"recurring","created_at":")"));
+    EXPECT_THAT(host_.events, IsEmpty());
 }
 
 TEST_F(RecurringCommands, FailedAuditWritesAreLoggedAndTheChangesStand) {

@@ -26,6 +26,7 @@
 #include "db/migrations.hpp"
 #include "support/log_capture.hpp"
 #include "support/named_pipe.hpp"
+#include "support/schema_texts.hpp"
 #include "support/temp_dir.hpp"
 
 namespace lodra::db::backup {
@@ -238,6 +239,39 @@ constexpr char kChangedTable[] = "ALTER TABLE accounts ADD COLUMN note TEXT";
 constexpr char kStatistics[] = "ANALYZE";
 constexpr char kNoVersionRecorded[] = "DELETE FROM schema_version";
 
+// A whole profile whose stored CREATE texts are then rewritten with `Sql`.
+template <char const* Sql>
+void profile_rewritten(fs::path const& file) {
+    auto connection = make_profile(file, "x");
+    testing::rewrite_schema(connection, Sql);
+}
+
+// The texts of another layout, with comments and quoted names: the same schema.
+void profile_laid_out_otherwise(fs::path const& file) {
+    auto connection = make_profile(file, "x");
+    testing::rewrite_schema(connection, "UPDATE sqlite_master SET sql = replace(sql, 'CREATE TABLE accounts', "
+                                        "'create table \"accounts\"') WHERE name = 'accounts'");
+    testing::lay_out_schema_otherwise(connection);
+}
+
+constexpr char kOtherColumnType[] =
+    "UPDATE sqlite_master SET sql = replace(sql, 'amount_cents INTEGER NOT NULL', 'amount_cents TEXT NOT NULL') "
+    "WHERE name = 'expenses'";
+constexpr char kOtherCheck[] = "UPDATE sqlite_master SET sql = replace(sql, 'CHECK(amount_cents > 0)', "
+                               "'CHECK(amount_cents >= 0)') WHERE name = 'expenses'";
+constexpr char kOtherDefault[] = "UPDATE sqlite_master SET sql = replace(sql, 'sort_order INTEGER NOT NULL DEFAULT 0', "
+                                 "'sort_order INTEGER NOT NULL DEFAULT 1') WHERE name = 'budget_groups'";
+constexpr char kOtherForeignKeyAction[] =
+    "UPDATE sqlite_master SET sql = replace(sql, 'REFERENCES budget_categories(id)', "
+    "'REFERENCES budget_categories(id) ON DELETE CASCADE') WHERE name = 'expenses'";
+constexpr char kUniqueIndex[] = "UPDATE sqlite_master SET sql = replace(sql, 'CREATE INDEX', 'CREATE UNIQUE INDEX') "
+                                "WHERE name = 'idx_expenses_date'";
+constexpr char kPartialIndex[] = "UPDATE sqlite_master SET sql = sql || ' WHERE amount_cents > 100' "
+                                 "WHERE name = 'idx_expenses_date'";
+constexpr char kNoCaseColumn[] = "UPDATE sqlite_master SET sql = replace(sql, 'merchant TEXT NOT NULL', "
+                                 "'merchant TEXT NOT NULL COLLATE NOCASE') WHERE name = 'expenses'";
+constexpr char kVirtualTable[] = "CREATE VIRTUAL TABLE notes USING fts5(text)";
+
 // A profile in WAL mode whose last changes are still only in its log, as a
 // copy of a live profile's folder would hold it.
 void profile_with_pending_log(fs::path const& file) {
@@ -338,7 +372,7 @@ INSTANTIATE_TEST_SUITE_P(
                                                    "INSERT INTO schema_version VALUES (2, datetime('now'))")
                               .value();
                       },
-                      "its table \"budget_groups\" differs"},
+                      "its table \"budget_groups\" differs in column \"x\""},
         CandidateCase{"version_1_without_budget_groups", [](fs::path const& f) {
                           auto connection = Connection::open(f).value();
                           apply_migrations(connection, MIGRATIONS.first(1)).value();
@@ -361,7 +395,23 @@ INSTANTIATE_TEST_SUITE_P(
         CandidateCase{"extra_index", &profile_then<kExtraIndex>,
                       "it holds an unknown index \"idx_expenses_merchant\""},
         CandidateCase{"missing_index", &profile_then<kMissingIndex>, "its index \"idx_expenses_date\" is missing"},
-        CandidateCase{"changed_table", &profile_then<kChangedTable>, "its table \"accounts\" differs"},
+        CandidateCase{"changed_table", &profile_then<kChangedTable>,
+                      "its table \"accounts\" differs in column \"note\""},
+        CandidateCase{"texts_laid_out_otherwise", &profile_laid_out_otherwise, std::nullopt},
+        CandidateCase{"another_column_type", &profile_rewritten<kOtherColumnType>,
+                      "its table \"expenses\" differs in column \"amount_cents\""},
+        CandidateCase{"another_check", &profile_rewritten<kOtherCheck>,
+                      "its table \"expenses\" differs in its CHECK constraints"},
+        CandidateCase{"another_default", &profile_rewritten<kOtherDefault>,
+                      "its table \"budget_groups\" differs in column \"sort_order\""},
+        CandidateCase{"another_collation", &profile_rewritten<kNoCaseColumn>,
+                      "its table \"expenses\" differs in column \"merchant\""},
+        CandidateCase{"another_foreign_key_action", &profile_rewritten<kOtherForeignKeyAction>,
+                      "its table \"expenses\" differs in its foreign keys"},
+        CandidateCase{"a_unique_index", &profile_rewritten<kUniqueIndex>, "its index \"idx_expenses_date\" differs"},
+        CandidateCase{"a_partial_index", &profile_rewritten<kPartialIndex>,
+                      "its index \"idx_expenses_date\" differs"},
+        CandidateCase{"virtual_table", &profile_then<kVirtualTable>, "it holds a virtual table \"notes\""},
         CandidateCase{"table_of_a_later_version",
                       [](fs::path const& f) {
                           make_profile(f, "x", 10).execute_batch("CREATE TABLE income_sources (id INTEGER)").value();

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "core/clock.hpp"
+#include "db/config.hpp"
 #include "db/database.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
@@ -230,7 +231,7 @@ TEST_P(RecurringBackfill, CreatesEveryMissingOccurrenceInTheWindow) {
     auto const& c = GetParam();
     add_template("Gym", 4500, c.day_of_month, c.created_at, c.updated_at);
     clock::ScopedPin pin(local_noon(c.today));
-    auto const created = apply_all_due(db()).value();
+    auto const created = apply_all_due(db()).value().created;
     std::vector<std::string> dates;
     for (auto const& expense : created) {
         dates.push_back(expense.date);
@@ -240,7 +241,7 @@ TEST_P(RecurringBackfill, CreatesEveryMissingOccurrenceInTheWindow) {
     }
     EXPECT_EQ(dates, c.dates);
     // A second start finds every occurrence and creates nothing.
-    EXPECT_THAT(apply_all_due(db()).value(), IsEmpty());
+    EXPECT_THAT(apply_all_due(db()).value().created, IsEmpty());
     EXPECT_EQ(stored_expenses().size(), c.dates.size());
 }
 
@@ -293,62 +294,197 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RecurringDb, PausingThreeMonthsThenResumingBooksThePausedMonths) {
     clock::ScopedPin pin(local_noon("2025-02-02"));
     auto const gym = add_template("Gym", 4500, 1, "2025-01-10 00:00:00");
-    EXPECT_THAT(dates_of(apply_all_due(db()).value()), ElementsAre("Gym 2025-02-01"));
+    EXPECT_THAT(dates_of(apply_all_due(db()).value().created), ElementsAre("Gym 2025-02-01"));
 
     ASSERT_TRUE(db().execute("UPDATE recurring_expense_templates SET is_active = 0, "
                              "updated_at = '2025-02-05 09:00:00' WHERE id = ?1",
                              gym.id));
     for (auto const* day : {"2025-03-02", "2025-04-02", "2025-05-02"}) {
         pin.set(local_noon(day));
-        EXPECT_THAT(apply_all_due(db()).value(), IsEmpty()) << "paused on " << day;
+        EXPECT_THAT(apply_all_due(db()).value().created, IsEmpty()) << "paused on " << day;
     }
 
     ASSERT_TRUE(db().execute("UPDATE recurring_expense_templates SET is_active = 1, "
                              "updated_at = '2025-05-10 09:00:00' WHERE id = ?1",
                              gym.id));
     pin.set(local_noon("2025-05-12"));
-    EXPECT_THAT(dates_of(apply_all_due(db()).value()),
+    EXPECT_THAT(dates_of(apply_all_due(db()).value().created),
                 ElementsAre("Gym 2025-03-01", "Gym 2025-04-01", "Gym 2025-05-01"));
     EXPECT_EQ(stored_expenses().size(), 4u);
 }
 
-TEST_F(RecurringDb, AChangedAmountDoesNotRebookMonthsThatHaveTheirOccurrence) {
-    clock::ScopedPin pin(local_noon("2025-03-20"));
-    auto const netflix = add_template("Netflix", 1599, 1, "2025-01-10 00:00:00");
-    EXPECT_THAT(dates_of(apply_all_due(db()).value()), ElementsAre("Netflix 2025-02-01", "Netflix 2025-03-01"));
+// ------------------------------------------------------ schedule changes
 
-    // The price goes up; April is booked at the new price from the page.
-    ASSERT_TRUE(db().execute("UPDATE recurring_expense_templates SET amount_cents = 1799, "
-                             "updated_at = '2025-03-20 10:00:00' WHERE id = ?1",
-                             netflix.id));
-    pin.set(local_noon("2025-04-01"));
-    EXPECT_THAT(dates_of(apply_for_month(db(), 2025, 4).value()), ElementsAre("Netflix 2025-04-01"));
+// One step of a template's life, on a pinned local day.
+struct LifeStep {
+    enum class Kind { Start, Change, ApplyMonth, DeleteByHand };
+    Kind kind;
+    std::string day; // the local day of the step; for DeleteByHand, the expense's date
+    TemplateInput values{};
+    bool active = true;
+    std::int32_t year = 0;
+    std::uint32_t month = 0;
+};
 
-    // At the next start, April has its occurrence under the new values and is
-    // not booked again; the months holding only the old price get one under
-    // the new price, from the template's creation on.
-    pin.set(local_noon("2025-05-02"));
-    auto const created = apply_all_due(db()).value();
-    EXPECT_THAT(dates_of(created), ElementsAre("Netflix 2025-02-01", "Netflix 2025-03-01", "Netflix 2025-05-01"));
-    for (auto const& expense : created) EXPECT_EQ(expense.amount_cents, 1799);
-    EXPECT_THAT(apply_all_due(db()).value(), IsEmpty());
-    EXPECT_EQ(stored_expenses().size(), 6u);
+// A start of the program: the backfill.
+LifeStep start(std::string day) { return {LifeStep::Kind::Start, std::move(day)}; }
+// update_template with these values (the category stays the fixture's first).
+LifeStep change(std::string day, std::string merchant, std::int64_t amount, std::int32_t day_of_month,
+                bool active = true) {
+    return {LifeStep::Kind::Change, std::move(day), {std::move(merchant), amount, 1, day_of_month}, active};
+}
+// apply_for_month from the page.
+LifeStep apply_month(std::string day, std::int32_t year, std::uint32_t month) {
+    return {LifeStep::Kind::ApplyMonth, std::move(day), {}, true, year, month};
+}
+// The person deletes the template's expense of that date.
+LifeStep delete_by_hand(std::string date) { return {LifeStep::Kind::DeleteByHand, std::move(date)}; }
+
+struct LifeCase {
+    char const* name;
+    std::string created_at;
+    TemplateInput first; // merchant, amount, category (ignored: the fixture's first), day
+    std::vector<LifeStep> steps;
+    std::vector<std::string> stored; // "merchant date amount", ordered by date, merchant, amount
+    std::optional<std::string> applies_from;
+};
+
+class RecurringScheduleChange : public RecurringDb, public ::testing::WithParamInterface<LifeCase> {
+protected:
+    std::vector<std::string> stored_by_date() {
+        auto statement =
+            db().prepare("SELECT merchant, date, amount_cents FROM expenses ORDER BY date, merchant, amount_cents")
+                .value();
+        std::vector<std::string> rows;
+        while (statement.step().value())
+            rows.push_back(statement.column_text(0) + " " + statement.column_text(1) + " " +
+                           std::to_string(statement.column_int64(2)));
+        return rows;
+    }
+};
+
+TEST_P(RecurringScheduleChange, NewValuesNeverReachBackBeforeTheChange) {
+    auto const& c = GetParam();
+    auto const recurring = add_template(c.first.merchant, c.first.amount_cents, c.first.day_of_month, c.created_at);
+    clock::ScopedPin pin(local_noon(c.created_at.substr(0, 10)));
+    for (auto const& step : c.steps) {
+        if (step.kind == LifeStep::Kind::DeleteByHand) {
+            ASSERT_EQ(db().execute("DELETE FROM expenses WHERE date = ?1", step.day).value(), 1) << step.day;
+            continue;
+        }
+        pin.set(local_noon(step.day));
+        bool const done = step.kind == LifeStep::Kind::Start ? apply_all_due(db()).has_value()
+                          : step.kind == LifeStep::Kind::ApplyMonth
+                              ? apply_for_month(db(), step.year, step.month).has_value()
+                              : update_template(db(), recurring.id, step.values, step.active).has_value();
+        ASSERT_TRUE(done) << step.day;
+    }
+    EXPECT_EQ(stored_by_date(), c.stored);
+    EXPECT_EQ(config::get_config(db(), applies_from_key(recurring.id)), c.applies_from);
+    // Every later start finds what it owes.
+    EXPECT_THAT(apply_all_due(db()).value().created, IsEmpty());
 }
 
-TEST_F(RecurringDb, AMovedDayOfMonthKeepsTheMonthOfTheMove) {
+INSTANTIATE_TEST_SUITE_P(
+    Recurring, RecurringScheduleChange,
+    ::testing::Values(
+        // A rent of 1,800.00 kept for 13 months goes up to 1,850.00 on the
+        // 18th: this month's rent fell due on the 1st, so the new amount
+        // starts next month; the page asking for an earlier month books
+        // nothing, a later month the new amount.
+        LifeCase{"rent_raised_after_thirteen_months",
+                 "2024-11-20 09:00:00",
+                 {"Rent", 180000, 1, 1},
+                 {start("2025-12-18"), change("2025-12-18", "Rent", 185000, 1), start("2025-12-19"),
+                  apply_month("2025-12-20", 2025, 6), apply_month("2025-12-20", 2025, 12), start("2026-01-02"),
+                  apply_month("2026-01-03", 2026, 2)},
+                 {"Rent 2024-12-01 180000", "Rent 2025-01-01 180000", "Rent 2025-02-01 180000",
+                  "Rent 2025-03-01 180000", "Rent 2025-04-01 180000", "Rent 2025-05-01 180000",
+                  "Rent 2025-06-01 180000", "Rent 2025-07-01 180000", "Rent 2025-08-01 180000",
+                  "Rent 2025-09-01 180000", "Rent 2025-10-01 180000", "Rent 2025-11-01 180000",
+                  "Rent 2025-12-01 180000", "Rent 2026-01-01 185000", "Rent 2026-02-01 185000"},
+                 "2026-01"},
+        // Changed before this month's day: this month is under the new amount.
+        LifeCase{"changed_before_the_day_applies_this_month",
+                 "2025-01-05 09:00:00",
+                 {"Hydro", 8000, 1, 20},
+                 {start("2025-03-18"), change("2025-03-18", "Hydro", 9000, 20), start("2025-04-25")},
+                 {"Hydro 2025-01-20 8000", "Hydro 2025-02-20 8000", "Hydro 2025-03-20 9000", "Hydro 2025-04-20 9000"},
+                 "2025-03"},
+        // Changed on the day itself, after that day's start booked it.
+        LifeCase{"changed_on_the_day_applies_next_month",
+                 "2025-01-05 09:00:00",
+                 {"Hydro", 8000, 1, 18},
+                 {start("2025-03-18"), change("2025-03-18", "Hydro", 9000, 18), start("2025-04-25")},
+                 {"Hydro 2025-01-18 8000", "Hydro 2025-02-18 8000", "Hydro 2025-03-18 8000", "Hydro 2025-04-18 9000"},
+                 "2025-04"},
+        LifeCase{"merchant_renamed",
+                 "2025-01-01 09:00:00",
+                 {"Netflix", 1599, 1, 5},
+                 {start("2025-03-03"), change("2025-03-03", "Netflix Inc", 1599, 5), start("2025-04-10")},
+                 {"Netflix 2025-01-05 1599", "Netflix 2025-02-05 1599", "Netflix Inc 2025-03-05 1599",
+                  "Netflix Inc 2025-04-05 1599"},
+                 "2025-03"},
+        // Up and back down again: each month keeps the amount it had.
+        LifeCase{"changed_back_to_the_old_amount",
+                 "2025-01-10 09:00:00",
+                 {"Rent", 180000, 1, 1},
+                 {start("2025-03-18"), change("2025-03-18", "Rent", 185000, 1), start("2025-06-18"),
+                  change("2025-06-18", "Rent", 180000, 1), start("2025-08-02")},
+                 {"Rent 2025-02-01 180000", "Rent 2025-03-01 180000", "Rent 2025-04-01 185000",
+                  "Rent 2025-05-01 185000", "Rent 2025-06-01 185000", "Rent 2025-07-01 180000",
+                  "Rent 2025-08-01 180000"},
+                 "2025-07"},
+        // The 31st falls due on 28 February 2025: the new day starts in March.
+        LifeCase{"day_moved_on_the_last_day_of_a_short_february",
+                 "2025-01-05 09:00:00",
+                 {"Gym", 4500, 1, 31},
+                 {start("2025-02-28"), change("2025-02-28", "Gym", 4500, 15), start("2025-03-20")},
+                 {"Gym 2025-01-31 4500", "Gym 2025-02-28 4500", "Gym 2025-03-15 4500"},
+                 "2025-03"},
+        // In 2024 it falls due on the 29th, after the change: February gets
+        // the new day (and only it).
+        LifeCase{"day_moved_before_a_leap_february_ends",
+                 "2024-01-05 09:00:00",
+                 {"Gym", 4500, 1, 31},
+                 {start("2024-02-28"), change("2024-02-28", "Gym", 4500, 10), start("2024-03-12")},
+                 {"Gym 2024-01-31 4500", "Gym 2024-02-10 4500", "Gym 2024-03-10 4500"},
+                 "2024-02"},
+        // A pause and a resume change nothing of the schedule: the months of
+        // the pause are booked when it resumes.
+        LifeCase{"pause_and_resume",
+                 "2025-01-10 09:00:00",
+                 {"Gym", 4500, 1, 1},
+                 {start("2025-02-02"), change("2025-02-05", "Gym", 4500, 1, false), start("2025-04-02"),
+                  change("2025-05-10", "Gym", 4500, 1, true), start("2025-05-12")},
+                 {"Gym 2025-02-01 4500", "Gym 2025-03-01 4500", "Gym 2025-04-01 4500", "Gym 2025-05-01 4500"},
+                 std::nullopt},
+        // After the change the schedule catches up as always: an occurrence
+        // deleted by hand is booked again; one deleted before the change is not.
+        LifeCase{"deleted_by_hand_after_the_change_is_booked_again",
+                 "2025-01-10 09:00:00",
+                 {"Gym", 1000, 1, 1},
+                 {start("2025-02-02"), change("2025-02-10", "Gym", 1200, 1), start("2025-04-02"),
+                  delete_by_hand("2025-02-01"), delete_by_hand("2025-03-01"), start("2025-04-05")},
+                 {"Gym 2025-03-01 1200", "Gym 2025-04-01 1200"},
+                 "2025-03"}),
+    [](auto const& info) { return std::string(info.param.name); });
+
+TEST_F(RecurringDb, TheRecordedMonthGoesWithTheTemplateAndAnUnreadableOneIsIgnored) {
     clock::ScopedPin pin(local_noon("2025-04-16"));
     auto const rent = add_template("Rent", 150000, 15, "2025-01-02 00:00:00");
-    EXPECT_EQ(apply_all_due(db()).value().size(), 4u);
+    ASSERT_TRUE(update_template(db(), rent.id, {"Rent", 155000, subscriptions_, 15}, true));
+    EXPECT_EQ(recorded_applies_from(db(), rent.id), date::year{2025} / date::month{5});
+    ASSERT_TRUE(delete_template(db(), rent.id));
+    EXPECT_EQ(config::get_config(db(), applies_from_key(rent.id)), std::nullopt);
 
-    // Moved to the 10th on the 20th of April: April's 10th lies before the
-    // change but after the creation, so it is booked.
-    ASSERT_TRUE(db().execute("UPDATE recurring_expense_templates SET day_of_month = 10, "
-                             "updated_at = '2025-04-20 10:00:00' WHERE id = ?1",
-                             rent.id));
-    pin.set(local_noon("2025-05-12"));
-    EXPECT_THAT(
-        dates_of(apply_all_due(db()).value()),
-        ElementsAre("Rent 2025-01-10", "Rent 2025-02-10", "Rent 2025-03-10", "Rent 2025-04-10", "Rent 2025-05-10"));
+    // Text that names no month reads as nothing recorded: the creation bounds.
+    auto const gym = add_template("Gym", 4500, 1, "2025-03-10 00:00:00");
+    for (auto const* text : {"2025-13", "2025-4", "soon", "2025-04-01"}) {
+        ASSERT_TRUE(config::set_config(db(), applies_from_key(gym.id), text));
+        EXPECT_EQ(recorded_applies_from(db(), gym.id), std::nullopt) << text;
+    }
+    EXPECT_THAT(dates_of(apply_all_due(db()).value().created), ElementsAre("Gym 2025-04-01"));
 }
 
 TEST_F(RecurringDb, BackfillWalksTemplatesInMerchantOrderAndSkipsExistingOccurrences) {
@@ -358,7 +494,7 @@ TEST_F(RecurringDb, BackfillWalksTemplatesInMerchantOrderAndSkipsExistingOccurre
     add_template("Paused", 100, 1, "2025-01-01 00:00:00", {}, {}, false);
     add_expense("Rent", "2025-02-01", 150000, "import"); // entered another way: counts
     add_expense("rent", "2025-03-01", 150000);           // other letter case: does not
-    auto const created = apply_all_due(db()).value();
+    auto const created = apply_all_due(db()).value().created;
     EXPECT_THAT(dates_of(created), ElementsAre("Internet 2025-02-03", "Internet 2025-03-03", "Rent 2025-03-01"));
 }
 
@@ -373,10 +509,13 @@ TEST_F(RecurringDb, BackfillSkipsAFailingTemplateWholeAndReturnsEverythingItKept
                                    "BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
     add_template("Omega", 4000, 5, "2025-04-01 00:00:00");
 
-    auto const created = apply_all_due(db()).value();
+    auto const applied = apply_all_due(db()).value();
+    auto const& created = applied.created;
     EXPECT_THAT(dates_of(created),
                 ElementsAre("Alpha 2025-02-05", "Alpha 2025-03-05", "Alpha 2025-04-05", "Omega 2025-04-05"));
     EXPECT_EQ(stored_expenses().size(), created.size()) << "nothing was created that is not returned";
+    EXPECT_EQ(applied.failure, AppError::validation("Budget category not found", "budget_category_id"))
+        << "the first skipped template's error";
     EXPECT_THAT(log.messages(), ElementsAre("Skipped recurring expense template " + std::to_string(broken.id) +
                                                 ": Validation error: Budget category not found",
                                             "Skipped recurring expense template " + std::to_string(gamma.id) +
@@ -390,7 +529,10 @@ TEST_F(RecurringDb, BackfillSkipsATemplateWithAnUnreadableCreationTime) {
     // updated_at plays no part in the window, so an odd one changes nothing.
     add_template("Beta", 2000, 5, "2025-02-01 00:00:00", "yesterday");
     add_template("Gamma", 3000, 5, "2025-02-01 00:00:00");
-    EXPECT_THAT(dates_of(apply_all_due(db()).value()), ElementsAre("Beta 2025-02-05", "Gamma 2025-02-05"));
+    auto const applied = apply_all_due(db()).value();
+    EXPECT_THAT(dates_of(applied.created), ElementsAre("Beta 2025-02-05", "Gamma 2025-02-05"));
+    ASSERT_TRUE(applied.failure);
+    EXPECT_EQ(applied.failure->kind(), AppError::Kind::Database);
     EXPECT_THAT(log.messages(), ElementsAre("Skipped recurring expense template " + std::to_string(broken.id) +
                                             ": Database error: Invalid template created_at date: \"20250101\" is not a "
                                             "calendar date written YYYY-MM-DD"));
@@ -403,17 +545,17 @@ TEST_F(RecurringDb, ApplyForMonthIgnoresCreationAndTodayAndCreatesOnce) {
     add_template("Spotify", 1199, 31, "2025-06-01 00:00:00");
     add_template("Paused", 100, 1, "2025-01-01 00:00:00", {}, {}, false);
     for (auto const& [year, month, date] : {std::tuple{2024, 2u, "2024-02-29"}, std::tuple{2031, 4u, "2031-04-30"}}) {
-        auto const created = apply_for_month(db(), year, month).value();
+        auto const created = apply_for_month(db(), year, month).value().created;
         ASSERT_EQ(created.size(), 1u);
         EXPECT_EQ(created[0].date, date);
-        EXPECT_THAT(apply_for_month(db(), year, month).value(), IsEmpty());
+        EXPECT_THAT(apply_for_month(db(), year, month).value().created, IsEmpty());
     }
 }
 
 TEST_F(RecurringDb, TwoTemplatesWithOneTripleMakeOneExpense) {
     add_template("Phone", 5500, 12, "2025-01-01 00:00:00", {}, subscriptions_);
     add_template("Phone", 5500, 12, "2025-01-01 00:00:00", {}, add_category("Utilities"));
-    EXPECT_THAT(dates_of(apply_for_month(db(), 2025, 7).value()), ElementsAre("Phone 2025-07-12"));
+    EXPECT_THAT(dates_of(apply_for_month(db(), 2025, 7).value().created), ElementsAre("Phone 2025-07-12"));
 }
 
 TEST_F(RecurringDb, ApplyForMonthSkipsASoftDeletedCategoryBetweenTwoGoodOnes) {
@@ -421,7 +563,9 @@ TEST_F(RecurringDb, ApplyForMonthSkipsASoftDeletedCategoryBetweenTwoGoodOnes) {
     add_template("Alpha", 1000, 5, "2025-02-01 00:00:00");
     auto const broken = add_template("Beta", 2000, 5, "2025-02-01 00:00:00", {}, retired_);
     add_template("Gamma", 3000, 5, "2025-02-01 00:00:00");
-    EXPECT_THAT(dates_of(apply_for_month(db(), 2025, 9).value()), ElementsAre("Alpha 2025-09-05", "Gamma 2025-09-05"));
+    auto const applied = apply_for_month(db(), 2025, 9).value();
+    EXPECT_THAT(dates_of(applied.created), ElementsAre("Alpha 2025-09-05", "Gamma 2025-09-05"));
+    EXPECT_EQ(applied.failure, AppError::validation("Budget category not found", "budget_category_id"));
     EXPECT_THAT(log.messages(), ElementsAre("Skipped recurring expense template " + std::to_string(broken.id) +
                                             ": Validation error: Budget category not found"));
 }
@@ -471,6 +615,7 @@ struct InputCase {
     char const* name;
     TemplateInput input;
     std::optional<AppError> error; // none: accepted
+    bool paused_accepted = false;  // an update that pauses the template is accepted all the same
 };
 
 class RecurringTemplateInput : public RecurringDb, public ::testing::WithParamInterface<InputCase> {};
@@ -491,6 +636,12 @@ TEST_P(RecurringTemplateInput, IsValidatedInOrderOnCreateAndUpdate) {
     EXPECT_EQ(created.error(), *c.error);
     EXPECT_EQ(updated.error(), *c.error);
     EXPECT_EQ(list_templates(db()).value(), std::vector{existing}) << "nothing written";
+    auto const paused = update_template(db(), existing.id, c.input, false);
+    if (c.paused_accepted) {
+        EXPECT_TRUE(paused) << paused.error().message();
+    } else {
+        EXPECT_EQ(paused.error(), *c.error);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -514,7 +665,8 @@ INSTANTIATE_TEST_SUITE_P(
                   AppError::validation("Day of month must be between 1 and 31", "day_of_month")},
         InputCase{"soft_deleted_category",
                   {"A", 1, 2, 15},
-                  AppError::validation("Budget category not found", "budget_category_id")},
+                  AppError::validation("Budget category not found", "budget_category_id"),
+                  true},
         InputCase{"missing_category",
                   {"A", 1, 99, 15},
                   AppError::validation("Budget category not found", "budget_category_id")},
@@ -563,10 +715,10 @@ TEST_F(RecurringDb, MissingTemplatesAreDatabaseErrors) {
 
 TEST_F(RecurringDb, DeleteRemovesTheTemplateButNotItsExpenses) {
     auto const recurring = create_template(db(), {"Gym", 4500, subscriptions_, 1}).value();
-    ASSERT_EQ(apply_for_month(db(), 2025, 1).value().size(), 1u);
+    ASSERT_EQ(apply_for_month(db(), 2025, 1).value().created.size(), 1u);
     ASSERT_TRUE(delete_template(db(), recurring.id));
     EXPECT_THAT(list_templates(db()).value(), IsEmpty());
-    EXPECT_THAT(apply_for_month(db(), 2025, 2).value(), IsEmpty());
+    EXPECT_THAT(apply_for_month(db(), 2025, 2).value().created, IsEmpty());
     EXPECT_EQ(stored_expenses().size(), 1u);
 }
 
