@@ -54,6 +54,8 @@ export const ADDED: Record<string, readonly string[]> = {
   projects: ["priorityInvalid", "suggestionMonthsToTarget_one", "suggestionConfirmed_one", "suggestionSettledConfirmedBody_one"],
   // The amount field's refusal of an amount it cannot send exactly.
   amountInput: ["tooLarge"],
+  // Why an expense filed under an archived category asks for another one.
+  expenses: ["archivedCategoryHint"],
   // Today's goals meter: the label and the spoken value of the meter.
   today: ["goalsMeterLabel", "goalsMeterValue", "goalsMeterValue_one"],
   // The net-worth breakdown's labels, one per bucket.
