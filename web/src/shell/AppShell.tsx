@@ -8,6 +8,7 @@ import { useKeyboardRouteFocus } from "./focus";
 import { fillsHeight } from "./modules";
 import { ModuleRail } from "./ModuleRail";
 import { QuickChatOverlay } from "./QuickChatOverlay";
+import { useScreenStartsAtTop } from "./scrollPosition";
 import { SectionNav } from "./SectionNav";
 import { useScrollsPastWindow } from "./toastClearance";
 import { TopBar } from "./TopBar";
@@ -20,6 +21,7 @@ export function AppShell() {
   useKeyboardRouteFocus();
   const main = useRef<HTMLElement>(null);
   const column = useRef<HTMLDivElement>(null);
+  useScreenStartsAtTop(main);
 
   useEffect(() => {
     const onKeyDown = (event: KeyboardEvent) => {
