@@ -108,7 +108,7 @@ describe("Accounts", () => {
   });
 
   test("a USD account added through the panel splits the totals", async () => {
-    await screen.click("Add Account");
+    await screen.click("Add an account");
     await (await screen.dialogField("Name")).sendKeys("US chequing");
     await (await screen.dialogField("Institution")).sendKeys("Chase");
     await screen.fill(await screen.dialogField("Currency"), "USD");

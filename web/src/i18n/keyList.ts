@@ -56,6 +56,8 @@ export const ADDED: Record<string, readonly string[]> = {
   amountInput: ["tooLarge"],
   // Why an expense filed under an archived category asks for another one.
   expenses: ["archivedCategoryHint"],
+  // The statement check's refusal when the core gives no message of its own.
+  import: ["validateFailed"],
   // Today's goals meter: the label and the spoken value of the meter.
   today: ["goalsMeterLabel", "goalsMeterValue", "goalsMeterValue_one"],
   // The net-worth breakdown's labels, one per bucket.

@@ -38,7 +38,7 @@ export function ImportScreen() {
       try {
         file = await checkStatementFile(path);
       } catch (raw) {
-        dispatch({ type: "notice", message: toCommandError(raw).message || t("toast.genericError") });
+        dispatch({ type: "notice", message: toCommandError(raw).message || t("import.validateFailed") });
         return;
       }
       dispatch({ type: "reading", filePath: file.file_path, fileName: file.file_name });

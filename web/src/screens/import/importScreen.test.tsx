@@ -183,6 +183,19 @@ describe("statement import", () => {
     expect(view.bridge.callsOf("import_cc_statement")).toEqual([]);
   });
 
+  test.each([
+    ["en", "Failed to validate file"],
+    ["fr", "Impossible de vérifier le fichier"],
+  ] as const)("a refusal without a message of its own says the check failed (%s)", async (language, text) => {
+    renderApp(
+      "/import",
+      { ...BUDGET, "plugin:dialog|open": "/home/me/march.pdf", validate_cc_file: () => Promise.reject({ type: "file", message: "" }) },
+      language,
+    );
+    await userEvent.click(await screen.findByRole("button", { name: language === "en" ? "Drop your statement here" : /relevé/ }));
+    expect(await screen.findByText(text)).toBeInTheDocument();
+  });
+
   test("pastes: a GIF or nothing is refused before any command; a PNG is stored and read", async () => {
     const view = importScreen({ save_import_clipboard_image: { file_path: "/data/imports/paste-1-1.png" } });
     await screen.findByRole("button", { name: "Drop your statement here" });

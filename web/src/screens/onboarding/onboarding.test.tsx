@@ -121,12 +121,12 @@ describe("set-up", () => {
       create_account: { id: 1, name: "Everyday", institution: "Desjardins", account_type: "chequing", currency: "CAD", balance_cents: 0, created_at: "", updated_at: "" },
     });
     await user.click(await screen.findByRole("button", { name: "Next" }));
-    await user.click(await screen.findByRole("button", { name: "Add Account" }));
+    await user.click(await screen.findByRole("button", { name: "Add an account" }));
     expect(await screen.findByText("Account name is required")).toBeInTheDocument();
     expect(screen.getByText("Institution is required")).toBeInTheDocument();
     await user.type(screen.getByRole("textbox", { name: "Name" }), "  Everyday ");
     await user.type(screen.getByRole("textbox", { name: "Institution" }), "Desjardins");
-    await user.click(screen.getByRole("button", { name: "Add Account" }));
+    await user.click(screen.getByRole("button", { name: "Add an account" }));
     await waitFor(() =>
       expect(bridge.callsOf("create_account")).toEqual([{ name: "Everyday", institution: "Desjardins", account_type: "chequing", currency: "CAD" }]),
     );
@@ -138,7 +138,7 @@ describe("set-up", () => {
     await user.click(await screen.findByRole("button", { name: "Next" }));
     await user.click(await screen.findByRole("button", { name: "Next" }));
     await user.type(await screen.findByRole("textbox", { name: "Name" }), "House");
-    await user.click(screen.getByRole("button", { name: "Add Asset" }));
+    await user.click(screen.getByRole("button", { name: "Add an asset" }));
     expect(await screen.findByText("Enter what it's worth")).toBeInTheDocument();
     expect(bridge.callsOf("create_asset")).toEqual([]);
   });

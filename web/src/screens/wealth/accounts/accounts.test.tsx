@@ -217,8 +217,8 @@ describe("Accounts", () => {
 
   test("adding refuses blanks", async () => {
     const { bridge } = accountsScreen();
-    await userEvent.click(await screen.findByRole("button", { name: "Add Account" }));
-    const adding = await screen.findByRole("dialog", { name: "Add Account" });
+    await userEvent.click(await screen.findByRole("button", { name: "Add an account" }));
+    const adding = await screen.findByRole("dialog", { name: "Add an account" });
     await userEvent.click(within(adding).getByRole("button", { name: "Save Account" }));
     expect(within(adding).getByText("Account name is required")).toBeInTheDocument();
     expect(bridge.callsOf("create_account")).toEqual([]);
