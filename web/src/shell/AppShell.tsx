@@ -19,9 +19,8 @@ export function AppShell() {
   const pathname = useLocation({ select: (location) => location.pathname });
   const [chatOpen, setChatOpen] = useState(false);
   useKeyboardRouteFocus();
-  const main = useRef<HTMLElement>(null);
+  const main = useScreenStartsAtTop();
   const column = useRef<HTMLDivElement>(null);
-  useScreenStartsAtTop(main);
 
   useEffect(() => {
     const onKeyDown = (event: KeyboardEvent) => {

@@ -14,7 +14,9 @@ export function offsetAfterMove(move: HistoryMove, saved: number | undefined): n
   return move === "BACK" || move === "FORWARD" || move === "GO" ? (saved ?? 0) : 0;
 }
 
-export function useScreenStartsAtTop(main: RefObject<HTMLElement | null>): void {
+/** The main area's ref, for the scrolling element every screen is drawn in. */
+export function useScreenStartsAtTop(): RefObject<HTMLElement | null> {
+  const main = useRef<HTMLElement>(null);
   const router = useRouter();
   const pathname = useLocation({ select: (location) => location.pathname });
   const entry = useLocation({ select: (location) => location.state.__TSR_key ?? location.href });
@@ -31,7 +33,7 @@ export function useScreenStartsAtTop(main: RefObject<HTMLElement | null>): void 
         lastMove.current = action.type;
         if (main.current) offsets.current.set(leaving.current, main.current.scrollTop);
       }),
-    [router, main],
+    [router],
   );
 
   // Before the new screen is painted, so it never shows at the old offset.
@@ -40,5 +42,6 @@ export function useScreenStartsAtTop(main: RefObject<HTMLElement | null>): void 
     if (pathname === shownPath.current) return;
     shownPath.current = pathname;
     if (main.current) main.current.scrollTop = offsetAfterMove(lastMove.current, offsets.current.get(entry));
-  }, [pathname, entry, main]);
+  }, [pathname, entry]);
+  return main;
 }
