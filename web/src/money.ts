@@ -1,7 +1,7 @@
 // Amounts as people see them. The core sends integer cents; the page formats
 // them as currency in the chosen language (CAD unless the record names
-// another, the narrow symbol, a sign only when negative, or "+" too where a
-// change is shown) and parses what people type in an amount field back into
+// another, the narrow symbol followed by the code for any other currency, a
+// sign only when negative, or "+" too where a change is shown) and parses what people type in an amount field back into
 // cents without ever rounding to a different amount.
 
 /** The largest number of cents the page sends: beyond it a double no longer holds every whole number. */
@@ -13,7 +13,11 @@ export interface MoneyFormat {
   currency?: string;
   /** "change" shows "+" before a gain; zero stays unsigned. */
   sign?: "auto" | "change";
-  /** Appends the currency code ("$12.00 CAD"). */
+  /**
+   * Appends the currency code ("$12.00 CAD"). By default only a currency
+   * other than CAD has it: its narrow symbol alone ("$" for US dollars too)
+   * would read as Canadian dollars.
+   */
   withCode?: boolean;
 }
 
@@ -53,7 +57,8 @@ export function decimalText(cents: number): `${number}` {
 export function formatCents(cents: number, language: string, options: MoneyFormat = {}): string {
   const currency = options.currency ?? DEFAULT_CURRENCY;
   const text = formatter(language, currency, options.sign ?? "auto").format(decimalText(cents));
-  return options.withCode ? `${text} ${currency}` : text;
+  const withCode = options.withCode ?? currency !== DEFAULT_CURRENCY;
+  return withCode ? `${text} ${currency}` : text;
 }
 
 /** Every digit drawn as a bullet; signs, separators and the symbol stay. */

@@ -3,6 +3,7 @@ import userEvent from "@testing-library/user-event";
 import { describe, expect, test } from "vitest";
 import type { SystemTemplateDetail } from "../../records";
 import { renderApp, screen, waitForPath } from "../../test/renderApp";
+import { createI18n } from "../../i18n";
 import { appliedMessage, changedTargets, templateTargets } from "./starterTemplate";
 
 const TEMPLATE: SystemTemplateDetail = {
@@ -40,12 +41,15 @@ describe("starter template targets", () => {
   });
 
   test.each([
-    [{ groups_created: 0, categories_created: 0, skipped_groups: ["Essentials", "Everyday"] }, "onboarding.starterTemplateAllSkipped"],
-    [{ groups_created: 1, categories_created: 1, skipped_groups: ["Essentials"] }, "onboarding.starterTemplateAppliedSkipped"],
-    [{ groups_created: 2, categories_created: 3, skipped_groups: [] }, "onboarding.starterTemplateApplied"],
-  ])("result %j toasts %s", (result, key) => {
-    expect(appliedMessage(result).key).toBe(key);
-    expect(appliedMessage(result).values.skipped).toBe(result.skipped_groups.join(", "));
+    ["en", { groups_created: 0, categories_created: 0, skipped_groups: ["Essentials", "Everyday"] }, "Nothing was added — you already have every one of these groups: Essentials, Everyday"],
+    ["en", { groups_created: 1, categories_created: 1, skipped_groups: ["Essentials"] }, "Added 1 group and 1 category. Skipped, because you already have them: Essentials"],
+    ["en", { groups_created: 2, categories_created: 3, skipped_groups: [] }, "Added 2 groups and 3 categories."],
+    ["fr", { groups_created: 1, categories_created: 4, skipped_groups: [] }, "1 groupe et 4 catégories ajoutés."],
+    ["fr", { groups_created: 2, categories_created: 1, skipped_groups: [] }, "2 groupes et 1 catégorie ajoutés."],
+  ] as const)("%s: result %j toasts %s", (language, result, text) => {
+    const { t } = createI18n(language);
+    const { key, values } = appliedMessage({ ...result, skipped_groups: [...result.skipped_groups] }, t);
+    expect(t(key, values)).toBe(text);
   });
 });
 

@@ -169,7 +169,8 @@ describe("Accounts", () => {
     // Once among the totals, once over each currency's own allocation.
     expect(await screen.findAllByText("In CAD")).toHaveLength(2);
     expect(screen.getAllByText("In USD")).toHaveLength(2);
-    expect(screen.getByText("$700.00 USD")).toBeInTheDocument();
+    // The USD total, its allocation and the row: any currency but CAD carries its code.
+    expect(screen.getAllByText("$700.00 USD")).toHaveLength(3);
     expect(screen.getByText(/they are never added together/)).toBeInTheDocument();
     expect(screen.queryByText("What your accounts add up to")).not.toBeInTheDocument();
     expect(screen.queryByText(/These accounts contribute/)).not.toBeInTheDocument();

@@ -113,6 +113,16 @@ describe("Where to put your money", () => {
     expect(within(steps[1]).getByText(/you owe \$1,234\.56 on credit cards/)).toBeInTheDocument();
   });
 
+  test.each([
+    ["en", 1, "Worked out from your 1 completed month.", "averaged across your 1 completed month."],
+    ["en", 2, "Worked out from your 2 completed months.", "averaged across your 2 completed months."],
+    ["fr", 1, "Calculé à partir de 1 mois terminé.", "en moyenne sur 1 mois terminé."],
+  ] as const)("the completed months in %s, %i of them, take the count's form", async (language, count, cushionNote, costsNote) => {
+    open({ ...DETAIL, figures: { ...DETAIL.figures, expense_month_count: count } }, {}, language);
+    expect(await screen.findByText(new RegExp(`^${cushionNote.replace(".", "\\.")}`))).toBeInTheDocument();
+    expect(screen.getByText(new RegExp(`${costsNote.replace(".", "\\.")}$`))).toBeInTheDocument();
+  });
+
   test("the cushion, the savings rate, the trend and the flexible costs read the reply", async () => {
     open();
     const cushion = await screen.findByRole("region", { name: "Your savings cushion" });
