@@ -134,6 +134,24 @@ describe("Transactions", () => {
     await screen.open(`/spending/transactions?period=${period}`, { theme: "light" });
   });
 
+  test("another screen opens at the top of the main area", async () => {
+    await screen.open(`/spending/transactions?period=${period}`);
+    await screen.waitForText("Everything you spent in");
+    // Room to scroll whatever the window's size, then scrolled down.
+    const scrolled = await app.driver.executeScript<number>(
+      `const main = document.getElementById("main-content");
+       const room = document.createElement("div");
+       room.style.height = "3000px";
+       main.append(room);
+       main.scrollTop = 1500;
+       return main.scrollTop;`,
+    );
+    expect(scrolled).toBeGreaterThan(0);
+    await screen.click("Budget", "nav");
+    await screen.waitForPath("/spending/budget");
+    expect(await app.driver.executeScript<number>(`return document.getElementById("main-content").scrollTop;`)).toBe(0);
+  });
+
   test("an expense of an archived category: named and marked, and moved through the panel", async () => {
     const group = await call<{ id: number }>("create_budget_group", { name: "Home" });
     const utilities = await call<{ id: number }>("create_budget_category", { group_id: group.id, name: "Utilities", target_cents: 20000 });

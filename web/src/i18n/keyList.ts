@@ -56,8 +56,11 @@ export const ADDED: Record<string, readonly string[]> = {
   amountInput: ["tooLarge"],
   // Why an expense filed under an archived category asks for another one.
   expenses: ["archivedCategoryHint"],
-  // The statement check's refusal when the core gives no message of its own.
-  import: ["validateFailed"],
+  // The statement check's refusal when the core gives no message of its own,
+  // and the name of a pasted screenshot (its stored file's name means nothing).
+  import: ["validateFailed", "pastedPicture"],
+  // The allocation by type when every balance is 0.
+  accounts: ["breakdownEmpty"],
   // The singulars of the completed-month counts of the plan's notes.
   financialHealth: ["panel.cushion.trailingNote_one", "savings.findMoneySubtitle_one"],
   // What applying a budget template added, each count with its own singular.

@@ -210,6 +210,9 @@ describe("statement import", () => {
     await waitFor(() => expect(view.bridge.callsOf("import_cc_statement")).toHaveLength(1));
     expect(view.bridge.callsOf("save_import_clipboard_image")).toEqual([{ bytes_base64: "AQID", extension: "png" }]);
     expect(view.bridge.callsOf("validate_cc_file")).toEqual([{ file_path: "/data/imports/paste-1-1.png" }]);
+    // The stored picture's made-up name is never shown.
+    expect(await screen.findByText("Pasted picture")).toBeInTheDocument();
+    expect(screen.queryByText("march.pdf")).not.toBeInTheDocument();
   });
 
   test("a screenshot the paste event does not carry is read from the clipboard", async () => {

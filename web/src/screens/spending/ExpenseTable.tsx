@@ -104,7 +104,9 @@ function ExpenseRows({ rows, period, caption, showCategory, query, onQuery }: Ex
       {
         id: "merchant",
         header: t("expenses.merchant"),
-        width: "minmax(0,2fr)",
+        // Merchant and category share the room: at 1,280 px a category name
+        // with its "Archived" badge fits whole.
+        width: "minmax(0,3fr)",
         cell: (row) => (
           <button type="button" onClick={() => setEditing(row)} aria-label={t("expenses.openExpense", { merchant: row.merchant })} className="block max-w-full truncate rounded px-1 text-left hover:underline">
             {row.merchant}
@@ -117,6 +119,7 @@ function ExpenseRows({ rows, period, caption, showCategory, query, onQuery }: Ex
       list.push({
         id: "category",
         header: t("expenses.categoryOrSource"),
+        width: "minmax(0,3fr)",
         cell: (row) => {
           const label = categories.labelOf(row.budget_category_id);
           if (label === undefined) return t("expenses.uncategorized");
@@ -133,6 +136,7 @@ function ExpenseRows({ rows, period, caption, showCategory, query, onQuery }: Ex
       {
         id: "account",
         header: t("expenses.account"),
+        width: "minmax(0,2fr)",
         cell: (row) => {
           const name = row.account_id === null ? undefined : accountName.get(row.account_id);
           if (name !== undefined) return name;

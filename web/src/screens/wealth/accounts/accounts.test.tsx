@@ -164,6 +164,12 @@ describe("Accounts", () => {
     await waitFor(() => expect(bridge.callsOf("get_account_earmark_breakdown").length).toBe(6));
   });
 
+  test("every balance at 0: the allocation card says there is nothing to divide", async () => {
+    accountsScreen({ get_accounts: [account({ balance_cents: 0 }), account({ id: 9, name: "Savings", account_type: "savings", balance_cents: 0 })] });
+    const card = await screen.findByRole("region", { name: "Allocation by type" });
+    expect(within(card).getByText("Nothing to divide yet: every balance is 0.")).toBeInTheDocument();
+  });
+
   test("two currencies: one figure per currency with its code, and the note", async () => {
     accountsScreen({ get_accounts: [CHEQUING, account({ id: 9, name: "US chequing", currency: "USD", balance_cents: 70000 })] });
     // Once among the totals, once over each currency's own allocation.
