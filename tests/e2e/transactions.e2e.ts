@@ -147,7 +147,7 @@ describe("Transactions", () => {
        return main.scrollTop;`,
     );
     expect(scrolled).toBeGreaterThan(0);
-    await screen.click("Budget", "nav");
+    await screen.click("Budget", "nav[aria-label=Spending]");
     await screen.waitForPath("/spending/budget");
     expect(await app.driver.executeScript<number>(`return document.getElementById("main-content").scrollTop;`)).toBe(0);
   });
