@@ -56,9 +56,16 @@ export function decimalText(cents: number): `${number}` {
 
 export function formatCents(cents: number, language: string, options: MoneyFormat = {}): string {
   const currency = options.currency ?? DEFAULT_CURRENCY;
-  const text = formatter(language, currency, options.sign ?? "auto").format(decimalText(cents));
+  const format = formatter(language, currency, options.sign ?? "auto");
   const withCode = options.withCode ?? currency !== DEFAULT_CURRENCY;
-  return withCode ? `${text} ${currency}` : text;
+  if (!withCode) return format.format(decimalText(cents));
+  // The code names the currency, so the symbol keeps only its sign: some
+  // engines write US dollars' narrow symbol "US$", which beside "USD" says it twice.
+  const text = format
+    .formatToParts(decimalText(cents))
+    .map((part) => (part.type === "currency" ? part.value.replace(/\p{L}+/gu, "").trim() || part.value : part.value))
+    .join("");
+  return `${text} ${currency}`;
 }
 
 /** Every digit drawn as a bullet; signs, separators and the symbol stay. */
