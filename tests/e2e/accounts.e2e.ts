@@ -108,7 +108,7 @@ describe("Accounts", () => {
   });
 
   test("a USD account added through the panel splits the totals", async () => {
-    await screen.click("Add Account");
+    await screen.click("Add an account");
     await (await screen.dialogField("Name")).sendKeys("US chequing");
     await (await screen.dialogField("Institution")).sendKeys("Chase");
     await screen.fill(await screen.dialogField("Currency"), "USD");
@@ -123,7 +123,8 @@ describe("Accounts", () => {
     await screen.waitForText("There is no exchange rate anywhere in Lodra");
     const list = await accounts();
     await waitForFigure("In CAD", await pageMoney(totalOf(list, "CAD").total, "CAD"));
-    await waitForFigure("In USD", await pageMoney(totalOf(list, "USD").total, "USD"));
+    // The code names the currency, so the symbol is the bare "$" (never "US$ … USD").
+    await waitForFigure("In USD", `${money(totalOf(list, "USD").total)} USD`);
     expect(await screen.bodyText()).not.toContain("What your accounts add up to");
     await screen.shot("accounts-two-currencies");
   });

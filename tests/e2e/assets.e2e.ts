@@ -48,7 +48,7 @@ describe("What you own", () => {
   });
 
   test("an asset added, then revalued in place", async () => {
-    await screen.click("Add Asset");
+    await screen.click("Add an asset");
     await (await screen.dialogField("Name")).sendKeys("Cottage");
     await (await screen.dialogField("What it's worth")).sendKeys("200000");
     await screen.click("Save Asset");

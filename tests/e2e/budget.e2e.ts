@@ -59,7 +59,7 @@ describe("budget", () => {
     expect(first.total_spent_cents).toBe(210000);
     // Groceries: 600.00 of 500.00, 100.00 over; Rent fully spent; Movies untouched.
     await page.waitForText(`${money(60000)} / ${money(50000)}`);
-    await page.waitForText(`${money(10000)} over`);
+    await page.waitForText(`Over by ${money(10000)}`);
     await page.waitForText("Fully spent");
     await page.waitForText(`${money(5000)} left`);
     await page.shot("budget-light");

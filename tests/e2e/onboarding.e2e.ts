@@ -33,12 +33,12 @@ describe("set-up", () => {
     await page.click("Next");
     await page.waitForText("Add your accounts");
     expect(await app.driver.executeScript("return document.activeElement.textContent")).toBe("Add your accounts");
-    await page.click("Add Account");
+    await page.click("Add an account");
     await page.waitForText("Account name is required");
     await page.type("Name", "Everyday");
     await page.type("Institution", "Desjardins");
     await page.select("Type", "savings");
-    await page.click("Add Account");
+    await page.click("Add an account");
     await waitFor("the account", async () => {
       const accounts = await page.call<Array<{ name: string; account_type: string; currency: string }>>("get_accounts");
       return accounts.some((a) => a.name === "Everyday" && a.account_type === "savings" && a.currency === "CAD");
@@ -49,7 +49,7 @@ describe("set-up", () => {
     await page.waitForText("Add what you own");
     await page.type("Name", "Cottage");
     await page.type("What it's worth", "250000");
-    await page.click("Add Asset");
+    await page.click("Add an asset");
     await waitFor("the asset", async () =>
       (await page.call<Array<{ name: string; value_cents: number }>>("get_assets")).some((a) => a.name === "Cottage" && a.value_cents === 25_000_000),
     );

@@ -145,7 +145,7 @@ describe("settings", () => {
     expect(await (await page.field("API Key")).getAttribute("value")).toBe("");
 
     await page.click("Test again");
-    await page.waitForText("Connection successful (openai).");
+    await page.waitForText("Connection successful (OpenAI).");
     await page.waitForText("Working");
     await page.theme("dark");
     await page.shot("settings-reading-dark");
@@ -220,7 +220,9 @@ describe("settings", () => {
 
     await page.noToasts();
     await throughFileDialog(app, () => page.click("Open a template"), { path: template });
-    await page.waitForText(`Template applied — added 1 groups and ${removedCategories.length} categories. Skipped groups you already have:`);
+    await page.waitForText(
+      `Template applied — added 1 group and ${removedCategories.length} ${removedCategories.length === 1 ? "category" : "categories"}. Skipped groups you already have:`,
+    );
     const back = (await page.call<Array<{ id: number; name: string }>>("get_budget_groups")).find((group) => group.name === removed.name);
     expect(back).toBeDefined();
     expect(await categoryNames(back!.id)).toEqual(removedCategories);

@@ -133,4 +133,56 @@ describe("Transactions", () => {
     await screen.shot("transactions-dark");
     await screen.open(`/spending/transactions?period=${period}`, { theme: "light" });
   });
+
+  test("another screen opens at the top of the main area", async () => {
+    await screen.open(`/spending/transactions?period=${period}`);
+    await screen.waitForText("Everything you spent in");
+    // Room to scroll whatever the window's size, then scrolled down.
+    const scrolled = await app.driver.executeScript<number>(
+      `const main = document.getElementById("main-content");
+       const room = document.createElement("div");
+       room.style.height = "3000px";
+       main.append(room);
+       main.scrollTop = 1500;
+       return main.scrollTop;`,
+    );
+    expect(scrolled).toBeGreaterThan(0);
+    await screen.click("Budget", "nav[aria-label=Spending]");
+    await screen.waitForPath("/spending/budget");
+    expect(await app.driver.executeScript<number>(`return document.getElementById("main-content").scrollTop;`)).toBe(0);
+  });
+
+  test("an expense of an archived category: named and marked, and moved through the panel", async () => {
+    const group = await call<{ id: number }>("create_budget_group", { name: "Home" });
+    const utilities = await call<{ id: number }>("create_budget_category", { group_id: group.id, name: "Utilities", target_cents: 20000 });
+    await call("create_expense", { merchant: "Hydro-Quebec", amount_cents: 9100, budget_category_id: utilities.id, date: day(1), account_id: null });
+    await call("delete_budget_category", { id: utilities.id });
+    await screen.open(`/spending/transactions?period=${period}`);
+    await screen.waitForText("3 expenses");
+    const rowText = () =>
+      app.driver.executeScript<string>(
+        `return [...document.querySelectorAll("[role=table] [role=row]")].find((row) => row.textContent.includes("Hydro-Quebec"))?.textContent ?? "";`,
+      );
+    await waitFor("the archived category's name on its row", async () => {
+      const text = await rowText();
+      return text.includes("Utilities") && text.includes("Archived") && !text.includes("Uncategorized");
+    });
+    await screen.shot("transactions-archived-category");
+
+    // An amount typed in place opens the panel, which asks for a live category.
+    await screen.click("Amount: Hydro-Quebec");
+    const field = await screen.control("Amount: Hydro-Quebec");
+    await screen.fill(field, "95.00");
+    await field.sendKeys(Key.ENTER);
+    await screen.waitForText(`"Utilities" is archived, so this expense can't be saved under it. Choose an active category.`);
+    const category = await screen.dialogField("Category");
+    expect(await category.getAttribute("value")).toBe("");
+    expect(await (await screen.dialogField("Amount")).getAttribute("value")).toBe("95.00");
+    await screen.shot("transactions-archived-category-panel");
+    await screen.fill(category, String(groceriesId));
+    await screen.click("Save Expense");
+    await screen.waitForText("Expense updated");
+    const moved = (await expenses()).find((row) => row.merchant === "Hydro-Quebec");
+    expect(moved).toMatchObject({ amount_cents: 9500, budget_category_id: groceriesId });
+  });
 });

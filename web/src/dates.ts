@@ -65,6 +65,13 @@ export function formatMonthYear(year: number, month: number, language: string): 
   );
 }
 
+/** "Nov 2026" / "nov. 2026": a month on a chart's axis, its year written whole so it never reads as a day. */
+export function formatShortMonthYear(year: number, month: number, language: string): string {
+  return dateFormat(localeOf(language), { month: "short", year: "numeric", timeZone: "UTC" }).format(
+    utcNoon({ year, month, day: 1 }),
+  );
+}
+
 /**
  * A core timestamp ("YYYY-MM-DDTHH:MM:SSZ" or "YYYY-MM-DD HH:MM:SS", both
  * UTC) as a Date; null when it is neither.

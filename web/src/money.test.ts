@@ -24,7 +24,12 @@ describe("formatCents", () => {
     ["fr", 1200, { sign: "change" }, "+12,00 $"],
     ["en", -1200, { sign: "change" }, "-$12.00"],
     ["en", 0, { sign: "change" }, "$0.00"],
-    ["en", 500, { currency: "USD" }, "$5.00"],
+    // Any currency but CAD is followed by its code: "$" alone would read as CAD.
+    ["en", 500, { currency: "USD" }, "$5.00 USD"],
+    ["fr", 500, { currency: "USD" }, "5,00 $ USD"],
+    ["en", -500, { currency: "USD", sign: "change" }, "-$5.00 USD"],
+    ["en", 500, { currency: "USD", withCode: false }, "$5.00"],
+    ["en", 500, { currency: "CAD" }, "$5.00"],
     ["en", 500, { withCode: true }, "$5.00 CAD"],
     ["en", MAX_AMOUNT_CENTS, {}, "$90,071,992,547,409.91"],
     ["en", -MAX_AMOUNT_CENTS, {}, "-$90,071,992,547,409.91"],

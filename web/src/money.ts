@@ -1,7 +1,7 @@
 // Amounts as people see them. The core sends integer cents; the page formats
 // them as currency in the chosen language (CAD unless the record names
-// another, the narrow symbol, a sign only when negative, or "+" too where a
-// change is shown) and parses what people type in an amount field back into
+// another, the narrow symbol followed by the code for any other currency, a
+// sign only when negative, or "+" too where a change is shown) and parses what people type in an amount field back into
 // cents without ever rounding to a different amount.
 
 /** The largest number of cents the page sends: beyond it a double no longer holds every whole number. */
@@ -13,7 +13,11 @@ export interface MoneyFormat {
   currency?: string;
   /** "change" shows "+" before a gain; zero stays unsigned. */
   sign?: "auto" | "change";
-  /** Appends the currency code ("$12.00 CAD"). */
+  /**
+   * Appends the currency code ("$12.00 CAD"). By default only a currency
+   * other than CAD has it: its narrow symbol alone ("$" for US dollars too)
+   * would read as Canadian dollars.
+   */
   withCode?: boolean;
 }
 
@@ -52,8 +56,16 @@ export function decimalText(cents: number): `${number}` {
 
 export function formatCents(cents: number, language: string, options: MoneyFormat = {}): string {
   const currency = options.currency ?? DEFAULT_CURRENCY;
-  const text = formatter(language, currency, options.sign ?? "auto").format(decimalText(cents));
-  return options.withCode ? `${text} ${currency}` : text;
+  const format = formatter(language, currency, options.sign ?? "auto");
+  const withCode = options.withCode ?? currency !== DEFAULT_CURRENCY;
+  if (!withCode) return format.format(decimalText(cents));
+  // The code names the currency, so the symbol keeps only its sign: some
+  // engines write US dollars' narrow symbol "US$", which beside "USD" says it twice.
+  const text = format
+    .formatToParts(decimalText(cents))
+    .map((part) => (part.type === "currency" ? part.value.replace(/\p{L}+/gu, "").trim() || part.value : part.value))
+    .join("");
+  return `${text} ${currency}`;
 }
 
 /** Every digit drawn as a bullet; signs, separators and the symbol stay. */

@@ -57,6 +57,17 @@ export const ADDED: Record<string, readonly string[]> = {
   // The date field's expected form, written in the chosen language's order
   // rather than the system's, and its word when the text is not a date.
   dateInput: ["yearLetters", "monthLetters", "dayLetters", "unreadable"],
+  // Why an expense filed under an archived category asks for another one.
+  expenses: ["archivedCategoryHint"],
+  // The statement check's refusal when the core gives no message of its own,
+  // and the name of a pasted screenshot (its stored file's name means nothing).
+  import: ["validateFailed", "pastedPicture"],
+  // The allocation by type when every balance is 0.
+  accounts: ["breakdownEmpty"],
+  // The singulars of the completed-month counts of the plan's notes.
+  financialHealth: ["panel.cushion.trailingNote_one", "savings.findMoneySubtitle_one"],
+  // What applying a budget template added, each count with its own singular.
+  settings: ["groupCount", "groupCount_one", "categoryCount", "categoryCount_one"],
   // Today's goals meter: the label and the spoken value of the meter.
   today: ["goalsMeterLabel", "goalsMeterValue", "goalsMeterValue_one"],
   // The net-worth breakdown's labels, one per bucket.
@@ -107,6 +118,14 @@ export const MENDED: Record<string, string> = {
   "accounts.manualBalanceNote": "Balances here are the ones you type in, and they also move with what you link to them",
   // After a failed restart the data is already gone: never "failed", but what to do next.
   "settings.dangerZoneRestartFailed": "Your data was deleted. Please close and reopen Lodra to finish.",
+  // What a template added names each count with its own noun ("1 group",
+  // "3 categories"), so a count of one never reads "1 groups".
+  "onboarding.starterTemplateApplied": "Added {{groups}} and {{categories}}",
+  "onboarding.starterTemplateAppliedSkipped": "Added {{groups}} and {{categories}}",
+  "settings.templateApplied": "Added {{groups}} and {{categories}}",
+  "settings.templateAppliedSkipped": "Added {{groups}} and {{categories}}",
+  "settings.templateImported": "Template applied — added {{groups}} and {{categories}}",
+  "settings.templateImportedSkipped": "Template applied — added {{groups}} and {{categories}}",
 };
 
 // Listed keys that no screen shows, by what each is for. The key check fails

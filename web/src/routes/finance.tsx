@@ -80,6 +80,8 @@ const transactionsRoute = createRoute({
   loader: ({ context, deps }) => {
     void context.queryClient.prefetchQuery(expenseQueries.month(monthOfPeriod(deps.period)));
     void context.queryClient.prefetchQuery(budgetQueries.allCategories());
+    // The names of the month's archived categories that still hold expenses.
+    void context.queryClient.prefetchQuery(budgetQueries.status(monthOfPeriod(deps.period)));
     void context.queryClient.prefetchQuery(budgetQueries.groups());
     void context.queryClient.prefetchQuery(accountQueries.accounts());
   },

@@ -8,6 +8,7 @@ import { useKeyboardRouteFocus } from "./focus";
 import { fillsHeight } from "./modules";
 import { ModuleRail } from "./ModuleRail";
 import { QuickChatOverlay } from "./QuickChatOverlay";
+import { useScreenStartsAtTop } from "./scrollPosition";
 import { SectionNav } from "./SectionNav";
 import { useScrollsPastWindow } from "./toastClearance";
 import { TopBar } from "./TopBar";
@@ -18,7 +19,7 @@ export function AppShell() {
   const pathname = useLocation({ select: (location) => location.pathname });
   const [chatOpen, setChatOpen] = useState(false);
   useKeyboardRouteFocus();
-  const main = useRef<HTMLElement>(null);
+  const main = useScreenStartsAtTop();
   const column = useRef<HTMLDivElement>(null);
 
   useEffect(() => {

@@ -143,6 +143,27 @@ describe("section navigation", () => {
     expect(screen.queryAllByRole("group", { name: "Month navigation" })).toHaveLength(monthNavigator ? 1 : 0);
   });
 
+  test("another screen opens at the top; another month keeps the offset; back brings the old offset", async () => {
+    const user = userEvent.setup();
+    const { router } = renderApp("/spending/budget?period=2024-01");
+    await screen.findByRole("heading", { name: "Budget" });
+    const main = document.getElementById("main-content")!;
+    main.scrollTop = 400;
+    await user.click(within(screen.getByRole("navigation", { name: "Spending" })).getByRole("link", { name: "Transactions" }));
+    await waitForPath(router, "/spending/transactions");
+    expect(main.scrollTop).toBe(0);
+    main.scrollTop = 250;
+    await user.click(screen.getByRole("button", { name: "Go to December 2023" }));
+    await vi.waitFor(() => expect(router.state.location.search).toEqual({ period: "2023-12" }));
+    expect(main.scrollTop).toBe(250);
+    await user.click(within(screen.getByRole("navigation", { name: "Finance sections" })).getByRole("link", { name: "Wealth" }));
+    await waitForPath(router, "/wealth/accounts");
+    expect(main.scrollTop).toBe(0);
+    act(() => router.history.back());
+    await waitForPath(router, "/spending/transactions");
+    expect(main.scrollTop).toBe(250);
+  });
+
   test("Car shows its two tabs", async () => {
     renderApp("/car");
     const tabs = await screen.findByRole("navigation", { name: "Car sections" });

@@ -95,7 +95,7 @@ describe("budget screen", () => {
     const { bridge } = budget();
     expect((await screen.findByText("Over budget")).nextElementSibling).toHaveTextContent("$100.00");
     expect(bridge.callsOf("get_budget_summary")).toEqual([{ year: 2026, month: 3 }]);
-    expect(await screen.findByText("$100.00 over")).toBeInTheDocument();
+    expect(await screen.findByText("Over by $100.00")).toBeInTheDocument();
     expect(screen.getByText("$75.00 left")).toBeInTheDocument();
     expect(screen.getByText("No target yet")).toBeInTheDocument();
     const archivedGroup = screen.getByRole("region", { name: "Old" });

@@ -8,7 +8,7 @@ import { ActionCardView } from "./ActionCardView";
 import { MarkdownText, warmMarkdown } from "./ChatMarkdown";
 import { isToolCall, parseAnswer } from "./actionBlocks";
 import type { ShownMessage } from "./conversation";
-import { splitSentences } from "./sentences";
+import { heardSentences, spokenText, splitSentences } from "./sentences";
 
 interface MessageListProps {
   messages: ShownMessage[];
@@ -103,21 +103,23 @@ function ArrivingAnswer({ content, className }: { content: string; className: st
   );
 }
 
-/** Says each finished sentence of the arriving answer once. */
+/**
+ * Says each finished sentence of the arriving answer once, from the text as
+ * it is shown: no markdown marks, no action or tool-call block.
+ */
 function SentenceAnnouncer({ message }: { message: ShownMessage | undefined }) {
   const [spoken, setSpoken] = useState("");
-  const heard = useRef({ key: 0, count: 0 });
+  const heard = useRef<{ key: number; sentences: string[] }>({ key: 0, sentences: [] });
   // Answers of this visit only (local keys are negative); history is read, not announced.
   const streamingAnswer = message?.role === "assistant" && !message.searching && message.key < 0 ? message : undefined;
 
   useEffect(() => {
-    if (!streamingAnswer) return;
-    if (heard.current.key !== streamingAnswer.key) heard.current = { key: streamingAnswer.key, count: 0 };
-    const { sentences } = splitSentences(streamingAnswer.content, !streamingAnswer.streaming);
-    const fresh = sentences.slice(heard.current.count);
-    if (fresh.length === 0) return;
-    heard.current.count = sentences.length;
-    setSpoken(fresh.join(" "));
+    if (!streamingAnswer || isToolCall(streamingAnswer.content)) return;
+    if (heard.current.key !== streamingAnswer.key) heard.current = { key: streamingAnswer.key, sentences: [] };
+    const { sentences } = splitSentences(spokenText(streamingAnswer.content), !streamingAnswer.streaming);
+    const fresh = heardSentences(heard.current.sentences, sentences);
+    heard.current.sentences = sentences;
+    if (fresh.length > 0) setSpoken(fresh.join(" "));
   }, [streamingAnswer]);
 
   return (

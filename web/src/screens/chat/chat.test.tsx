@@ -95,6 +95,19 @@ describe("the AI chat", () => {
     expect(screen.getByText(/Based on your data through/)).toBeInTheDocument();
   });
 
+  test("screen readers hear the streamed answer as shown: no markdown marks, no action block", async () => {
+    const { bridge } = renderApp(AGENT, { ...BASE, send_chat_message: () => new Promise(() => {}) });
+    await ask("Add my coffee");
+    await waitFor(() => expect(bridge.isListening("chat:response-chunk")).toBe(true));
+    const live = document.querySelector("ol > li[aria-live=polite]")!;
+    act(() => bridge.emit("chat:response-chunk", { chunk: "You are **on track**. ", done: false }));
+    await waitFor(() => expect(live).toHaveTextContent(/^You are on track\.$/));
+    act(() => bridge.emit("chat:response-chunk", { chunk: expenseCard.slice("I can add that.".length) + "\nAnything else?", done: false }));
+    act(() => bridge.emit("chat:response-chunk", { chunk: "", done: true }));
+    await waitFor(() => expect(live).toHaveTextContent(/^Anything else\?$/));
+    expect(live.textContent).not.toMatch(/action|\*|\{/);
+  });
+
   test("Enter sends, Shift+Enter does not, and a blank question is never sent", async () => {
     const { bridge } = renderApp(AGENT, { ...BASE, send_chat_message: () => new Promise(() => {}) });
     await ask("   ");

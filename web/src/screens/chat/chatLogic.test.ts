@@ -1,7 +1,7 @@
 import { describe, expect, test } from "vitest";
 import { actionIsRunnable, describeRun, isToolCall, parseAnswer } from "./actionBlocks";
 import { conversationReducer, EMPTY_CONVERSATION, readChunk, type ConversationStep } from "./conversation";
-import { splitSentences } from "./sentences";
+import { heardSentences, spokenText, splitSentences } from "./sentences";
 
 const block = (body: unknown) => `Here you go.\n\`\`\`action\n${typeof body === "string" ? body : JSON.stringify(body)}\n\`\`\`\nAnything else?`;
 const card = (action_type: unknown, params: unknown, extra: Record<string, unknown> = {}) => ({
@@ -84,6 +84,41 @@ describe("sentences", () => {
     ["A 3.50 total. Next", false, ["A 3.50 total."], " Next"],
     ["", true, [], ""],
   ])("%j (complete %s)", (text, complete, sentences, rest) => expect(splitSentences(text, complete)).toEqual({ sentences, rest }));
+});
+
+describe("what is heard", () => {
+  const card = ["I can add that.", "```action", '{"action": true, "action_type": "create_expense", "display": {"label": "Add. Now"}}', "```", "Anything else?"].join("\n");
+  test.each([
+    ["emphasis and code marks", "You are **on track**. Spent `$40` on _food_ and *fun*.", "You are on track. Spent $40 on food and fun."],
+    ["a heading, bullets and a numbered list", "## Summary\n- Rent is high.\n* Food is fine.\n1. Cut rent.", "Summary\nRent is high.\nFood is fine.\n1.\u00a0Cut rent."],
+    ["a link and raw HTML", "See [your budget](/spending/budget). <b>Done</b>", "See your budget. Done"],
+    ["a table", "| Category | Spent |\n|---|---:|\n| Rent | $1,800 |", "Category, Spent\nRent, $1,800"],
+    ["a word with an underscore and a product", "Key net_worth and 2 * 3 stay.", "Key net_worth and 2 * 3 stay."],
+    ["an action block", card, "I can add that.\nAnything else?"],
+    ["an action block still arriving", 'I can add that.\n```action\n{"action": true, "display": {"label": "Add. Now', "I can add that."],
+    ["a fence not known yet", "I can add that.\n``", "I can add that."],
+    ["a tool call", 'Let me look.\n```tool_call\n{"name": "get_expenses"}\n```', "Let me look."],
+    ["other code stays, without its fence", "Try:\n```\nrent = 1800\n```", "Try:\nrent = 1800"],
+  ])("%s", (_what, content, heard) => expect(spokenText(content)).toBe(heard));
+
+  test("streamed sentences are heard once each, markdown and action block left out", () => {
+    const chunks = ["You are **on", " track**. Rent is ", "high.\n```action\n{\"label\": \"Add it. Now\"}", "\n```\nAnything else?"];
+    let heard: string[] = [];
+    const said: string[] = [];
+    let content = "";
+    chunks.forEach((chunk, index) => {
+      content += chunk;
+      const { sentences } = splitSentences(spokenText(content), index === chunks.length - 1);
+      said.push(...heardSentences(heard, sentences));
+      heard = sentences;
+    });
+    expect(said).toEqual(["You are on track.", "Rent is high.", "Anything else?"]);
+  });
+
+  test("a text that starts over (a search replaced it) is heard from its start", () => {
+    expect(heardSentences(["Let me look."], ["You spent $40."])).toEqual(["You spent $40."]);
+    expect(heardSentences(["A."], ["A.", "B."])).toEqual(["B."]);
+  });
 });
 
 describe("chunk assembly", () => {

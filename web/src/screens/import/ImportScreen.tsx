@@ -32,16 +32,17 @@ export function ImportScreen() {
   useImportEvents(dispatch);
 
   const readFile = useCallback(
-    async (path: string) => {
+    async (path: string, pasted = false) => {
       dispatch({ type: "validating" });
       let file;
       try {
         file = await checkStatementFile(path);
       } catch (raw) {
-        dispatch({ type: "notice", message: toCommandError(raw).message || t("toast.genericError") });
+        dispatch({ type: "notice", message: toCommandError(raw).message || t("import.validateFailed") });
         return;
       }
-      dispatch({ type: "reading", filePath: file.file_path, fileName: file.file_name });
+      // A pasted screenshot is stored under a made-up name: say what it is instead.
+      dispatch({ type: "reading", filePath: file.file_path, fileName: pasted ? t("import.pastedPicture") : file.file_name });
       try {
         await startStatementReading(file.file_path);
       } catch (raw) {
@@ -52,7 +53,8 @@ export function ImportScreen() {
   );
   const notice = useCallback((message: string) => dispatch({ type: "notice", message }), []);
   const changeReview = useCallback((change: (review: Review) => Review) => dispatch({ type: "edit", change }), []);
-  usePastedScreenshot({ enabled: step.kind === "choose", onPath: readFile, onNotice: notice });
+  const readPasted = useCallback((path: string) => readFile(path, true), [readFile]);
+  usePastedScreenshot({ enabled: step.kind === "choose", onPath: readPasted, onNotice: notice });
 
   // The reading's two clocks, from the moment it started.
   const readingFile = step.kind === "reading" ? step.filePath : null;

@@ -183,6 +183,19 @@ describe("statement import", () => {
     expect(view.bridge.callsOf("import_cc_statement")).toEqual([]);
   });
 
+  test.each([
+    ["en", "Failed to validate file"],
+    ["fr", "Impossible de vérifier le fichier"],
+  ] as const)("a refusal without a message of its own says the check failed (%s)", async (language, text) => {
+    renderApp(
+      "/import",
+      { ...BUDGET, "plugin:dialog|open": "/home/me/march.pdf", validate_cc_file: () => Promise.reject({ type: "file", message: "" }) },
+      language,
+    );
+    await userEvent.click(await screen.findByRole("button", { name: language === "en" ? "Drop your statement here" : /relevé/ }));
+    expect(await screen.findByText(text)).toBeInTheDocument();
+  });
+
   test("pastes: a GIF or nothing is refused before any command; a PNG is stored and read", async () => {
     const view = importScreen({ save_import_clipboard_image: { file_path: "/data/imports/paste-1-1.png" } });
     await screen.findByRole("button", { name: "Drop your statement here" });
@@ -197,6 +210,9 @@ describe("statement import", () => {
     await waitFor(() => expect(view.bridge.callsOf("import_cc_statement")).toHaveLength(1));
     expect(view.bridge.callsOf("save_import_clipboard_image")).toEqual([{ bytes_base64: "AQID", extension: "png" }]);
     expect(view.bridge.callsOf("validate_cc_file")).toEqual([{ file_path: "/data/imports/paste-1-1.png" }]);
+    // The stored picture's made-up name is never shown.
+    expect(await screen.findByText("Pasted picture")).toBeInTheDocument();
+    expect(screen.queryByText("march.pdf")).not.toBeInTheDocument();
   });
 
   test("a screenshot the paste event does not carry is read from the clipboard", async () => {

@@ -52,7 +52,7 @@ function TemplateCard({ detail }: { detail: SystemTemplateDetail }) {
   const [refused, setRefused] = useState<ReadonlySet<string>>(new Set());
   const apply = useApplySystemTemplate({
     onSuccess: (result) => {
-      const { key, values } = appliedMessage(result);
+      const { key, values } = appliedMessage(result, t);
       toast.success(t(key, values));
       void navigate({ to: "/" });
     },

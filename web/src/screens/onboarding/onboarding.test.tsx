@@ -3,6 +3,7 @@ import userEvent from "@testing-library/user-event";
 import { describe, expect, test } from "vitest";
 import type { SystemTemplateDetail } from "../../records";
 import { renderApp, screen, waitForPath } from "../../test/renderApp";
+import { createI18n } from "../../i18n";
 import { appliedMessage, changedTargets, templateTargets } from "./starterTemplate";
 
 const TEMPLATE: SystemTemplateDetail = {
@@ -40,12 +41,15 @@ describe("starter template targets", () => {
   });
 
   test.each([
-    [{ groups_created: 0, categories_created: 0, skipped_groups: ["Essentials", "Everyday"] }, "onboarding.starterTemplateAllSkipped"],
-    [{ groups_created: 1, categories_created: 1, skipped_groups: ["Essentials"] }, "onboarding.starterTemplateAppliedSkipped"],
-    [{ groups_created: 2, categories_created: 3, skipped_groups: [] }, "onboarding.starterTemplateApplied"],
-  ])("result %j toasts %s", (result, key) => {
-    expect(appliedMessage(result).key).toBe(key);
-    expect(appliedMessage(result).values.skipped).toBe(result.skipped_groups.join(", "));
+    ["en", { groups_created: 0, categories_created: 0, skipped_groups: ["Essentials", "Everyday"] }, "Nothing was added — you already have every one of these groups: Essentials, Everyday"],
+    ["en", { groups_created: 1, categories_created: 1, skipped_groups: ["Essentials"] }, "Added 1 group and 1 category. Skipped, because you already have them: Essentials"],
+    ["en", { groups_created: 2, categories_created: 3, skipped_groups: [] }, "Added 2 groups and 3 categories."],
+    ["fr", { groups_created: 1, categories_created: 4, skipped_groups: [] }, "1 groupe et 4 catégories ajoutés."],
+    ["fr", { groups_created: 2, categories_created: 1, skipped_groups: [] }, "2 groupes et 1 catégorie ajoutés."],
+  ] as const)("%s: result %j toasts %s", (language, result, text) => {
+    const { t } = createI18n(language);
+    const { key, values } = appliedMessage({ ...result, skipped_groups: [...result.skipped_groups] }, t);
+    expect(t(key, values)).toBe(text);
   });
 });
 
@@ -121,12 +125,12 @@ describe("set-up", () => {
       create_account: { id: 1, name: "Everyday", institution: "Desjardins", account_type: "chequing", currency: "CAD", balance_cents: 0, created_at: "", updated_at: "" },
     });
     await user.click(await screen.findByRole("button", { name: "Next" }));
-    await user.click(await screen.findByRole("button", { name: "Add Account" }));
+    await user.click(await screen.findByRole("button", { name: "Add an account" }));
     expect(await screen.findByText("Account name is required")).toBeInTheDocument();
     expect(screen.getByText("Institution is required")).toBeInTheDocument();
     await user.type(screen.getByRole("textbox", { name: "Name" }), "  Everyday ");
     await user.type(screen.getByRole("textbox", { name: "Institution" }), "Desjardins");
-    await user.click(screen.getByRole("button", { name: "Add Account" }));
+    await user.click(screen.getByRole("button", { name: "Add an account" }));
     await waitFor(() =>
       expect(bridge.callsOf("create_account")).toEqual([{ name: "Everyday", institution: "Desjardins", account_type: "chequing", currency: "CAD" }]),
     );
@@ -138,7 +142,7 @@ describe("set-up", () => {
     await user.click(await screen.findByRole("button", { name: "Next" }));
     await user.click(await screen.findByRole("button", { name: "Next" }));
     await user.type(await screen.findByRole("textbox", { name: "Name" }), "House");
-    await user.click(screen.getByRole("button", { name: "Add Asset" }));
+    await user.click(screen.getByRole("button", { name: "Add an asset" }));
     expect(await screen.findByText("Enter what it's worth")).toBeInTheDocument();
     expect(bridge.callsOf("create_asset")).toEqual([]);
   });

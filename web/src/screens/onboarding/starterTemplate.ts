@@ -1,6 +1,8 @@
 // The starter budget's editable targets: which were changed, and the toast
 // that tells what applying it did.
+import type { TFunction } from "i18next";
 import type { SystemTemplateDetail, TemplateApplyResult, TemplateTargetOverride } from "../../records";
+import { templateCounts, type TemplateCounts } from "../templateCounts";
 
 /** A category's place in the template: "<group index>/<category index>". */
 export const targetKey = (groupIndex: number, categoryIndex: number) => `${groupIndex}/${categoryIndex}`;
@@ -31,12 +33,8 @@ export function changedTargets(detail: SystemTemplateDetail, typed: Record<strin
 }
 
 /** The result toast's key and values. */
-export function appliedMessage(result: TemplateApplyResult): { key: string; values: Record<string, string | number> } {
-  const values = {
-    groups: result.groups_created,
-    categories: result.categories_created,
-    skipped: result.skipped_groups.join(", "),
-  };
+export function appliedMessage(result: TemplateApplyResult, t: TFunction): { key: string; values: TemplateCounts } {
+  const values = templateCounts(result, t);
   if (result.groups_created === 0) return { key: "onboarding.starterTemplateAllSkipped", values };
   if (result.skipped_groups.length > 0) return { key: "onboarding.starterTemplateAppliedSkipped", values };
   return { key: "onboarding.starterTemplateApplied", values };

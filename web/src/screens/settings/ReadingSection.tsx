@@ -20,6 +20,7 @@ import {
   DEFAULT_REGION,
   missingFields,
   PROVIDER_NAMES,
+  providerName,
   providerOf,
   saveFailure,
   testFailureText,
@@ -73,7 +74,7 @@ function ServiceSettings({ saved }: { saved: AiConfig }) {
     scope: SCOPE,
     onSuccess: (reply) => {
       setTested(true);
-      setOutcome({ kind: "done", message: t("settings.testSuccess", { provider: reply.provider }) });
+      setOutcome({ kind: "done", message: t("settings.testSuccess", { provider: providerName(reply.provider) }) });
     },
     onError: (error) => {
       setTested(false);

@@ -4,6 +4,7 @@
 import type { TFunction } from "i18next";
 import type { CommandError } from "../../errors";
 import type { TemplateApplyResult } from "../../records";
+import { templateCounts } from "../templateCounts";
 
 /** The three texts of one way of applying a template. */
 export interface TemplateTexts {
@@ -28,11 +29,7 @@ export const OPENED_TEXTS: TemplateTexts = {
 };
 
 export function templateResultText(result: TemplateApplyResult, texts: TemplateTexts, t: TFunction): string {
-  const values = {
-    groups: result.groups_created,
-    categories: result.categories_created,
-    skipped: result.skipped_groups.join(", "),
-  };
+  const values = templateCounts(result, t);
   if (result.skipped_groups.length === 0) return t(texts.added, values);
   if (result.groups_created === 0 && result.categories_created === 0) return t(texts.allSkipped, values);
   return t(texts.addedSkipped, values);

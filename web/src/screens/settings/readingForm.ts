@@ -9,6 +9,11 @@ export type Provider = "bedrock" | "openai";
 /** Product names, the same in every language. */
 export const PROVIDER_NAMES: Record<Provider, string> = { bedrock: "Amazon Bedrock", openai: "OpenAI" };
 
+/** The name of a provider the core names by id; an id the page does not know is shown as it is. */
+export function providerName(id: string): string {
+  return id === "bedrock" || id === "openai" ? PROVIDER_NAMES[id] : id;
+}
+
 export const DEFAULT_REGION = "us-east-1";
 
 export interface CredentialFields {

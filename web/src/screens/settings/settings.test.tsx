@@ -191,7 +191,7 @@ describe("Reading statements", () => {
     expect(screen.getByText("Amazon Bedrock", { selector: "p" })).toBeVisible();
 
     await userEvent.click(screen.getByRole("button", { name: "Test again" }));
-    expect(await screen.findByText("Connection successful (bedrock).")).toBeVisible();
+    expect(await screen.findByText("Connection successful (Amazon Bedrock).")).toBeVisible();
     expect(screen.getByText("Working")).toBeVisible();
   });
 
@@ -327,6 +327,7 @@ describe("Your data", () => {
     [{ groups_created: 4, categories_created: 12, skipped_groups: [] }, "Added 4 groups and 12 categories to your budget. Every target is editable from the Budget page."],
     [{ groups_created: 3, categories_created: 9, skipped_groups: ["Housing"] }, "Added 3 groups and 9 categories to your budget. Skipped groups you already have: Housing."],
     [{ groups_created: 0, categories_created: 0, skipped_groups: ["Housing", "Food"] }, "Nothing added — you already have every group in this starter budget: Housing, Food."],
+    [{ groups_created: 1, categories_created: 1, skipped_groups: ["Housing"] }, "Added 1 group and 1 category to your budget. Skipped groups you already have: Housing."],
   ])("a starter budget applied says what it added (%o)", async (result, text) => {
     const { bridge } = dataScreen({ apply_system_template: result });
     await screen.findByText("Canadian starter budget");

@@ -3,6 +3,8 @@
 // categories grouped by budget group, an optional account and the date. A
 // refusal of the core that names a field shows under that field; any other
 // failure is a toast. Either way the panel stays open with what was typed.
+// An expense filed under an archived category opens with no category chosen
+// and a line naming the archived one: it saves only under a live category.
 import { useForm, type Path } from "react-hook-form";
 import { useTranslation } from "react-i18next";
 import { toast } from "sonner";
@@ -17,6 +19,7 @@ import type { CommandError } from "../../errors";
 import { useCreateExpense, useUpdateExpense } from "../../queries/expenses";
 import type { Expense } from "../../records";
 import type { YearMonth } from "../../search";
+import { monthOfDate, useCategoryLabels, type CategoryLabel } from "./categoryLabels";
 
 interface ExpenseDraft {
   merchant: string;
@@ -36,12 +39,12 @@ export interface ExpenseFormPanelProps {
   presetCategoryId?: number;
 }
 
-function draftOf(expense: Expense | undefined, period: YearMonth, presetCategoryId: number | undefined): ExpenseDraft {
+function draftOf(expense: Expense | undefined, period: YearMonth, presetCategoryId: number | undefined, savable: boolean): ExpenseDraft {
   if (expense) {
     return {
       merchant: expense.merchant,
       amount_cents: expense.amount_cents,
-      budget_category_id: String(expense.budget_category_id),
+      budget_category_id: savable ? String(expense.budget_category_id) : "",
       account_id: expense.account_id === null ? "" : String(expense.account_id),
       date: expense.date,
     };
@@ -65,6 +68,11 @@ export function refusedField(error: CommandError): Path<ExpenseDraft> | null {
 
 export function ExpenseFormPanel({ open, onClose, period, expense, presetCategoryId }: ExpenseFormPanelProps) {
   const { t } = useTranslation();
+  const categories = useCategoryLabels(expense ? monthOfDate(expense.date) : period);
+  const savable = expense === undefined || categories.isSavable(expense.budget_category_id);
+  const archived = expense && !savable ? categories.labelOf(expense.budget_category_id) : undefined;
+  // An edit waits for the categories, so the form starts with the right choice.
+  const ready = expense === undefined || categories.settled;
   return (
     <SlideOverPanel
       open={open}
@@ -72,14 +80,28 @@ export function ExpenseFormPanel({ open, onClose, period, expense, presetCategor
       title={expense ? t("expenses.editExpense") : t("budget.addExpense")}
       description={expense ? t("expenses.editExpenseDescription") : t("expenses.addExpenseDescription")}
     >
-      {open && (
-        <ExpenseForm key={expense?.id ?? "new"} onClose={onClose} initial={draftOf(expense, period, presetCategoryId)} expense={expense} />
+      {open && ready && (
+        <ExpenseForm
+          key={expense?.id ?? "new"}
+          onClose={onClose}
+          initial={draftOf(expense, period, presetCategoryId, savable)}
+          expense={expense}
+          archived={archived}
+        />
       )}
     </SlideOverPanel>
   );
 }
 
-function ExpenseForm({ initial, expense, onClose }: { initial: ExpenseDraft; expense?: Expense; onClose: () => void }) {
+interface ExpenseFormProps {
+  initial: ExpenseDraft;
+  expense?: Expense;
+  /** The archived category the expense is filed under, when it is. */
+  archived?: CategoryLabel;
+  onClose: () => void;
+}
+
+function ExpenseForm({ initial, expense, archived, onClose }: ExpenseFormProps) {
   const { t } = useTranslation();
   const form = useForm<ExpenseDraft>({ defaultValues: initial });
   const { errors } = form.formState;
@@ -131,7 +153,11 @@ function ExpenseForm({ initial, expense, onClose }: { initial: ExpenseDraft; exp
         )}
       </FormField>
       <AmountField control={form.control} name="amount_cents" label={t("common.amount")} requiredMessage={t("expenses.amountRequired")} />
-      <FormField label={t("common.category")} error={errors.budget_category_id?.message}>
+      <FormField
+        label={t("common.category")}
+        hint={archived ? t("expenses.archivedCategoryHint", { name: archived.name }) : undefined}
+        error={errors.budget_category_id?.message}
+      >
         {(control) => (
           <CategorySelect {...control} {...form.register("budget_category_id", { validate: (value) => value !== "" || t("expenses.categoryRequired") })} />
         )}

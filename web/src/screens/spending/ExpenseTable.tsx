@@ -17,10 +17,10 @@ import { Money, useMoney } from "../../components/Money";
 import { StatusBadge } from "../../components/StatusBadge";
 import { formatIsoDate } from "../../dates";
 import { accountQueries } from "../../queries/accounts";
-import { budgetQueries } from "../../queries/budget";
 import { expenseQueries, useDeleteExpenses, useUpdateExpense } from "../../queries/expenses";
 import type { Expense } from "../../records";
 import type { YearMonth } from "../../search";
+import { useCategoryLabels } from "./categoryLabels";
 import { ExpenseFormPanel } from "./ExpenseFormPanel";
 import { byAmount, byDate, byMerchant, deleteOutcomeToast, searchExpenses, sumCents, unlinkedBadge } from "./expenseRows";
 
@@ -71,14 +71,13 @@ interface ExpenseRowsProps {
 function ExpenseRows({ rows, period, caption, showCategory, query, onQuery }: ExpenseRowsProps) {
   const { t, i18n } = useTranslation();
   const money = useMoney();
-  const categories = useQuery(budgetQueries.allCategories());
+  const categories = useCategoryLabels(period);
   const accounts = useQuery(accountQueries.accounts());
   const [selected, setSelected] = useState<Set<number>>(new Set());
   const [editing, setEditing] = useState<Expense | null>(null);
   const [confirming, setConfirming] = useState(false);
 
   const shown = useMemo(() => searchExpenses(rows, query), [rows, query]);
-  const categoryName = useMemo(() => new Map((categories.data ?? []).map((category) => [category.id, category.name])), [categories.data]);
   const accountName = useMemo(() => new Map((accounts.data ?? []).map((account) => [account.id, account.name])), [accounts.data]);
 
   const updateAmount = useUpdateExpense({ onError: () => toast.error(t("expenses.expenseUpdateFailed")) });
@@ -105,7 +104,9 @@ function ExpenseRows({ rows, period, caption, showCategory, query, onQuery }: Ex
       {
         id: "merchant",
         header: t("expenses.merchant"),
-        width: "minmax(0,2fr)",
+        // Merchant and category share the room: at 1,280 px a category name
+        // with its "Archived" badge fits whole.
+        width: "minmax(0,3fr)",
         cell: (row) => (
           <button type="button" onClick={() => setEditing(row)} aria-label={t("expenses.openExpense", { merchant: row.merchant })} className="block max-w-full truncate rounded px-1 text-left hover:underline">
             {row.merchant}
@@ -118,13 +119,24 @@ function ExpenseRows({ rows, period, caption, showCategory, query, onQuery }: Ex
       list.push({
         id: "category",
         header: t("expenses.categoryOrSource"),
-        cell: (row) => categoryName.get(row.budget_category_id) ?? t("expenses.uncategorized"),
+        width: "minmax(0,3fr)",
+        cell: (row) => {
+          const label = categories.labelOf(row.budget_category_id);
+          if (label === undefined) return t("expenses.uncategorized");
+          return (
+            <span className="flex min-w-0 items-center gap-1">
+              <span className="truncate">{label.name}</span>
+              {label.archived && <StatusBadge tone="neutral">{t("budget.archivedCategory")}</StatusBadge>}
+            </span>
+          );
+        },
       });
     }
     list.push(
       {
         id: "account",
         header: t("expenses.account"),
+        width: "minmax(0,2fr)",
         cell: (row) => {
           const name = row.account_id === null ? undefined : accountName.get(row.account_id);
           if (name !== undefined) return name;
@@ -148,7 +160,14 @@ function ExpenseRows({ rows, period, caption, showCategory, query, onQuery }: Ex
             cents={row.amount_cents}
             label={`${t("common.amount")}: ${row.merchant}`}
             display={<Money cents={row.amount_cents} />}
-            onSave={(amount_cents) =>
+            onSave={(amount_cents) => {
+              // An expense filed under an archived category cannot be saved
+              // until it moves: the panel asks for a live category, keeping
+              // the amount just typed.
+              if (!categories.isSavable(row.budget_category_id)) {
+                setEditing({ ...row, amount_cents });
+                return;
+              }
               updateAmount.mutate({
                 id: row.id,
                 merchant: row.merchant,
@@ -156,15 +175,15 @@ function ExpenseRows({ rows, period, caption, showCategory, query, onQuery }: Ex
                 budget_category_id: row.budget_category_id,
                 date: row.date,
                 account_id: row.account_id,
-              })
-            }
+              });
+            }}
           />
         ),
         sort: { compare: byAmount, first: "desc" },
       },
     );
     return list;
-  }, [t, i18n.language, showCategory, categoryName, accountName, updateAmount]);
+  }, [t, i18n.language, showCategory, categories, accountName, updateAmount]);
 
   const selectedRows = shown.filter((row) => selected.has(row.id));
   const selectedTotal = sumCents(selectedRows);

@@ -151,6 +151,59 @@ describe("transactions", () => {
     expect(within(panel).getByLabelText("Merchant")).toHaveValue("Metro");
   });
 
+  // Hydro bill (category 12) is filed under a category archived since: the
+  // live categories no longer hold it, the month's budget status still does.
+  const withArchived = (replies: Record<string, unknown> = {}) =>
+    transactions({
+      get_expenses: MARCH.map((row) => (row.id === 2 ? { ...row, budget_category_id: 12 } : row)),
+      get_budget_status: [
+        { id: 10, group_id: 1, name: "Groceries", target_cents: 50000, spent_cents: 4500, is_deleted: false },
+        { id: 12, group_id: 1, name: "Utilities", target_cents: 20000, spent_cents: 9000, is_deleted: true },
+      ],
+      ...replies,
+    });
+
+  test("an expense of an archived category shows that category's name, marked archived", async () => {
+    withArchived();
+    const row = (await screen.findByText("Hydro bill")).closest("[role=row]") as HTMLElement;
+    await waitFor(() => expect(within(row).getByText("Utilities")).toBeInTheDocument());
+    expect(within(row).getByText("Archived")).toBeInTheDocument();
+    expect(within(row).queryByText("Uncategorized")).not.toBeInTheDocument();
+  });
+
+  test("editing it asks for an active category and says why; Save is refused until one is chosen", async () => {
+    const { bridge } = withArchived({ update_expense: (args: Record<string, unknown>) => ({ ...MARCH[1], ...args }) });
+    await userEvent.click(await screen.findByRole("button", { name: "Open Hydro bill" }));
+    const panel = await screen.findByRole("dialog", { name: "Edit expense" });
+    const category = within(panel).getByLabelText("Category");
+    expect(category).toHaveValue("");
+    expect(category).toHaveAccessibleDescription(`"Utilities" is archived, so this expense can't be saved under it. Choose an active category.`);
+    await userEvent.click(within(panel).getByRole("button", { name: "Save Expense" }));
+    expect(within(panel).getByText("Category is required")).toBeInTheDocument();
+    expect(bridge.callsOf("update_expense")).toEqual([]);
+    await userEvent.selectOptions(category, "Groceries");
+    await userEvent.click(within(panel).getByRole("button", { name: "Save Expense" }));
+    await waitFor(() =>
+      expect(bridge.callsOf("update_expense")).toEqual([
+        { id: 2, merchant: "Hydro bill", amount_cents: 9000, budget_category_id: 10, date: "2026-03-01", account_id: null },
+      ]),
+    );
+  });
+
+  test("an amount edited in place on such a row opens the panel with the new amount instead of failing", async () => {
+    const { bridge } = withArchived();
+    await screen.findByText("Hydro bill");
+    await waitFor(() => expect(screen.getByText("Utilities")).toBeInTheDocument());
+    await userEvent.click(screen.getByRole("button", { name: "Amount: Hydro bill" }));
+    const field = screen.getByRole("textbox", { name: "Amount: Hydro bill" });
+    await userEvent.clear(field);
+    await userEvent.type(field, "95{Enter}");
+    const panel = await screen.findByRole("dialog", { name: "Edit expense" });
+    expect(within(panel).getByLabelText("Amount")).toHaveValue("95.00");
+    expect(within(panel).getByText(/"Utilities" is archived/)).toBeInTheDocument();
+    expect(bridge.callsOf("update_expense")).toEqual([]);
+  });
+
   test("a failing read shows the card's error, not a blank screen", async () => {
     transactions().bridge.fail("get_expenses", { type: "database", message: "no" });
     expect(await screen.findByText("This couldn't be loaded.")).toBeInTheDocument();

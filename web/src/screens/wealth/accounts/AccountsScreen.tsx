@@ -85,10 +85,11 @@ function Allocation({ accounts }: { accounts: readonly Account[] }) {
   const { t } = useTranslation();
   const currencies = [...new Set(accounts.map((account) => account.currency))].sort();
   const typeLabel = (type: string) => t(labelKeyOf(ACCOUNT_TYPES, type) ?? type);
+  const byCurrency = currencies.map((currency) => ({ currency, shares: allocationByType(accounts.filter((account) => account.currency === currency)) }));
   return (
     <Card title={t("accounts.breakdown")}>
-      {currencies.map((currency) => {
-        const shares = allocationByType(accounts.filter((account) => account.currency === currency));
+      {byCurrency.every(({ shares }) => shares.length === 0) && <p className="text-body text-ink-dim">{t("accounts.breakdownEmpty")}</p>}
+      {byCurrency.map(({ currency, shares }) => {
         if (shares.length === 0) return null;
         return (
           <div key={currency} className="flex flex-col gap-2">

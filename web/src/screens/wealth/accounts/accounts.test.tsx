@@ -164,12 +164,19 @@ describe("Accounts", () => {
     await waitFor(() => expect(bridge.callsOf("get_account_earmark_breakdown").length).toBe(6));
   });
 
+  test("every balance at 0: the allocation card says there is nothing to divide", async () => {
+    accountsScreen({ get_accounts: [account({ balance_cents: 0 }), account({ id: 9, name: "Savings", account_type: "savings", balance_cents: 0 })] });
+    const card = await screen.findByRole("region", { name: "Allocation by type" });
+    expect(within(card).getByText("Nothing to divide yet: every balance is 0.")).toBeInTheDocument();
+  });
+
   test("two currencies: one figure per currency with its code, and the note", async () => {
     accountsScreen({ get_accounts: [CHEQUING, account({ id: 9, name: "US chequing", currency: "USD", balance_cents: 70000 })] });
     // Once among the totals, once over each currency's own allocation.
     expect(await screen.findAllByText("In CAD")).toHaveLength(2);
     expect(screen.getAllByText("In USD")).toHaveLength(2);
-    expect(screen.getByText("$700.00 USD")).toBeInTheDocument();
+    // The USD total, its allocation and the row: any currency but CAD carries its code.
+    expect(screen.getAllByText("$700.00 USD")).toHaveLength(3);
     expect(screen.getByText(/they are never added together/)).toBeInTheDocument();
     expect(screen.queryByText("What your accounts add up to")).not.toBeInTheDocument();
     expect(screen.queryByText(/These accounts contribute/)).not.toBeInTheDocument();
@@ -217,8 +224,8 @@ describe("Accounts", () => {
 
   test("adding refuses blanks", async () => {
     const { bridge } = accountsScreen();
-    await userEvent.click(await screen.findByRole("button", { name: "Add Account" }));
-    const adding = await screen.findByRole("dialog", { name: "Add Account" });
+    await userEvent.click(await screen.findByRole("button", { name: "Add an account" }));
+    const adding = await screen.findByRole("dialog", { name: "Add an account" });
     await userEvent.click(within(adding).getByRole("button", { name: "Save Account" }));
     expect(within(adding).getByText("Account name is required")).toBeInTheDocument();
     expect(bridge.callsOf("create_account")).toEqual([]);

@@ -73,8 +73,8 @@ describe("What you own", () => {
 
   test("adding needs a name and a value", async () => {
     const { bridge } = assetsScreen({ create_asset: (args: Record<string, unknown>) => ({ ...CAR, id: 8, ...args }) });
-    await userEvent.click(await screen.findByRole("button", { name: "Add Asset" }));
-    const panel = await screen.findByRole("dialog", { name: "Add Asset" });
+    await userEvent.click(await screen.findByRole("button", { name: "Add an asset" }));
+    const panel = await screen.findByRole("dialog", { name: "Add an asset" });
     await userEvent.click(within(panel).getByRole("button", { name: "Save Asset" }));
     expect(within(panel).getByText("Asset name is required")).toBeInTheDocument();
     expect(within(panel).getByText("Enter what it's worth")).toBeInTheDocument();

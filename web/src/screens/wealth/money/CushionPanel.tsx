@@ -61,7 +61,7 @@ export function CushionPanel({ detail }: { detail: FinancialHealthDetail }) {
           expenses: money.text(figures.avg_monthly_expenses_cents),
         })}
       </p>
-      <p className="text-caption text-ink-dim">{t("financialHealth.panel.cushion.trailingNote", { months: figures.expense_month_count })}</p>
+      <p className="text-caption text-ink-dim">{t("financialHealth.panel.cushion.trailingNote", { count: figures.expense_month_count })}</p>
       <p className="text-caption text-ink-dim">{t("financialHealth.panel.cushion.savingsOnlyNote")}</p>
     </Card>
   );

@@ -45,7 +45,7 @@ export function SavingsPanel({ detail }: { detail: FinancialHealthDetail }) {
       )}
       <div className="flex flex-col gap-1.5">
         <h3 className="text-label text-ink">{t("financialHealth.savings.findMoneyTitle")}</h3>
-        <p className="text-caption text-ink-dim">{t("financialHealth.savings.findMoneySubtitle", { months: monthCount })}</p>
+        <p className="text-caption text-ink-dim">{t("financialHealth.savings.findMoneySubtitle", { count: monthCount })}</p>
         {detail.top_discretionary_categories.length === 0 ? (
           <p className="text-caption text-ink-dim">{t("financialHealth.panel.savingsCapacity.discretionaryEmpty")}</p>
         ) : (

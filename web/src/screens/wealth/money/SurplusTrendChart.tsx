@@ -5,17 +5,26 @@ import { Bar, BarChart, Cell, ReferenceLine, XAxis, YAxis } from "recharts";
 import { useTranslation } from "react-i18next";
 import { ChartTable } from "../../../components/ChartTable";
 import { useMoney } from "../../../components/Money";
+import { formatShortMonthYear } from "../../../dates";
 import type { MonthlySurplus } from "../../../records";
-import { dateFormat } from "../../../formatters";
 
 const HEIGHT = 160;
 
 function monthLabel(month: string, language: string): string {
   const [year, monthNumber] = month.split("-").map(Number);
   if (!year || !monthNumber) return month;
-  return dateFormat(language === "fr" ? "fr-CA" : "en-CA", { month: "short", year: "2-digit" }).format(
-    new Date(year, monthNumber - 1, 1),
-  );
+  return formatShortMonthYear(year, monthNumber, language);
+}
+
+/**
+ * The y axis's range: always from zero, where the bars start, so a single
+ * month or a flat series gets a readable scale rather than a sliver around
+ * its one value; nothing but zeros still gets a range.
+ */
+export function surplusDomain([min, max]: readonly [number, number]): [number, number] {
+  const low = Math.min(0, Number.isFinite(min) ? min : 0);
+  const high = Math.max(0, Number.isFinite(max) ? max : 0);
+  return low === high ? [0, 100] : [low, high];
 }
 
 export function SurplusTrendChart({ months }: { months: readonly MonthlySurplus[] }) {
@@ -35,6 +44,7 @@ export function SurplusTrendChart({ months }: { months: readonly MonthlySurplus[
           <XAxis dataKey="label" tickLine={false} axisLine={false} tick={{ fontSize: 11, fill: "var(--ink-dim)" }} />
           <YAxis
             width={72}
+            domain={surplusDomain}
             tickLine={false}
             axisLine={false}
             tick={{ fontSize: 11, fill: "var(--ink-dim)" }}

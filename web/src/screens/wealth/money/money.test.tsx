@@ -5,6 +5,7 @@ import { setValuesHidden } from "../../../preferences";
 import type { FinancialHealthDetail } from "../../../records";
 import { renderApp, screen } from "../../../test/renderApp";
 import { monthsDone, parseTargetMonths, reasoningMonths, stepState } from "./moneyPlan";
+import { surplusDomain } from "./SurplusTrendChart";
 
 const PATH = "/wealth/where-to-put-your-money";
 
@@ -113,6 +114,16 @@ describe("Where to put your money", () => {
     expect(within(steps[1]).getByText(/you owe \$1,234\.56 on credit cards/)).toBeInTheDocument();
   });
 
+  test.each([
+    ["en", 1, "Worked out from your 1 completed month.", "averaged across your 1 completed month."],
+    ["en", 2, "Worked out from your 2 completed months.", "averaged across your 2 completed months."],
+    ["fr", 1, "Calculé à partir de 1 mois terminé.", "en moyenne sur 1 mois terminé."],
+  ] as const)("the completed months in %s, %i of them, take the count's form", async (language, count, cushionNote, costsNote) => {
+    open({ ...DETAIL, figures: { ...DETAIL.figures, expense_month_count: count } }, {}, language);
+    expect(await screen.findByText(new RegExp(`^${cushionNote.replace(".", "\\.")}`))).toBeInTheDocument();
+    expect(screen.getByText(new RegExp(`${costsNote.replace(".", "\\.")}$`))).toBeInTheDocument();
+  });
+
   test("the cushion, the savings rate, the trend and the flexible costs read the reply", async () => {
     open();
     const cushion = await screen.findByRole("region", { name: "Your savings cushion" });
@@ -126,7 +137,7 @@ describe("Where to put your money", () => {
     expect(within(savings).getByText("13%")).toBeInTheDocument();
     expect(within(savings).getByText("of what you earn — about $420.00 left over in a typical month")).toBeInTheDocument();
     const trend = within(savings).getByRole("table", { name: "What was left over each month" });
-    expect(within(trend).getAllByRole("row").slice(1).map((row) => row.textContent)).toEqual(["Jan 26$400.00", "Feb 26-$200.00"]);
+    expect(within(trend).getAllByRole("row").slice(1).map((row) => row.textContent)).toEqual(["Jan 2026$400.00", "Feb 2026-$200.00"]);
     expect(within(savings).getByText("$310.50 / mo")).toBeInTheDocument();
     expect(within(savings).getByText("Restaurants")).toBeInTheDocument();
   });
@@ -260,4 +271,13 @@ describe("Where to put your money", () => {
     expect(screen.getByText("Votre ordre des priorités")).toBeInTheDocument();
     expect(screen.getByText("13 %")).toBeInTheDocument();
   });
+});
+
+describe("the surplus chart's range", () => {
+  test.each([
+    ["one month below zero", [-8812, -8812], [-8812, 0]],
+    ["one month above zero", [5000, 5000], [0, 5000]],
+    ["both signs", [-200, 400], [-200, 400]],
+    ["nothing but zeros", [0, 0], [0, 100]],
+  ] as const)("%s", (_what, data, domain) => expect(surplusDomain(data)).toEqual(domain));
 });
