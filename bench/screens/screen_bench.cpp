@@ -743,6 +743,7 @@ void print_growth(std::vector<std::pair<ProfileChoice, GrowthTimes>> const& prof
 struct WriteFigures {
     std::string what;
     std::string detail;
+    std::string why; // what commits the write makes
     Timings wall;
     std::vector<screens::SyncCounts> syncs;
 };
@@ -759,7 +760,7 @@ std::string sync_cell(std::vector<screens::SyncCounts> const& syncs, std::int64_
 
 template <typename Write>
 WriteFigures time_write(std::string what, int write_rounds, Write&& write) {
-    WriteFigures figures{std::move(what), {}, {}, {}};
+    WriteFigures figures{std::move(what), {}, {}, {}, {}};
     for (int round = 0; round < write_rounds; ++round) {
         auto const syncs_before = screens::sync_counts();
         auto const started = Clock::now();
@@ -783,6 +784,7 @@ void print_writes(Bench& bench, std::vector<std::string>& misses) {
         return fmt::format("{} expenses and {} income entries made", expenses ? expenses->size() : 0,
                            income ? income->size() : 0);
     }));
+    writes.back().why = "one transaction for every made row and balance move, one for all their audit records";
     auto const category = bench.first_category();
     auto const day = dates::format_iso_date(bench.choice.last_day);
     writes.push_back(time_write("`create_expense`", 21, [&](int round) {
@@ -794,6 +796,8 @@ void print_writes(Bench& bench, std::vector<std::string>& misses) {
                                               {"account_id", bench.ids.first_account_id}});
         return reply.rejected ? "refused: " + refusal_message(reply.text) : std::string("on an account");
     }));
+    writes.back().why = "one transaction for the expense and its account's balance, one for its side records (audit, "
+                        "net-worth snapshot)";
     std::int64_t asset_id = 0;
     {
         auto guard = bench.db_state->lock_open();
@@ -804,6 +808,7 @@ void print_writes(Bench& bench, std::vector<std::string>& misses) {
                                          Json{{"id", asset_id}, {"value_cents", 2'500'000 + round}});
         return reply.rejected ? "refused: " + refusal_message(reply.text) : std::string();
     }));
+    writes.back().why = "the value's update, then its side records (audit, net-worth snapshot) in one transaction";
     std::vector<std::int64_t> categories;
     {
         auto guard = bench.db_state->lock_open();
@@ -828,6 +833,9 @@ void print_writes(Bench& bench, std::vector<std::string>& misses) {
         return reply.rejected ? "refused: " + refusal_message(reply.text)
                               : std::string("each row's category differs from the suggested one (learned)");
     }));
+    writes.back().why = "one transaction for the 500 expenses; the rows' lessons (a sync per statement "
+                        "where each commits by itself, one in all where they share a transaction); the import's audit "
+                        "record";
 
     std::cout << "\n## Writes\n\n"
               << "Wall time and disk syncs of the writes, on the " << bench.choice.label() << " profile in a folder "
@@ -837,15 +845,16 @@ void print_writes(Bench& bench, std::vector<std::string>& misses) {
               << "commit; a sync of the database file is a checkpoint copying the WAL back (SQLite runs one when "
               << "a commit leaves the WAL over 1,000 pages: two syncs, the WAL's and the file's). Median (and "
               << "range) over the calls; times in milliseconds.\n\n"
-              << "| Write | Calls | Median | p95 / max | Syncs per call | of the WAL | of the database file | Note |\n"
-              << "|---|---:|---:|---:|---:|---:|---:|---|\n";
+              << "| Write | Calls | Median | p95 / max | Syncs per call | of the WAL | of the database file | Note | "
+                 "Why the syncs |\n"
+              << "|---|---:|---:|---:|---:|---:|---:|---|---|\n";
     for (auto const& each : writes) {
         std::cout << "| " << each.what << " | " << each.wall.samples.size() << " | " << ms(each.wall.median()) << " | "
                   << ms(each.wall.p95()) << " | "
                   << sync_cell(each.syncs, [](screens::SyncCounts const& counts) { return counts.total(); }) << " | "
                   << sync_cell(each.syncs, [](screens::SyncCounts const& counts) { return counts.wal; }) << " | "
                   << sync_cell(each.syncs, [](screens::SyncCounts const& counts) { return counts.database; }) << " | "
-                  << each.detail << " |\n";
+                  << each.detail << " | " << each.why << " |\n";
         if (each.detail.starts_with("refused")) misses.push_back(each.what + ": " + each.detail);
     }
 }
