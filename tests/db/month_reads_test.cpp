@@ -213,6 +213,25 @@ TEST_F(MonthReads, AveragesAndHealthHistoryMatchThePlainStatements) {
             auto const expenses = plain_average("expenses");
             EXPECT_EQ(aggregates::avg_monthly_expenses(db()).value(), expenses);
             EXPECT_EQ(aggregates::avg_monthly_income(db()).value(), plain_average("income_entries"));
+            for (std::int64_t const months : {1, 12, 400}) {
+                for (char const* table : {"expenses", "income_entries"}) {
+                    auto const recent = plain<aggregates::MonthlyAverage>(
+                        std::string("SELECT COALESCE(SUM(amount_cents), 0), COUNT(DISTINCT strftime('%Y-%m', date)) "
+                                    "FROM ") +
+                            table +
+                            " WHERE strftime('%Y-%m', date) < strftime('%Y-%m', CAST(?2 AS INTEGER), 'unixepoch') "
+                            "AND date >= date(CAST(?2 AS INTEGER), 'unixepoch', 'start of month', "
+                            "printf('-%d months', CAST(?1 AS INTEGER)))",
+                        {std::to_string(months), std::to_string(aggregates::now_unix_seconds())}, [](Statement& row) {
+                            auto const count = row.column_int64(1);
+                            return aggregates::MonthlyAverage{count > 0 ? row.column_int64(0) / count : 0, count};
+                        });
+                    auto const read = std::string_view(table) == "expenses"
+                                          ? aggregates::avg_monthly_expenses_recent(db(), months)
+                                          : aggregates::avg_monthly_income_recent(db(), months);
+                    EXPECT_EQ(read.value(), recent.at(0)) << table << " " << months;
+                }
+            }
 
             auto const core = financial_health::compute_core(db()).value();
             auto const detail = financial_health::detail(db(), core, core.waterfall).value();
