@@ -22,12 +22,15 @@ using db::month_rows::DatedTable;
 void pass_after_write(benchmark::State& state, std::vector<DatedTable> tables) {
     bench::BenchProfile profile{};
     auto& connection = profile.connection();
+    // A commit by another connection drops the kept totals; the connection's
+    // own writes would only adjust them.
+    auto other = db::Connection::open(profile.dir.path() / "lodra.db").value();
     // Every row of the profile is before this month.
     auto const before = db::month_totals::Month{2100 * 12};
     std::vector<double> ms;
     for (auto _ : state) {
         state.PauseTiming();
-        connection.execute("INSERT OR REPLACE INTO config (key, value) VALUES ('bench_round', 'x')").value();
+        other.execute("INSERT OR REPLACE INTO config (key, value) VALUES ('bench_round', 'x')").value();
         state.ResumeTiming();
         auto const start = std::chrono::steady_clock::now();
         for (auto const table : tables)

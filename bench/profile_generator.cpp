@@ -414,6 +414,9 @@ Result<GeneratedProfile> generate_profile(db::Connection& connection, ProfileSha
     auto const first_day = date::sys_days{shape.last_day - date::years{shape.years}} + date::days{1};
     auto const day_count = (last_day - first_day).count() + 1;
 
+    // A page cache that holds the indexes being filled: a million expenses
+    // then take seconds, not minutes of pages spilled to the WAL and read back.
+    TRY(connection.execute_batch("PRAGMA cache_size = -524288"));
     auto transaction = TRY(db::Transaction::begin(connection));
     GeneratedProfile profile;
     profile.category_ids = TRY(insert_budget(connection, shape, random));
@@ -427,6 +430,7 @@ Result<GeneratedProfile> generate_profile(db::Connection& connection, ProfileSha
     profile.long_conversation_id = TRY(insert_chat_history(connection, shape));
     profile.project_ids = TRY(insert_projects(connection, shape, profile, first_day, day_count, random));
     TRY(transaction.commit());
+    TRY(connection.execute_batch("PRAGMA cache_size = -2000"));
     profile.first_date = dates::format_iso_date(date::year_month_day{first_day});
     profile.last_date = dates::format_iso_date(shape.last_day);
     return profile;

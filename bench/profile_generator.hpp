@@ -33,6 +33,10 @@
 
 namespace lodra::bench {
 
+// Raised with every change to what the generator writes: the screen
+// benchmark's cache of generated profiles keys its files by it.
+inline constexpr int kGeneratorVersion = 1;
+
 struct ProfileShape {
     int years = 10;
     int expenses = 100'000;

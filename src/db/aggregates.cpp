@@ -1,6 +1,8 @@
 #include "db/aggregates.hpp"
 
 #include <chrono>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -44,6 +46,44 @@ Result<MonthlyAverage> average_of_past_months(Connection& connection, month_rows
     return MonthlyAverage{month_count > 0 ? total / month_count : 0, month_count};
 }
 
+// The recent statement's answer from one scan of the window's rows by the
+// date index, each month read off the date text (db/month_totals) instead of
+// SQLite taking strftime of every row twice and counting distinct months.
+// None where the rows hold what that reading does not model (an amount that
+// is not a non-negative integer, a month outside 0000-9999, a sum past the
+// 64-bit range): the statement then answers, and reports what SQLite would.
+Result<std::optional<MonthlyAverage>> recent_average_read_off_the_dates(Connection& connection, std::string_view table,
+                                                                        std::int64_t months) {
+    auto const current = TRY(month_totals::month_of_unix_seconds(connection, now_unix_seconds()));
+    if (!current) return std::optional<MonthlyAverage>();
+    auto start = TRY(connection.prepare("SELECT date(?2, 'unixepoch', 'start of month', printf('-%d months', ?1))"));
+    TRY(start.bind(1, months));
+    TRY(start.bind(2, now_unix_seconds()));
+    if (!TRY(start.step()) || start.is_null(0)) return std::optional<MonthlyAverage>();
+    auto scan = TRY(
+        connection.prepare(std::string("SELECT date, amount_cents FROM ") + std::string(table) + " WHERE date >= ?1"));
+    TRY(scan.bind(1, start.column_text(0)));
+    month_totals::RowMonths row_months(connection);
+    std::set<month_totals::Month> counted;
+    std::int64_t total = 0;
+    while (TRY(scan.step())) {
+        auto const [modelled, month] = TRY(row_months.month_of(scan, 0));
+        if (!modelled) return std::optional<MonthlyAverage>();
+        if (!month || *month >= *current) continue;
+        if (scan.column_type(1) != Statement::ColumnType::Integer) return std::optional<MonthlyAverage>();
+        auto const cents = scan.column_int64(1);
+        if (cents < 0 || __builtin_add_overflow(total, cents, &total)) return std::optional<MonthlyAverage>();
+        counted.insert(*month);
+    }
+    auto const month_count = static_cast<std::int64_t>(counted.size());
+    return std::optional<MonthlyAverage>(MonthlyAverage{month_count > 0 ? total / month_count : 0, month_count});
+}
+
+Result<MonthlyAverage> recent_average(Connection& connection, std::string_view table, std::int64_t months) {
+    if (auto const read = TRY(recent_average_read_off_the_dates(connection, table, months))) return *read;
+    return average(connection, table, true, months);
+}
+
 } // namespace
 
 std::int64_t now_unix_seconds() {
@@ -59,11 +99,11 @@ Result<MonthlyAverage> avg_monthly_expenses(Connection& connection) {
 }
 
 Result<MonthlyAverage> avg_monthly_income_recent(Connection& connection, std::int64_t months) {
-    return average(connection, "income_entries", true, months);
+    return recent_average(connection, "income_entries", months);
 }
 
 Result<MonthlyAverage> avg_monthly_expenses_recent(Connection& connection, std::int64_t months) {
-    return average(connection, "expenses", true, months);
+    return recent_average(connection, "expenses", months);
 }
 
 } // namespace lodra::db::aggregates

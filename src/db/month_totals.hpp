@@ -11,8 +11,9 @@
 // caller runs its plain statement, which then reports what SQLite would.
 //
 // The pass still reads every row, which at 100,000 expenses is more than a
-// screen's share of a frame, so its result is kept on the connection while
-// the file is unchanged (db/kept_reads); a new current month is a new key.
+// screen's share of a frame, so its result is kept on the connection
+// (db/kept_reads) and adjusted row by row when the connection writes the
+// table (apply_changes); a new current month is a new key.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "db/connection.hpp"
 #include "db/month_rows.hpp"
@@ -64,7 +66,71 @@ struct Totals {
     // Income only: every counted row's stored `month` text names the month of
     // its date, so grouping by that column gives these same months.
     bool month_column_agrees = true;
+
+    // What a change of one row needs to keep the above exact: how many rows
+    // each month and category holds (an entry goes when its last row does),
+    // the sum of every counted amount (the overflow guard) and how many
+    // income rows disagree with their `month` column.
+    std::int64_t grand_total = 0;
+    std::map<Month, std::int64_t> rows_by_month;
+    std::map<Month, std::int64_t> rows_by_later_month;
+    std::unordered_map<std::int64_t, std::int64_t> rows_by_category;
+    std::int64_t rows_disagreeing = 0;
 };
+
+// One row of a dated table gone (-1) or come (+1), as the connection's change
+// log (db/kept_reads) recorded it: an update is the old row gone and the new
+// one come.
+struct RowChange {
+    month_rows::DatedTable table = month_rows::DatedTable::Expenses;
+    int sign = 1;
+    RowMonth month;                       // strftime('%Y-%m', date) of the row
+    bool plain_date = false;              // the date is a plain "YYYY-MM-DD" calendar date
+    std::optional<std::string> date;      // the date when it is a text
+    std::optional<std::int64_t> cents;    // the amount when it is an integer
+    std::optional<std::int64_t> category; // expenses: the category when it is an integer
+    bool month_column_agrees = false;     // income: the stored `month` text names `month`
+};
+
+// Reads the change log's row (table, sign, date, amount, category, month
+// columns from `first_column` on).
+Result<RowChange> row_change(RowMonths& months, Statement const& row, int first_column);
+
+// The totals of `table` stopping before `before` (null: not exact) after the
+// changes; none where they cannot follow them (the pass then runs again).
+std::optional<std::shared_ptr<Totals const>> apply_changes(std::shared_ptr<Totals const> const& totals,
+                                                           month_rows::DatedTable table, Month before,
+                                                           std::vector<RowChange> const& changes);
+
+// The expenses and income dated in one text range (both ends inclusive,
+// compared as SQLite compares texts): the yearly summary's three readings of
+// the year's expenses come from one pass.
+struct Counted {
+    std::int64_t cents = 0;
+    std::int64_t rows = 0;
+};
+struct RangeTotals {
+    std::int64_t expenses_cents = 0;
+    std::int64_t income_cents = 0;
+    std::map<Month, std::int64_t> expenses_by_month; // strftime's month of each date; rows without one in none
+    std::unordered_map<std::int64_t, Counted> expenses_by_category;
+};
+
+struct DateRange {
+    std::string first_day;
+    std::string last_day;
+    friend auto operator<=>(DateRange const&, DateRange const&) = default;
+};
+
+// Kept like the totals above; null when a row in the range holds what the
+// pass does not model (an amount that is not a non-negative integer, a
+// category id that is not an integer, a month outside 0000-9999, sums past
+// the 64-bit range): the caller's statements then answer.
+Result<std::shared_ptr<RangeTotals const>> range_totals(Connection& connection, DateRange const& range);
+
+std::optional<std::shared_ptr<RangeTotals const>> apply_changes(std::shared_ptr<RangeTotals const> const& totals,
+                                                                DateRange const& range,
+                                                                std::vector<RowChange> const& changes);
 
 // The totals of the rows whose month is before `before` (the current month,
 // for every caller, so that all of them share one kept pass), and the later

@@ -4,11 +4,13 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <map>
 
 #include "core/clock.hpp"
 #include "core/money.hpp"
 #include "core/record_json.hpp"
 #include "core/strict_json.hpp"
+#include "db/month_totals.hpp"
 
 namespace lodra::db::spending_trends {
 
@@ -37,6 +39,45 @@ std::int32_t clamp_to_int32(double value) {
     return static_cast<std::int32_t>(std::clamp(value, lowest, highest));
 }
 
+// The window's expenses summed per month and category in one scan of the date
+// index, each month read off the date text (db/month_totals) instead of
+// SQLite grouping by strftime, which sorts every row of the window. None
+// where the rows hold what that reading does not model (an amount that is
+// not a non-negative integer, a category id that is not an integer, a month
+// outside 0000-9999, a sum past the 64-bit range): the statement then
+// answers, and reports what SQLite would.
+using WindowSums = std::map<std::pair<month_totals::Month, std::int64_t>, std::int64_t>;
+
+Result<std::optional<WindowSums>> window_sums(Connection& connection, std::int32_t months) {
+    auto start = TRY(connection.prepare(std::string("SELECT ") + kWindowStart));
+    TRY(start.bind(1, static_cast<std::int64_t>(months)));
+    TRY(start.bind(2, now_seconds()));
+    if (!TRY(start.step()) || start.is_null(0)) return std::optional<WindowSums>(WindowSums{});
+    auto scan = TRY(connection.prepare("SELECT date, amount_cents, budget_category_id FROM expenses WHERE date >= ?1"));
+    TRY(scan.bind(1, start.column_text(0)));
+    month_totals::RowMonths row_months(connection);
+    WindowSums sums;
+    std::int64_t total = 0;
+    while (TRY(scan.step())) {
+        auto const [modelled, month] = TRY(row_months.month_of(scan, 0));
+        if (!modelled || scan.column_type(1) != Statement::ColumnType::Integer ||
+            scan.column_type(2) != Statement::ColumnType::Integer)
+            return std::optional<WindowSums>();
+        auto const cents = scan.column_int64(1);
+        if (cents < 0 || __builtin_add_overflow(total, cents, &total)) return std::optional<WindowSums>();
+        if (month) sums[{*month, scan.column_int64(2)}] += cents;
+    }
+    return std::optional<WindowSums>(std::move(sums));
+}
+
+// The names of the categories, soft-deleted ones included.
+Result<std::unordered_map<std::int64_t, std::string>> category_names(Connection& connection) {
+    auto statement = TRY(connection.prepare("SELECT id, name FROM budget_categories"));
+    std::unordered_map<std::int64_t, std::string> names;
+    while (TRY(statement.step())) names.emplace(statement.column_int64(0), statement.column_text(1));
+    return names;
+}
+
 } // namespace
 
 OrderedJson CategoryMonthSpend::to_json() const { return record::to_json(*this); }
@@ -44,6 +85,22 @@ OrderedJson MonthTotal::to_json() const { return record::to_json(*this); }
 OrderedJson CategoryCompareRow::to_json() const { return record::to_json(*this); }
 
 Result<std::vector<CategoryMonthSpend>> category_monthly_spend(Connection& connection, std::int32_t months) {
+    if (auto const sums = TRY(window_sums(connection, months))) {
+        auto const names = TRY(category_names(connection));
+        std::vector<CategoryMonthSpend> rows;
+        for (auto const& [key, cents] : *sums) {
+            auto const name = names.find(key.second);
+            if (name == names.end()) continue; // the statement's join leaves such rows out
+            rows.push_back({month_totals::month_text(key.first), key.second, name->second, cents});
+        }
+        // By month, then largest spending first; equal spending in a month
+        // keeps the category order the grouping gives.
+        std::ranges::stable_sort(rows, [](CategoryMonthSpend const& left, CategoryMonthSpend const& right) {
+            if (left.month != right.month) return left.month < right.month;
+            return left.spent_cents > right.spent_cents;
+        });
+        return rows;
+    }
     auto statement =
         TRY(connection.prepare(std::string("SELECT strftime('%Y-%m', e.date) AS month, bc.id AS category_id, "
                                            "bc.name AS category_name, SUM(e.amount_cents) AS spent_cents "
@@ -63,6 +120,15 @@ Result<std::vector<CategoryMonthSpend>> category_monthly_spend(Connection& conne
 }
 
 Result<std::vector<MonthTotal>> monthly_totals(Connection& connection, std::int32_t months) {
+    if (auto const sums = TRY(window_sums(connection, months))) {
+        std::vector<MonthTotal> rows;
+        for (auto const& [key, cents] : *sums) {
+            if (rows.empty() || rows.back().month != month_totals::month_text(key.first))
+                rows.push_back({month_totals::month_text(key.first), 0});
+            rows.back().total_cents += cents;
+        }
+        return rows;
+    }
     auto statement = TRY(
         connection.prepare(std::string("SELECT strftime('%Y-%m', e.date) AS month, SUM(e.amount_cents) AS total_cents "
                                        "FROM expenses e WHERE e.date >= ") +

@@ -193,26 +193,69 @@ YearRange year_range(std::int32_t year, bool is_current_year) {
                      .last_day = is_current_year ? dates::format_iso_date(dates::today_local()) : text + "-12-31"};
 }
 
+namespace {
+
+// The year's spending by category from the kept range totals, ordered as
+// category_spend orders them; categories without a row in budget_categories
+// are left out, as its join leaves them out.
+Result<std::vector<CategorySpend>> kept_category_spend(Connection& connection,
+                                                       month_totals::RangeTotals const& totals) {
+    auto names = TRY(connection.prepare("SELECT id, name FROM budget_categories"));
+    std::vector<CategorySpend> rows;
+    rows.reserve(totals.expenses_by_category.size());
+    while (TRY(names.step())) {
+        auto const found = totals.expenses_by_category.find(names.column_int64(0));
+        if (found != totals.expenses_by_category.end())
+            rows.push_back({found->first, names.column_text(1), found->second.cents});
+    }
+    std::ranges::sort(rows, [](CategorySpend const& left, CategorySpend const& right) {
+        if (left.spent_cents != right.spent_cents) return left.spent_cents > right.spent_cents;
+        return left.category_name < right.category_name;
+    });
+    return rows;
+}
+
+// The year's spending, income, categories and twelve months from one kept
+// pass over its rows (db/month_totals); false when that pass is not exact.
+Result<bool> read_kept_year(Connection& connection, std::int32_t year, YearRange const& range, YearlySummary& summary) {
+    if (year < 0 || year > 9999) return false;
+    auto const totals = TRY(month_totals::range_totals(connection, {range.first_day, range.last_day}));
+    if (!totals) return false;
+    summary.total_spent_cents = totals->expenses_cents;
+    summary.total_income_cents = totals->income_cents;
+    summary.all_categories = TRY(kept_category_spend(connection, *totals));
+    summary.monthly_totals.clear();
+    for (int month = 1; month <= 12; ++month) {
+        auto const found = totals->expenses_by_month.find(year * 12 + month - 1);
+        summary.monthly_totals.push_back({fmt::format("{}-{:02}", year_text(year), month),
+                                          found == totals->expenses_by_month.end() ? 0 : found->second});
+    }
+    return true;
+}
+
+} // namespace
+
 Result<YearlySummary> yearly_summary(Connection& connection, std::int32_t year) {
     YearlySummary summary;
     summary.year = year;
     summary.is_current_year = year == current_year();
     auto const range = year_range(year, summary.is_current_year);
-    summary.total_spent_cents = TRY(ranged_sum(
-        connection, "SELECT COALESCE(SUM(amount_cents), 0) FROM expenses WHERE date >= ?1 AND date <= ?2", range));
-    summary.total_income_cents = TRY(
-        ranged_sum(connection,
-                   "SELECT COALESCE(SUM(amount_cents), 0) FROM income_entries WHERE date >= ?1 AND date <= ?2", range));
+    if (!TRY(read_kept_year(connection, year, range, summary))) {
+        summary.total_spent_cents = TRY(ranged_sum(
+            connection, "SELECT COALESCE(SUM(amount_cents), 0) FROM expenses WHERE date >= ?1 AND date <= ?2", range));
+        summary.total_income_cents = TRY(ranged_sum(
+            connection, "SELECT COALESCE(SUM(amount_cents), 0) FROM income_entries WHERE date >= ?1 AND date <= ?2",
+            range));
+        summary.all_categories = TRY(category_spend(connection, range.first_day, range.last_day, false));
+        summary.monthly_totals = TRY(twelve_months(connection, year, range));
+    }
     summary.net_worth_gain_cents = TRY(net_worth_gain(connection, year, summary.is_current_year, range));
     summary.net_worth_gain_available = summary.net_worth_gain_cents.has_value();
-    // The top three are the head of the full list: one pass over the year's
-    // expenses instead of two (categories equal in both spending and name
-    // have no set order either way).
-    summary.all_categories = TRY(category_spend(connection, range.first_day, range.last_day, false));
+    // The top three are the head of the full list (categories equal in both
+    // spending and name have no set order either way).
     summary.top_categories.assign(summary.all_categories.begin(),
                                   summary.all_categories.begin() +
                                       std::min<std::size_t>(3, summary.all_categories.size()));
-    summary.monthly_totals = TRY(twelve_months(connection, year, range));
     summary.available_years = TRY(available_years(connection));
     summary.cash_flow_net_cents =
         TRY(money::subtract(summary.total_income_cents, summary.total_spent_cents, "cash_flow_net_cents"));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <date/date.h>
+#include <fmt/format.h>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include "db/dashboard.hpp"
 #include "db/financial_health.hpp"
 #include "db/kept_reads.hpp"
+#include "db/spending_trends.hpp"
 #include "db/yearly_summary.hpp"
 #include "support/ledger_profile.hpp"
 #include "support/odd_dates.hpp"
@@ -212,6 +214,25 @@ TEST_F(MonthReads, AveragesAndHealthHistoryMatchThePlainStatements) {
             auto const expenses = plain_average("expenses");
             EXPECT_EQ(aggregates::avg_monthly_expenses(db()).value(), expenses);
             EXPECT_EQ(aggregates::avg_monthly_income(db()).value(), plain_average("income_entries"));
+            for (std::int64_t const months : {1, 12, 400}) {
+                for (char const* table : {"expenses", "income_entries"}) {
+                    auto const recent = plain<aggregates::MonthlyAverage>(
+                        std::string("SELECT COALESCE(SUM(amount_cents), 0), COUNT(DISTINCT strftime('%Y-%m', date)) "
+                                    "FROM ") +
+                            table +
+                            " WHERE strftime('%Y-%m', date) < strftime('%Y-%m', CAST(?2 AS INTEGER), 'unixepoch') "
+                            "AND date >= date(CAST(?2 AS INTEGER), 'unixepoch', 'start of month', "
+                            "printf('-%d months', CAST(?1 AS INTEGER)))",
+                        {std::to_string(months), std::to_string(aggregates::now_unix_seconds())}, [](Statement& row) {
+                            auto const count = row.column_int64(1);
+                            return aggregates::MonthlyAverage{count > 0 ? row.column_int64(0) / count : 0, count};
+                        });
+                    auto const read = std::string_view(table) == "expenses"
+                                          ? aggregates::avg_monthly_expenses_recent(db(), months)
+                                          : aggregates::avg_monthly_income_recent(db(), months);
+                    EXPECT_EQ(read.value(), recent.at(0)) << table << " " << months;
+                }
+            }
 
             auto const core = financial_health::compute_core(db()).value();
             auto const detail = financial_health::detail(db(), core, core.waterfall).value();
@@ -221,6 +242,44 @@ TEST_F(MonthReads, AveragesAndHealthHistoryMatchThePlainStatements) {
             auto const kept = kept_reads::current(db()).value();
             ASSERT_FALSE(kept->totals.empty());
             for (auto const& [key, totals] : kept->totals) EXPECT_EQ(totals != nullptr, stage.pass_exact);
+        }
+    }
+}
+
+// The trends' months are read off the date texts of the window's rows.
+TEST_F(MonthReads, TrendsMatchThePlainStatements) {
+    using namespace std::chrono;
+    using ::date::sys_days;
+    using namespace ::date::literals;
+    constexpr char const* kWindowStart = "date(?2, 'unixepoch', 'start of month', printf('-%d months', ?1))";
+    for (bool const negative_year : {true, false}) {
+        if (!negative_year) profile_.exec("DELETE FROM expenses WHERE date = '-2024-06-05'");
+        for (auto const now : {sys_days{2026_y / 3 / 14} + minutes(720), sys_days{2024_y / 7 / 1} + minutes(30),
+                               sys_days{2000_y / 3 / 1} + minutes(0), sys_days{1999_y / 1 / 1} + minutes(0)}) {
+            pin_.set(now);
+            auto const seconds = std::to_string(duration_cast<std::chrono::seconds>(now.time_since_epoch()).count());
+            for (int const months : {1, 6, 30, 400}) {
+                SCOPED_TRACE(fmt::format("{} {} {}", negative_year, seconds, months));
+                std::vector<std::string> const texts{std::to_string(months), seconds};
+                auto const by_category = plain<spending_trends::CategoryMonthSpend>(
+                    std::string("SELECT strftime('%Y-%m', e.date) AS month, bc.id, bc.name, SUM(e.amount_cents) AS "
+                                "spent FROM expenses e JOIN budget_categories bc ON e.budget_category_id = bc.id "
+                                "WHERE e.date >= ") +
+                        kWindowStart + " GROUP BY month, bc.id HAVING month IS NOT NULL ORDER BY month, spent DESC",
+                    texts, [](Statement& row) {
+                        return spending_trends::CategoryMonthSpend{row.column_text(0), row.column_int64(1),
+                                                                   row.column_text(2), row.column_int64(3)};
+                    });
+                EXPECT_EQ(spending_trends::category_monthly_spend(db(), months).value(), by_category);
+                auto const totals = plain<spending_trends::MonthTotal>(
+                    std::string("SELECT strftime('%Y-%m', date) AS month, SUM(amount_cents) FROM expenses "
+                                "WHERE date >= ") +
+                        kWindowStart + " GROUP BY month HAVING month IS NOT NULL ORDER BY month",
+                    texts, [](Statement& row) {
+                        return spending_trends::MonthTotal{row.column_text(0), row.column_int64(1)};
+                    });
+                EXPECT_EQ(spending_trends::monthly_totals(db(), months).value(), totals);
+            }
         }
     }
 }
