@@ -52,6 +52,9 @@ protected:
                       live_);
         profile_.exec(std::string("INSERT INTO income_entries (source_id, amount_cents, date, month) VALUES (1, 11, ") +
                       testing::kBlobDateLiteral + ", '')");
+        // A stored month that no date has: read as text it is its own group.
+        profile_.exec("INSERT INTO income_entries (source_id, amount_cents, date, month) VALUES (1, 13, '2025-01-05', "
+                      "'2024-13')");
         profile_.exec("UPDATE budget_categories SET deleted_at = '2026-01-01 00:00:00' WHERE id = ?1", retired_);
     }
 
