@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "ai/request.hpp"
 #include "core/clock.hpp"
 #include "platform/service_urls.hpp"
 
@@ -261,6 +262,7 @@ BedrockOutcome<void> BedrockClient::converse_stream(std::string_view model_id, J
         };
         http::StreamHandlers handlers;
         handlers.cancel = cancel;
+        handlers.max_bytes = kMaxReplyStreamBytes;
         handlers.on_response = [&](long status, std::vector<http::Header> const& headers) {
             answer.status = status;
             answer.headers = headers;

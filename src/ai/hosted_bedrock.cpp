@@ -609,7 +609,7 @@ HostedOutcome post_invoke(HostedService const& service, std::string const& base_
                 return !ended.has_value();
             },
         .cancel = service.cancel,
-        .max_bytes = std::numeric_limits<std::uint64_t>::max(),
+        .max_bytes = service.max_reply_bytes,
     };
     auto const streamed = client.stream(post, handlers);
 
