@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "ai/request.hpp"
 #include "core/clock.hpp"
 #include "platform/service_urls.hpp"
 
@@ -48,7 +49,7 @@ bool is_retryable_transport(http::Error const& failure) {
 // (before any ":"), else the body's "__type" (after any "#").
 std::string error_type(http::Response const& response) {
     if (auto header = response.header("x-amzn-ErrorType")) return header->substr(0, header->find(':'));
-    auto const body = Json::parse(response.body, nullptr, false);
+    auto const body = json::parse_bounded(response.body).value_or(Json(Json::value_t::discarded));
     if (body.is_object() && body.contains("__type") && body["__type"].is_string()) {
         auto const type = body["__type"].get<std::string>();
         auto const hash = type.rfind('#');
@@ -58,7 +59,7 @@ std::string error_type(http::Response const& response) {
 }
 
 std::string error_message(http::Response const& response) {
-    auto const body = Json::parse(response.body, nullptr, false);
+    auto const body = json::parse_bounded(response.body).value_or(Json(Json::value_t::discarded));
     if (body.is_object())
         for (auto const* name : {"message", "Message"})
             if (body.contains(name) && body[name].is_string()) return body[name].get<std::string>();
@@ -170,7 +171,7 @@ BedrockOutcome<Json> BedrockClient::converse(std::string_view model_id, Json con
             return std::unexpected(error(BedrockError::Kind::Transport, response.error().message));
         }
         if (response->status == 200) {
-            auto parsed = Json::parse(response->body, nullptr, false);
+            auto parsed = json::parse_bounded(response->body).value_or(Json(Json::value_t::discarded));
             if (parsed.is_discarded())
                 return std::unexpected(
                     error(BedrockError::Kind::Service, "Bedrock answered with unreadable JSON", 200));
@@ -203,7 +204,7 @@ BedrockOutcome<Json> BedrockClient::list_async_invokes() const {
             return std::unexpected(error(BedrockError::Kind::Transport, response.error().message));
         }
         if (response->status == 200) {
-            auto parsed = Json::parse(response->body, nullptr, false);
+            auto parsed = json::parse_bounded(response->body).value_or(Json(Json::value_t::discarded));
             if (!parsed.is_object())
                 return std::unexpected(
                     error(BedrockError::Kind::Service, "Bedrock answered with unreadable JSON", 200));
@@ -248,7 +249,7 @@ BedrockOutcome<void> BedrockClient::converse_stream(std::string_view model_id, J
                 return false;
             }
             if (message_type != "event") return true;
-            auto payload = Json::parse(message.payload, nullptr, false);
+            auto payload = json::parse_bounded(message.payload).value_or(Json(Json::value_t::discarded));
             if (!payload.is_object()) {
                 broken = error(BedrockError::Kind::Stream, "The stream carried an unreadable event");
                 return false;
@@ -261,6 +262,7 @@ BedrockOutcome<void> BedrockClient::converse_stream(std::string_view model_id, J
         };
         http::StreamHandlers handlers;
         handlers.cancel = cancel;
+        handlers.max_bytes = kMaxReplyStreamBytes;
         handlers.on_response = [&](long status, std::vector<http::Header> const& headers) {
             answer.status = status;
             answer.headers = headers;

@@ -97,6 +97,7 @@ public:
         return true;
     }
     bool start_object(std::size_t) {
+        if (depth_ >= kDeepest) return false;
         if (depth_ == 1) mark_wrong_type();
         ++depth_;
         return true;
@@ -106,7 +107,7 @@ public:
         return true;
     }
     bool start_array(std::size_t) {
-        if (depth_ == 0) return false;
+        if (depth_ == 0 || depth_ >= kDeepest) return false;
         if (depth_ == 1) mark_wrong_type();
         ++depth_;
         return true;
@@ -145,6 +146,10 @@ private:
     void mark_wrong_type() {
         if (current_ < kSlots) wrong_type_[current_] = true;
     }
+
+    // Skipped values build nothing here, but a frame keeps the nesting
+    // limit of every other reader of outside JSON.
+    static constexpr int kDeepest = static_cast<int>(json::kMaximumNesting);
 
     int depth_ = 0;
     std::size_t current_ = kSlots;
@@ -604,7 +609,7 @@ HostedOutcome post_invoke(HostedService const& service, std::string const& base_
                 return !ended.has_value();
             },
         .cancel = service.cancel,
-        .max_bytes = std::numeric_limits<std::uint64_t>::max(),
+        .max_bytes = service.max_reply_bytes,
     };
     auto const streamed = client.stream(post, handlers);
 

@@ -56,6 +56,8 @@ struct HostedService {
     std::chrono::milliseconds invoke_timeout = kInvokeTimeout;
     std::chrono::milliseconds status_timeout = kStatusTimeout;
     std::optional<http::CancelToken> cancel; // fired when the program quits
+    // A reply body longer than this ends the call as a broken stream.
+    std::uint64_t max_reply_bytes = kMaxReplyStreamBytes;
 };
 
 // ------------------------------------------------------------- wire records

@@ -37,7 +37,7 @@ std::expected<Json, std::string> OpenAiClient::call(http::Request request) const
         }
         if (!response) return std::unexpected(response.error().message);
         if (!response->ok()) return std::unexpected(fmt::format("OpenAI answered HTTP {}", response->status));
-        auto parsed = Json::parse(response->body, nullptr, false);
+        auto parsed = json::parse_bounded(response->body).value_or(Json(Json::value_t::discarded));
         if (parsed.is_discarded()) return std::unexpected(std::string("OpenAI answered with unreadable JSON"));
         return parsed;
     }

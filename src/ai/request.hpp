@@ -12,6 +12,10 @@
 
 namespace lodra::ai {
 
+// The most a model's streamed reply may send, whichever service streams it;
+// a longer body ends the call as a broken stream and nothing of it is kept.
+inline constexpr std::uint64_t kMaxReplyStreamBytes = std::uint64_t{64} << 20;
+
 enum class AiRole : std::uint8_t { User = 0, Assistant = 1 };
 
 struct AiMessage {

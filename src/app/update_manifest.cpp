@@ -106,10 +106,10 @@ Result<Json> parse_json_without_duplicates(std::string_view text) {
         }
         return true;
     };
-    Json document = Json::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/false);
-    if (document.is_discarded()) return fail(malformed("not valid JSON"));
+    auto document = json::parse_bounded(text, callback);
+    if (!document) return fail(malformed(document.error()));
     if (duplicate) return fail(malformed(fmt::format("the key \"{}\" appears twice", *duplicate)));
-    return document;
+    return std::move(*document);
 }
 
 Result<std::optional<std::string>> optional_text(Json const& object, char const* key) {

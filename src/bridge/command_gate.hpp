@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/json.hpp"
+
 namespace lodra::bridge {
 
 // Where a page comes from: one the program serves itself (the embedded
@@ -97,7 +99,7 @@ std::optional<std::string> opener_refusal(CommandAccessList const& list, std::st
 // only to exhaust a recursive parser or serialiser. The size sits well above
 // the largest call the page makes: a pasted 20 MiB picture travels as about
 // 28 million Base64 characters.
-inline constexpr std::size_t kMaximumMessageDepth = 64;
+inline constexpr std::size_t kMaximumMessageDepth = json::kMaximumNesting;
 inline constexpr std::size_t kMaximumMessageBytes = 48 * 1024 * 1024;
 
 // Empty when the message's JSON text is within both limits; otherwise the

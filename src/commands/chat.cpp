@@ -100,14 +100,19 @@ std::string conversation_title(std::string_view message) {
 std::optional<ai::ToolCallRequest> parse_tool_call(std::string_view reply) {
     auto const block = ai::chat::find_tool_call_block(reply);
     if (!block) return std::nullopt;
-    auto const document = model_json::read_document(text::trim_white_space(block->body));
+    // The reader refuses a body nested past its limit, so such a block is
+    // unreadable like any other.
+    auto document = model_json::read_document(text::trim_white_space(block->body));
     if (!document) return std::nullopt;
     auto const record = model_json::RecordView::of(*document, kToolCallShape);
     if (!record) return std::nullopt;
-    auto const tool = model_json::text_field(*record, "tool", model_json::Presence::Required);
+    auto tool = model_json::text_field(*record, "tool", model_json::Presence::Required);
     auto const params = model_json::any_field(*record, "params", model_json::Presence::Required);
     if (!tool || !params) return std::nullopt;
-    return ai::ToolCallRequest{**tool, **params};
+    // The parameters are moved out of the document this function owns, never
+    // copied: a copy of a tree walks it recursively.
+    Json& owned_params = const_cast<Json&>(**params);
+    return ai::ToolCallRequest{std::move(**tool), std::move(owned_params)};
 }
 
 std::vector<ai::AiMessage> fold_history(std::vector<db::chat::ChatMessage> const& rows) {

@@ -104,12 +104,23 @@ struct JpegErrors {
 [[noreturn]] void jpeg_fail(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegErrors*>(info->err)->jump, 1); }
 
 // Warnings are not printed. Those that mean the entropy-coded data is broken
-// or cut short mark the picture as undecodable.
+// or cut short mark the picture as undecodable. A scan that breaks the
+// progression (a refinement repeated, say) ends the decoding at once: the
+// same scan repeated thousands of times would otherwise take minutes. The
+// many harmless warnings of real photos change nothing.
 void jpeg_note(j_common_ptr info, int level) {
     if (level >= 0) return; // trace messages
     auto* errors = reinterpret_cast<JpegErrors*>(info->err);
     int const code = errors->manager.msg_code;
+    if (code == JWRN_BOGUS_PROGRESSION) jpeg_fail(info);
     if (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER || code == JWRN_HUFF_BAD_CODE) errors->corrupt_data = true;
+}
+
+// libjpeg calls its progress monitor while it takes in the scans of a
+// progressive file; past kMaxJpegScans the decoding ends.
+void jpeg_count_scans(j_common_ptr info) {
+    auto const* decompress = reinterpret_cast<j_decompress_ptr>(info);
+    if (decompress->input_scan_number > kMaxJpegScans) jpeg_fail(info);
 }
 
 void jpeg_silence(j_common_ptr) {}
@@ -123,6 +134,7 @@ void install_jpeg_errors(JpegErrors& errors) {
 
 struct JpegReadState {
     JpegErrors errors;
+    jpeg_progress_mgr progress{jpeg_count_scans, 0, 0, 0, 0};
     jpeg_decompress_struct info{};
     bool created = false;
     Pixels pixels;
@@ -137,6 +149,7 @@ bool jpeg_read_header_into(JpegReadState& state, std::span<std::byte const> byte
     if (setjmp(state.errors.jump) != 0) return false;
     jpeg_create_decompress(&state.info);
     state.created = true;
+    state.info.progress = &state.progress;
     jpeg_mem_src(&state.info, as_uchars(bytes), static_cast<unsigned long>(bytes.size()));
     jpeg_read_header(&state.info, TRUE);
     switch (state.info.jpeg_color_space) {

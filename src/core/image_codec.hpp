@@ -48,9 +48,13 @@ struct Pixels {
 // grey below 8 bits to 8-bit grey; 16-bit pictures stay 16-bit.
 std::optional<Pixels> decode_png(std::span<std::byte const> bytes);
 
+// The most scans a JPEG may hold; a progressive photo has about ten.
+inline constexpr int kMaxJpegScans = 100;
+
 // Decodes JPEG to grey or RGB (CMYK pictures are converted to RGB). A file
 // whose data ends early or holds bad entropy codes counts as undecodable,
-// although libjpeg itself would fill the gap with grey.
+// although libjpeg itself would fill the gap with grey; so does one with more
+// than kMaxJpegScans scans or a scan that breaks the progression.
 std::optional<Pixels> decode_jpeg(std::span<std::byte const> bytes);
 
 // Decodes with the codec of `kind`; the kind is never guessed from content.

@@ -7,6 +7,7 @@
 // and everything else, non-ASCII and `/` included, is written as it is.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -32,6 +33,23 @@ std::expected<std::string, std::string> to_compact(Json const& value);
 // refusal and of any text put into a script). Bytes that are not valid UTF-8
 // become U+FFFD, so an untrusted text can never stop the answer.
 std::string quote(std::string_view text);
+
+// The deepest nesting of arrays and objects accepted in any JSON that comes
+// from outside: the page's messages, model replies, service answers and files.
+// Nothing we read needs more than a few levels, and refusing deeper documents
+// before a tree is built keeps every recursive walk of a tree (a copy, a
+// dump, a comparison) far from the end of the stack.
+inline constexpr std::size_t kMaximumNesting = 64;
+
+// The refusal text of a document nested deeper than kMaximumNesting.
+std::string nesting_refusal();
+
+// Parses a whole document the way nlohmann's DOM parser does (a member given
+// twice keeps its last value) but refuses one nested deeper than
+// kMaximumNesting. `observe`, when given, sees every parser event as
+// nlohmann's parser callback does and decides whether the value is kept. The
+// error is one line of text.
+std::expected<Json, std::string> parse_bounded(std::string_view text, Json::parser_callback_t const& observe = nullptr);
 
 // The reply of a body that gives nothing.
 inline constexpr char const* kNullReply = "null";

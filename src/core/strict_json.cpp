@@ -112,6 +112,7 @@ public:
     bool binary(nlohmann::json::binary_t&) { return scalar(std::nullopt, "binary data"); }
 
     bool start_object(std::size_t) {
+        if (open_containers() >= kMaximumNesting) return refuse(nesting_refusal());
         if (skip_depth_ > 0) return ++skip_depth_, true;
         if (awaiting_member_value()) return start_compound_member_value("an object", false);
         if (frames_.empty() && top_ == Top::Object) return push_object(fields_);
@@ -152,6 +153,7 @@ public:
     }
 
     bool start_array(std::size_t) {
+        if (open_containers() >= kMaximumNesting) return refuse(nesting_refusal());
         if (skip_depth_ > 0) return ++skip_depth_, true;
         if (awaiting_member_value()) return start_compound_member_value("an array", true);
         if (frames_.empty() && top_ == Top::Array) {
@@ -195,6 +197,10 @@ private:
         std::optional<std::size_t> member; // object frames: the member whose value comes next
         std::vector<Record> collected;     // array frames
     };
+
+    // Every container open around the next event: read frames, plus those of
+    // an ignored member's value.
+    std::size_t open_containers() const { return frames_.size() + skip_depth_; }
 
     bool push_object(std::span<FieldSpec const> fields) {
         Frame frame{false, fields, {}, std::nullopt, {}};
@@ -324,6 +330,7 @@ public:
     bool binary(nlohmann::json::binary_t&) { return refuse("binary data"); }
 
     bool start_object(std::size_t) {
+        if (open_.size() >= kMaximumNesting) return refuse(nesting_refusal());
         if (!put(Json::object())) return false;
         open_.push_back(pending_);
         return true;
@@ -336,6 +343,7 @@ public:
     }
     bool end_object() { return close(); }
     bool start_array(std::size_t) {
+        if (open_.size() >= kMaximumNesting) return refuse(nesting_refusal());
         if (!put(Json::array())) return false;
         open_.push_back(pending_);
         return true;

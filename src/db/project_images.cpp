@@ -98,10 +98,13 @@ Result<void> delete_project_image(Connection& connection, std::int64_t project_i
     return {};
 }
 
-Result<void> store_thumbnail(Connection& connection, std::int64_t project_id, Thumbnail thumbnail) {
+Result<void> store_thumbnail(Connection& connection, std::int64_t project_id, std::span<std::byte const> made_from,
+                             Thumbnail thumbnail) {
     auto const checked = TRY(validated_thumbnail(std::move(thumbnail)));
-    TRY(connection.execute("UPDATE project_images SET thumbnail_bytes = ?2, thumbnail_mime = ?3 WHERE project_id = ?1",
-                           project_id, Blob(checked->bytes), checked->mime_type));
+    if (!checked) return {}; // a present thumbnail stays present
+    TRY(connection.execute("UPDATE project_images SET thumbnail_bytes = ?2, thumbnail_mime = ?3 "
+                           "WHERE project_id = ?1 AND image_bytes = ?4",
+                           project_id, Blob(checked->bytes), checked->mime_type, Blob(made_from)));
     return {};
 }
 

@@ -375,7 +375,11 @@ Result<ProjectImageMeta> set_project_image(Connection& connection, std::int64_t 
                                            std::string_view original_filename, std::span<std::byte const> bytes,
                                            std::optional<Thumbnail> thumbnail);
 Result<void> delete_project_image(Connection& connection, std::int64_t project_id);
-Result<void> store_thumbnail(Connection& connection, std::int64_t project_id, Thumbnail thumbnail);
+// Stores the thumbnail made from `made_from` only while the row still holds
+// those picture bytes: the picture may have been replaced while the thumbnail
+// was made without the lock.
+Result<void> store_thumbnail(Connection& connection, std::int64_t project_id, std::span<std::byte const> made_from,
+                             Thumbnail thumbnail);
 // Active projects whose picture has no thumbnail yet, by project id.
 Result<std::vector<std::int64_t>> list_images_missing_thumbnail(Connection& connection);
 // The stored thumbnails of active projects, by project id.

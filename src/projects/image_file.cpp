@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <mutex>
 #include <string_view>
 
 #include <sys/stat.h>
@@ -162,18 +163,52 @@ Result<ValidatedImage> validate_image_file(std::filesystem::path const& path) {
     if (bytes->empty()) return fail(empty());
     if (bytes->size() > kMaxImageFileBytes) return fail(too_large());
 
+    TRY(check_picture_content(*bytes, kind));
+    return ValidatedImage{.bytes = std::move(*bytes), .kind = kind};
+}
+
+Result<void> check_picture_content(std::span<std::byte const> bytes, image::ImageKind kind) {
     bool const signature_matches =
-        kind == image::ImageKind::Png ? starts_with(*bytes, kPngSignature) : starts_with(*bytes, kJpegSignature);
+        kind == image::ImageKind::Png ? starts_with(bytes, kPngSignature) : starts_with(bytes, kJpegSignature);
     if (!signature_matches) return fail(content_mismatch());
 
     image::PixelSize const size =
-        TRY(kind == image::ImageKind::Png ? read_png_dimensions(*bytes) : read_jpeg_dimensions(*bytes));
+        TRY(kind == image::ImageKind::Png ? read_png_dimensions(bytes) : read_jpeg_dimensions(bytes));
     if (size.width == 0 || size.height == 0)
         return fail(AppError::validation(kNoPixelSizeText, image_error::kDimensions));
     if (std::uint64_t{size.width} * size.height > kMaxImagePixels)
         return fail(AppError::validation(kTooManyPixelsText, image_error::kDimensions));
+    return {};
+}
 
-    return ValidatedImage{.bytes = std::move(*bytes), .kind = kind};
+std::optional<image::ImageKind> kind_of_stored(std::string_view mime_type) {
+    if (mime_type == "image/png") return image::ImageKind::Png;
+    if (mime_type == "image/jpeg") return image::ImageKind::Jpeg;
+    return std::nullopt;
+}
+
+bool stored_picture_is_usable(std::span<std::byte const> bytes, std::string_view mime_type) {
+    auto const kind = kind_of_stored(mime_type);
+    return kind && check_picture_content(bytes, *kind).has_value();
+}
+
+namespace {
+std::mutex decode_hook_mutex;
+DecodeHook decode_hook;
+
+void run_decode_hook() {
+    DecodeHook hook;
+    {
+        std::scoped_lock const lock(decode_hook_mutex);
+        hook = decode_hook;
+    }
+    if (hook) hook();
+}
+} // namespace
+
+void set_decode_hook(DecodeHook hook) {
+    std::scoped_lock const lock(decode_hook_mutex);
+    decode_hook = std::move(hook);
 }
 
 Result<image::PixelSize> read_png_dimensions(std::span<std::byte const> bytes) {
@@ -231,6 +266,11 @@ std::optional<ThumbnailImage> make_thumbnail(std::span<std::byte const> bytes, i
 std::optional<ThumbnailImage> make_thumbnail_within(std::span<std::byte const> bytes, image::ImageKind kind,
                                                     std::size_t max_bytes) noexcept {
     try {
+        // A picture read back from storage may never have been checked (a
+        // restored backup, an older version): the header's pixel count is
+        // checked before anything is decoded.
+        if (!check_picture_content(bytes, kind)) return std::nullopt;
+        run_decode_hook();
         auto const decoded = image::decode_image(bytes, kind);
         if (!decoded) return std::nullopt;
         ScaledCopies scaled(*decoded);

@@ -12,9 +12,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/error.hpp"
@@ -66,6 +68,26 @@ Result<std::string> validate_project_image(std::filesystem::path const& path);
 // signature against the extension's kind, and the pixel size from its header.
 Result<ValidatedImage> validate_image_file(std::filesystem::path const& path);
 
+// The content checks of validate_image_file on bytes already read: the
+// signature of `kind`, then the pixel size from the header (not 0, at most
+// kMaxImagePixels). Nothing is decoded.
+Result<void> check_picture_content(std::span<std::byte const> bytes, image::ImageKind kind);
+
+// The kind of a stored picture's mime text: exactly "image/png" or
+// "image/jpeg"; none otherwise.
+std::optional<image::ImageKind> kind_of_stored(std::string_view mime_type);
+
+// A picture read back from storage passes the content checks of a picked
+// file (a restored backup may hold anything); one that fails them is shown
+// as missing, never decoded.
+bool stored_picture_is_usable(std::span<std::byte const> bytes, std::string_view mime_type);
+
+// Runs on the decoding thread just before every picture is decoded for a
+// thumbnail; tests hold a decoding there to see what runs meanwhile. Empty
+// by default.
+using DecodeHook = std::function<void()>;
+void set_decode_hook(DecodeHook hook);
+
 // Width and height from the IHDR chunk of a whole PNG file.
 Result<image::PixelSize> read_png_dimensions(std::span<std::byte const> bytes);
 
@@ -77,7 +99,8 @@ Result<image::PixelSize> read_jpeg_dimensions(std::span<std::byte const> bytes);
 // (JPEG, 128), skipping an attempt equal to the one before it. Each attempt
 // scales the picture down to fit its box (never up) and encodes it (JPEG from
 // 8-bit RGB at quality 75); the first encoding of at most kMaxThumbnailBytes
-// wins. None when the picture does not decode or no attempt fits. Never
+// wins. None when the content checks fail (the pixel limit included: nothing
+// is decoded then), the picture does not decode or no attempt fits. Never
 // fails otherwise.
 std::optional<ThumbnailImage> make_thumbnail(std::span<std::byte const> bytes, image::ImageKind kind) noexcept;
 

@@ -325,7 +325,7 @@ void WebWindow::handle_message(JSCValue* value) {
         channel.reject(bridge::refusal_json(*refusal));
         return;
     }
-    Json message = Json::parse(message_json, nullptr, false);
+    Json message = json::parse_bounded(message_json).value_or(Json(Json::value_t::discarded));
     if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
         channel.reject(bridge::refusal_json("The bridge message is not a command call"));
         return;

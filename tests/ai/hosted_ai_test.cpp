@@ -577,6 +577,34 @@ TEST_F(HostedAttempt, AnOverLongLineOnTheWireEndsTheStream) {
     EXPECT_THAT(log_.messages().front(), HasSubstr("Hosted AI sent an oversized NDJSON line (operation=chat, bytes="));
 }
 
+TEST_F(HostedAttempt, AReplyLongerThanTheCapEndsAsABrokenStream) {
+    sign_in();
+    service_.invoke_timeout = std::chrono::seconds(60);
+    // Well-formed frames, 1 MiB a chunk, until a mebibyte past the cap; the
+    // end frame would follow, so only the cap can stop it.
+    std::string const line = delta(std::string(64 * 1024 - 32, 'x'));
+    std::string chunk;
+    while (chunk.size() + line.size() <= std::size_t{1} << 20) chunk += line;
+    std::vector<std::string> chunks{kMeta};
+    std::uint64_t sent = kMeta.size();
+    while (sent <= kMaxReplyStreamBytes + chunk.size()) {
+        chunks.push_back(chunk);
+        sent += chunk.size();
+    }
+    chunks.push_back(kEnd);
+    hosted_.queue_reply({200, std::move(chunks), {}, false, false});
+
+    auto const outcome = attempt(chat());
+    EXPECT_EQ(outcome.kind, Kind::Failed);
+    EXPECT_EQ(outcome.code, "hosted_unavailable");
+    EXPECT_EQ(outcome.message, kInterrupted);
+    EXPECT_EQ(outcome.text, "");
+    std::uint64_t shown = 0;
+    for (auto const& piece : sink_) shown += piece.size();
+    EXPECT_LE(shown, kMaxReplyStreamBytes);
+    EXPECT_THAT(log_.messages(), ElementsAre(abnormal(true)));
+}
+
 TEST_F(HostedAttempt, AnUnreachableServiceIsLoggedAndDeclined) {
     sign_in();
     cache_status(kSubject, WireStatus{true, 10, 0, "p"});

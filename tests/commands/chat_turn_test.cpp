@@ -333,6 +333,20 @@ TEST_F(ChatTurn, AReplyMadeOnlyOfAnUnreadableBlockStoresAnEmptyReply) {
     EXPECT_EQ(bedrock_.requests(), 1);
 }
 
+TEST_F(ChatTurn, AToolCallNestedFarTooDeepRunsNoToolAndIsStoredWithoutTheBlock) {
+    // About 200 KB of model output: params a hundred thousand arrays deep.
+    std::size_t const levels = 100'000;
+    std::string const block = "```tool_call\n{\"tool\": \"query_expenses\", \"params\": " + std::string(levels, '[') +
+                              std::string(levels, ']') + "}\n```";
+    bedrock_.script(reply_of({"Let me look.\n" + block}));
+    auto const answer = send("What did I spend?");
+    ASSERT_TRUE(answer.ok) << answer.text;
+    EXPECT_THAT(rows(),
+                ElementsAre(Row{"user", "What did I spend?", "chat"}, Row{"assistant", "Let me look.", "chat"}));
+    EXPECT_EQ(bedrock_.requests(), 1);
+    for (auto const& event : host_.events()) EXPECT_NE(event.name, "chat:tool-executing");
+}
+
 struct FailureCase {
     char const* name;
     std::vector<FakeBedrock::Reply> script;

@@ -1,7 +1,9 @@
 // Project pictures through the dispatcher on a real profile, with pictures
 // made at test time: set, replace, get and remove with their audit values,
 // the refusals and their order, and the thumbnail backfill.
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "commands/projects.hpp"
 #include "commands/registry.hpp"
 #include "core/base64.hpp"
+#include "projects/image_file.hpp"
 #include "support/ledger_profile.hpp"
 #include "support/log_capture.hpp"
 #include "support/picture_fixtures.hpp"
@@ -132,6 +135,67 @@ TEST_F(ProjectImages, APictureThatDoesNotDecodeIsStoredWithoutThumbnailAndRetrie
     EXPECT_EQ(listed[0]["project_id"], 1);
     EXPECT_EQ(listed[0]["mime_type"], "image/png");
     EXPECT_EQ(thumbnails_stored(), 1);
+}
+
+TEST_F(ProjectImages, AJpegWithARepeatedScanIsStoredWithoutThumbnail) {
+    ASSERT_TRUE(set(1, file("scans.jpg", pictures::jpeg_with_repeated_refinement(64, 64, 150))).resolved());
+    EXPECT_EQ(profile_.scalar("SELECT COUNT(*) FROM project_images"), 1);
+    EXPECT_EQ(thumbnails_stored(), 0);
+    EXPECT_EQ(call("get_project_thumbnails", "{}").text, "[]");
+}
+
+TEST_F(ProjectImages, AStoredPictureClaimingTooManyPixelsIsSkippedNotDecoded) {
+    ASSERT_TRUE(set(1, file("small.png", pictures::rgb_png(40, 40))).resolved());
+    // As a restored backup may hold it: 1.5 MB claiming 20,000 x 20,000.
+    auto const giant = pictures::png_header_only(20'000, 20'000, 1'500'000);
+    profile_.exec("UPDATE project_images SET image_bytes = ?1, byte_size = ?2, thumbnail_bytes = NULL, "
+                  "thumbnail_mime = NULL",
+                  giant, static_cast<std::int64_t>(giant.size()));
+    int decodings = 0;
+    projects::set_decode_hook([&] { ++decodings; });
+    EXPECT_EQ(call("get_project_thumbnails", "{}").text, "[]");
+    EXPECT_EQ(call("get_project_image", R"({"project_id":1})").text, "null");
+    projects::set_decode_hook(nullptr);
+    EXPECT_EQ(decodings, 0);
+    EXPECT_EQ(thumbnails_stored(), 0);
+}
+
+// The backfill decodes with the lock released: a database command answers
+// while a decoding is held, and a picture replaced meanwhile keeps no
+// thumbnail of the old one.
+TEST_F(ProjectImages, TheBackfillDecodesWithoutTheLock) {
+    ASSERT_TRUE(set(1, file("a.png", pictures::rgb_png(40, 40))).resolved());
+    profile_.exec("UPDATE project_images SET thumbnail_bytes = NULL, thumbnail_mime = NULL");
+
+    std::promise<void> entered;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    projects::set_decode_hook([&entered, released] {
+        entered.set_value();
+        released.wait();
+    });
+    auto backfill = std::async(std::launch::async, [&] { return call("get_project_thumbnails", "{}"); });
+    ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+
+    auto reader = std::async(std::launch::async, [&] {
+        // Replaces the picture while the old one is being decoded.
+        return profile_.state().with_database([](db::Connection& connection) -> Result<void> {
+            auto const other = pictures::rgb_png(20, 20);
+            TRY(connection.execute("UPDATE project_images SET image_bytes = ?1, byte_size = ?2", db::Blob(other),
+                                   static_cast<std::int64_t>(other.size())));
+            return {};
+        });
+    });
+    bool const answered = reader.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    release.set_value();
+    EXPECT_TRUE(answered) << "a database command waited for the decoding";
+    EXPECT_TRUE(reader.get());
+    EXPECT_EQ(backfill.get().text, "[]");
+    projects::set_decode_hook(nullptr);
+    EXPECT_EQ(thumbnails_stored(), 0);
+
+    // The next listing makes the thumbnail of the picture now stored.
+    EXPECT_EQ(OrderedJson::parse(call("get_project_thumbnails", "{}").text).size(), 1u);
 }
 
 TEST_F(ProjectImages, ThumbnailsOfArchivedProjectsAreNotListed) {

@@ -243,6 +243,27 @@ TEST(ThumbnailNone, WhenThePictureDoesNotDecodeAsItsKind) {
     EXPECT_FALSE(make_thumbnail({}, image::ImageKind::Png));
 }
 
+TEST(ThumbnailNone, WhenAJpegHoldsTooManyScansOrBreaksItsProgression) {
+    // The same picture with its four scans decodes; past 100 scans, or with
+    // a refinement repeated, it does not.
+    EXPECT_TRUE(make_thumbnail(jpeg_with_repeated_refinement(64, 64, 0), image::ImageKind::Jpeg));
+    EXPECT_FALSE(make_thumbnail(jpeg_with_repeated_refinement(64, 64, 1), image::ImageKind::Jpeg));
+    EXPECT_FALSE(make_thumbnail(jpeg_with_repeated_refinement(64, 64, 150), image::ImageKind::Jpeg));
+    EXPECT_FALSE(make_thumbnail(jpeg_with_128_legal_scans(16, 16), image::ImageKind::Jpeg));
+    EXPECT_FALSE(image::decode_jpeg(jpeg_with_128_legal_scans(16, 16)));
+}
+
+TEST(ThumbnailNone, APictureClaimingTooManyPixelsIsNeverDecoded) {
+    int decodings = 0;
+    set_decode_hook([&] { ++decodings; });
+    EXPECT_FALSE(make_thumbnail(png_header_only(20'000, 20'000, 1'500'000), image::ImageKind::Png));
+    EXPECT_FALSE(make_thumbnail(jpeg_header_only(20'000, 20'000), image::ImageKind::Jpeg));
+    EXPECT_EQ(decodings, 0);
+    EXPECT_TRUE(make_thumbnail(rgb_png(40, 40), image::ImageKind::Png));
+    EXPECT_EQ(decodings, 1);
+    set_decode_hook(nullptr);
+}
+
 TEST(ThumbnailNone, WhenNoAttemptFits) {
     EXPECT_FALSE(make_thumbnail_within(rgb_png(300, 300), image::ImageKind::Png, 100));
     EXPECT_FALSE(make_thumbnail_within(rgb_jpeg(300, 300), image::ImageKind::Jpeg, 100));

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -17,6 +18,9 @@
 #include <string>
 #include <vector>
 
+#include <cstdio>
+
+#include <jpeglib.h>
 #include <png.h>
 
 #include "core/image_codec.hpp"
@@ -153,6 +157,81 @@ inline std::vector<std::byte> jpeg_header_only(std::uint16_t width, std::uint16_
     return to_bytes({0xFF,         0xD8, 0xFF, 0xE0, 0x00, 0x04,        'J',           'F',
                      0xFF,         0xC0, 0x00, 0x0B, 0x08, height >> 8, height & 0xFF, width >> 8,
                      width & 0xFF, 0x01, 0x01, 0x11, 0x00, 0xFF,        0xD9});
+}
+
+// A progressive grey JPEG of `width` x `height` written with libjpeg and the
+// given scan script (each entry: Ss, Se, Ah, Al of the one component).
+inline std::vector<std::byte> progressive_grey_jpeg(std::uint32_t width, std::uint32_t height,
+                                                    std::vector<std::array<int, 4>> const& script) {
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = width;
+    info.image_height = height;
+    info.input_components = 1;
+    info.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&info);
+    std::vector<jpeg_scan_info> scans;
+    for (auto const& [first, last, high, low] : script) {
+        jpeg_scan_info scan{};
+        scan.comps_in_scan = 1;
+        scan.component_index[0] = 0;
+        scan.Ss = first;
+        scan.Se = last;
+        scan.Ah = high;
+        scan.Al = low;
+        scans.push_back(scan);
+    }
+    info.scan_info = scans.data();
+    info.num_scans = static_cast<int>(scans.size());
+    jpeg_start_compress(&info, TRUE);
+    std::vector<unsigned char> row(width);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        // Flat grey but for one line: the scans stay a few bytes each
+        // however large the picture.
+        for (std::uint32_t x = 0; x < width; ++x) row[x] = y == height / 2 ? 200 : 128;
+        JSAMPROW rows[] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::vector<std::byte> bytes(reinterpret_cast<std::byte*>(buffer), reinterpret_cast<std::byte*>(buffer) + size);
+    std::free(buffer);
+    return bytes;
+}
+
+// A valid progression with one scan per coefficient and one refinement of
+// each: 128 scans, every one of them legal.
+inline std::vector<std::byte> jpeg_with_128_legal_scans(std::uint32_t width, std::uint32_t height) {
+    std::vector<std::array<int, 4>> script{{0, 0, 0, 1}};
+    for (int coefficient = 1; coefficient < 64; ++coefficient) script.push_back({coefficient, coefficient, 0, 1});
+    script.push_back({0, 0, 1, 0});
+    for (int coefficient = 1; coefficient < 64; ++coefficient) script.push_back({coefficient, coefficient, 1, 0});
+    return progressive_grey_jpeg(width, height, script);
+}
+
+// A progressive JPEG whose last scan, a refinement, is repeated `repeats`
+// more times before the end of the image. libjpeg's encoder refuses such a
+// script, so the scan's bytes (from its start-of-scan marker to the end of
+// image) are copied.
+inline std::vector<std::byte> jpeg_with_repeated_refinement(std::uint32_t width, std::uint32_t height,
+                                                            std::size_t repeats) {
+    auto bytes = progressive_grey_jpeg(width, height, {{0, 0, 0, 1}, {1, 63, 0, 1}, {0, 0, 1, 0}, {1, 63, 1, 0}});
+    std::size_t last_scan = 0;
+    for (std::size_t offset = 0; offset + 1 < bytes.size(); ++offset)
+        if (bytes[offset] == std::byte{0xFF} && bytes[offset + 1] == std::byte{0xDA}) last_scan = offset;
+    std::size_t const end_of_image = bytes.size() - 2; // FF D9
+    std::vector<std::byte> const scan(bytes.begin() + static_cast<std::ptrdiff_t>(last_scan),
+                                      bytes.begin() + static_cast<std::ptrdiff_t>(end_of_image));
+    std::vector<std::byte> result(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(end_of_image));
+    for (std::size_t copy = 0; copy < repeats; ++copy) result.insert(result.end(), scan.begin(), scan.end());
+    result.push_back(std::byte{0xFF});
+    result.push_back(std::byte{0xD9});
+    return result;
 }
 
 } // namespace lodra::testing::pictures
