@@ -778,10 +778,10 @@ void print_writes(Bench& bench, std::vector<std::string>& misses) {
     writes.push_back(time_write("start-up backfill of the recurring templates", 1, [&](int) {
         auto guard = bench.db_state->lock_open();
         auto& connection = *(*guard)->connection;
-        auto const expenses = db::recurring::apply_all_due(connection);
-        if (expenses) commands::recurring::audit_created_expenses(connection, *expenses);
+        auto const applied = db::recurring::apply_all_due(connection);
+        if (applied) commands::recurring::audit_created_expenses(connection, applied->created);
         auto const income = commands::recurring_income::apply_recurring_income(connection);
-        return fmt::format("{} expenses and {} income entries made", expenses ? expenses->size() : 0,
+        return fmt::format("{} expenses and {} income entries made", applied ? applied->created.size() : 0,
                            income ? income->size() : 0);
     }));
     writes.back().why = "one transaction for every made row and balance move, one for all their audit records";
