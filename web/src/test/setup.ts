@@ -12,6 +12,12 @@ import { reloadPreferences } from "../preferences";
 // seconds to get there without anything being wrong.
 configure({ asyncUtilTimeout: 60_000 });
 
+// The toaster's stylesheet, inserted when its module loads, is the only one
+// on the test page and hides nothing, yet jsdom matches each of its rules
+// against an element and all its ancestors on every role or accessible-name
+// query; without it those queries cost a fraction.
+for (const sheet of document.head.querySelectorAll("style")) sheet.remove();
+
 if (!window.matchMedia) {
   window.matchMedia = (query: string) =>
     ({
