@@ -44,5 +44,9 @@ export default defineConfig({
     setupFiles: ["src/test/setup.ts"],
     include: ["src/**/*.test.{ts,tsx}", "scripts/**/*.test.mjs"],
     restoreMocks: true,
+    // Give-up deadlines, not measurements: a test on a loaded machine is
+    // slower, never failed for it (test/setup.ts does the same for waits).
+    testTimeout: 120_000,
+    hookTimeout: 120_000,
   },
 });

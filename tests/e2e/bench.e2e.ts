@@ -1,7 +1,8 @@
 // Figures of the shell, run by hand (LODRA_E2E_BENCH=1 npm test -- bench):
 // - a no-op command's round trip through the real bridge, five rounds of
 //   1,000 sequential calls each;
-// - cold start to the page's first paint on an existing profile.
+// - cold start to the page's first paint on an existing profile;
+// - first start (no profile yet) to the picker's first contentful paint.
 //
 // The page's clock (performance.now) is coarsened to whole milliseconds, so a
 // single call cannot be timed exactly. A round's mean is exact (total /
@@ -136,5 +137,27 @@ test.runIf(enabled)("cold start to the first paint on an existing profile", asyn
   }
   profile.remove();
   record({ screen: "Shell", what: "cold start to the first paint on an existing profile", samples: figures, target: 1000 });
+  expect(median(figures)).toBeLessThanOrEqual(1000);
+});
+
+test.runIf(enabled)("first start to the picker's first contentful paint", async () => {
+  const figures: number[] = [];
+  for (let run = 0; run < 5; run++) {
+    const app = await LodraSession.start();
+    try {
+      await waitFor("the picker", async () => new URL(await app.driver.getCurrentUrl()).pathname === "/picker");
+      // The frame's own clock: from the start of its navigation to its first contentful paint.
+      const paint = await waitFor("the first paint", () =>
+        app.driver.executeScript<number | null>(`
+          const paints = performance.getEntriesByType("paint");
+          const first = paints.find((p) => p.name === "first-contentful-paint") ?? paints[0];
+          return first ? first.startTime : null;`),
+      );
+      figures.push(paint);
+    } finally {
+      await app.stop();
+    }
+  }
+  record({ screen: "Shell", what: "first start to the picker's first contentful paint", samples: figures, target: 1000 });
   expect(median(figures)).toBeLessThanOrEqual(1000);
 });

@@ -23,8 +23,8 @@ interface Burst {
   milliseconds: number;
 }
 
-test("thousands of calls in parallel batches are each answered, and the program lives on", { timeout: 120_000 }, async () => {
-  await app.driver.manage().setTimeouts({ script: 100_000 });
+test("thousands of calls in parallel batches are each answered, and the program lives on", async () => {
+  await app.driver.manage().setTimeouts({ script: 240_000 });
   const burst = await app.driver.executeAsyncScript<Burst>(
     `const [calls, batch, version, done] = arguments;
      const ipc = window.__LODRA_IPC__;

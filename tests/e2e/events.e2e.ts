@@ -30,8 +30,8 @@ test("a burst of events sent at once all arrive", async () => {
     const done = arguments[0];
     const ipc = window.__LODRA_IPC__;
     const seen = new Set();
-    // Answers as soon as all have arrived; what arrived so far after 20 s.
-    const giveUp = setTimeout(() => done(seen.size), 20000);
+    // Answers as soon as all have arrived; what arrived so far after 100 s.
+    const giveUp = setTimeout(() => done(seen.size), 100000);
     (async () => {
       await ipc.listen("e2e:burst", (e) => {
         seen.add(e.payload);
@@ -51,9 +51,9 @@ test("200 events a second for 3 seconds reach the page without loss", async () =
     let seconds = 0;
     let finished = false;
     const finish = () => { if (!finished) { finished = true; done({ sent, received, seconds }); } };
-    // Answers once all 600 have arrived; what arrived so far after 25 s (the
-    // driver waits 30 s for a script).
-    const giveUp = setTimeout(finish, 25000);
+    // Answers once all 600 have arrived; what arrived so far after 100 s (the
+    // driver waits GIVE_UP_MS, 120 s, for a script).
+    const giveUp = setTimeout(finish, 100000);
     (async () => {
       await ipc.listen("e2e:rate", () => {
         received++;

@@ -2,7 +2,7 @@
 // WebKitWebDriver. First start shows the picker; a local profile is created,
 // renamed (80 characters by code points accepted, 81 refused), opened, and
 // deleted with the typed confirmation. Screenshots are kept for a person to
-// look at, and the first paint of the frame is measured.
+// look at. How soon the picker paints is a benchmark's (bench.e2e.ts).
 import fs from "node:fs";
 import path from "node:path";
 import { By, Key, type WebElement } from "selenium-webdriver";
@@ -30,7 +30,7 @@ async function button(name: string): Promise<WebElement> {
   );
 }
 
-async function textOnPage(text: string, timeoutMs = 15_000): Promise<void> {
+async function textOnPage(text: string, timeoutMs?: number): Promise<void> {
   await waitFor(`"${text}" on the page`, async () => (await app.driver.findElement(By.css("body")).getText()).includes(text), timeoutMs);
 }
 
@@ -66,16 +66,10 @@ async function replaceText(field: WebElement, text: string): Promise<void> {
 }
 
 describe("profile picker", () => {
-  test("first start shows the picker, painted within a second", async () => {
+  test("first start shows the picker", async () => {
     await waitFor("the picker", async () => (await path_()) === "/picker");
     await textOnPage("Welcome to");
     await textOnPage("Log in with Lodra Cloud");
-    const paint = await app.driver.executeScript<number>(
-      `const entry = performance.getEntriesByType("paint").find((e) => e.name === "first-contentful-paint");
-       return entry ? entry.startTime : performance.now();`,
-    );
-    console.log(`first contentful paint of the frame: ${Math.round(paint)} ms`);
-    expect(paint).toBeLessThanOrEqual(1000);
     await shot("picker-first-start");
   });
 

@@ -8,6 +8,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
 import { Profile, type LodraSession } from "./support/lodra";
 import { Screen } from "./support/screens";
 import { throughFileDialog } from "./support/file_dialog";
+import { SIGN_IN_SETUP_MS } from "./support/sign_in_port";
 import { startSignedIn, type SignedIn } from "./support/signed_in";
 
 let signedIn: SignedIn;
@@ -25,7 +26,7 @@ beforeAll(async () => {
   signedIn = await startSignedIn(profile);
   app = signedIn.app;
   page = new Screen(app);
-}, 300_000);
+}, SIGN_IN_SETUP_MS);
 afterEach(async (context) => {
   if (context.task.result?.state === "fail") await page.shot(`profile-failed-${context.task.name.slice(0, 40).replace(/\W+/g, "-")}`);
 });

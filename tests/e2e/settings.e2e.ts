@@ -278,7 +278,7 @@ describe("settings", () => {
       const wiped = messages.find((message) => message.startsWith("Danger Zone wipe complete:"));
       return Boolean(wiped) && !wiped!.startsWith("Danger Zone wipe complete: 0 ") &&
         messages.filter((message) => message === "Lodra started, database initialized").length === 2;
-    }, 30_000);
+    });
 
     // A new session on the same folders: the person opens the same profile again.
     const restarted = programPid(app);

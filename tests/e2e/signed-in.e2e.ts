@@ -17,6 +17,7 @@ import { FakeHostedAi, hostedFailure, hostedRefusal, hostedText, type HostedRepl
 import { Profile, waitFor, type LodraSession } from "./support/lodra";
 import { expectedOutlook, saveSetting, seedRetirementProfile } from "./support/retirement";
 import { currentMonth, monthBefore, reply, Screen } from "./support/screens";
+import { SIGN_IN_SETUP_MS } from "./support/sign_in_port";
 import { startSignedIn, type SignedIn } from "./support/signed_in";
 
 const hosted = new FakeHostedAi();
@@ -56,7 +57,7 @@ beforeAll(async () => {
     const goal = await call<{ id: number }>("create_project", { name, target_cents: 900000, target_date: isoDay(soon), priority: null, icon: null, color: null });
     await call("create_project_contribution", { project_id: goal.id, account_id: tfsa, amount_cents: 100, date: isoDay(new Date()) });
   }
-}, 300_000);
+}, SIGN_IN_SETUP_MS);
 afterEach(async (context) => {
   if (context.task.result?.state === "fail") await screen?.shot(`signed-in-failed-${context.task.name.slice(0, 40).replace(/\W+/g, "-")}`);
 });

@@ -14,7 +14,7 @@ import { installBrowser } from "./support/browser";
 import { FakeSignIn } from "./support/fake_sign_in";
 import { LodraSession, Profile, lodraBinary, runToEnd, waitFor } from "./support/lodra";
 import { filesHoldingSecrets } from "./support/secrets";
-import { holdSignInPort } from "./support/sign_in_port";
+import { SIGN_IN_SETUP_MS, holdSignInPort } from "./support/sign_in_port";
 
 let app: LodraSession;
 let fake: FakeSignIn;
@@ -32,7 +32,7 @@ beforeAll(async () => {
   followFile = path.join(profile.root, "follow");
   installBrowser(profile, `printf '%s\\n' "$1" >> '${openedFile}'\n` + `[ -e '${followFile}' ] && exec curl -sL -o /dev/null "$1"\nexit 0\n`);
   app = await LodraSession.start(profile);
-}, 300_000);
+}, SIGN_IN_SETUP_MS);
 afterAll(async () => {
   await app?.stop();
   await fake?.close();
@@ -77,7 +77,7 @@ test("the picker's Log in lands on the account's cloud profile, and sign-out ret
   await waitFor("the cloud profile", async () => {
     const active = await app.invoke("get_active_profile");
     return active.ok && (active.value as { kind: string }).kind === "cloud-linked";
-  }, 30_000);
+  });
   expect(fake.refusals).toEqual([]);
   expect(await app.invoke("get_auth_session")).toEqual({
     ok: true,

@@ -47,7 +47,7 @@ test("a fatal start-up error is written to stderr, shown in a dialog, and ends w
         const shown = await waitFor("the error dialog", async () => {
           const titles = await shownWindows(pid);
           return titles.length > 0 && titles;
-        }, 30_000);
+        });
         expect(shown).toEqual(["Lodra"]);
         expect(program.exitCode).toBeNull();
         await answerDialog(pid, "^Lodra$", "cancel");

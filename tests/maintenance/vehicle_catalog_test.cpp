@@ -316,15 +316,17 @@ TEST_F(VehicleCatalog, RefreshDecisions) {
 }
 
 TEST_F(VehicleCatalog, QuittingDoesNotWaitForAStalledService) {
-    fake_.script_makes({200, std::nullopt, 3s, false});
-    auto const started = std::chrono::steady_clock::now();
+    // The service holds its answer for two minutes: a host that waited for it
+    // would end only after the answer came.
+    fake_.script_makes({200, std::nullopt, 120s, false});
     {
         app::ConsoleHost host(app_dir(), 1);
         host.states().manage(std::make_shared<VehicleDatabaseAddress>(fake_.base_url()));
         spawn_background_refresh(host, app_dir());
         while (fake_.requests() == 0) std::this_thread::yield();
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    EXPECT_EQ(fake_.answered(), 0);
+    fake_.release();
     EXPECT_TRUE(log_.messages().back().starts_with("Vehicle catalog refresh failed: vehicle database unreachable"));
     EXPECT_FALSE(fs::exists(dir() / "makes.json"));
 }

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -33,9 +34,9 @@ class VehicleDatabaseFake {
 public:
     struct Script {
         int status = 200;
-        std::optional<std::string> body; // raw body instead of the reply built from the names
-        std::chrono::milliseconds delay{0};
-        bool cut = false; // promise a body and close the connection early
+        std::optional<std::string> body;    // raw body instead of the reply built from the names
+        std::chrono::milliseconds delay{0}; // held this long, or until release()
+        bool cut = false;                   // promise a body and close the connection early
     };
 
     VehicleDatabaseFake() {
@@ -49,6 +50,7 @@ public:
                              });
         server_.start();
     }
+    ~VehicleDatabaseFake() { release(); }
 
     std::string base_url() const { return server_.url("/api/vehicles/"); }
 
@@ -67,6 +69,14 @@ public:
     }
 
     int requests() const { return requests_.load(); }
+    // Requests answered so far (a delayed one counts once its delay is over).
+    int answered() const { return answered_.load(); }
+
+    // Ends every delay now, and the delays of later requests at once.
+    void release() {
+        with_lock([&] { released_ = true; });
+        wake_.notify_all();
+    }
     std::vector<std::string> targets() const {
         std::lock_guard guard(mutex_);
         return targets_;
@@ -108,7 +118,11 @@ private:
             script = script_of;
             body = script.body.value_or(reply_body(names_of, key));
         }
-        if (script.delay.count() > 0) std::this_thread::sleep_for(script.delay);
+        if (script.delay.count() > 0) {
+            std::unique_lock wait(mutex_);
+            wake_.wait_for(wait, script.delay, [this] { return released_; });
+        }
+        ++answered_;
         response.status = script.status;
         if (script.cut) {
             // Promise twice the bytes and stop half-way: the client sees the
@@ -126,11 +140,14 @@ private:
     }
 
     mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    bool released_ = false;
     std::vector<std::optional<std::string>> makes_;
     std::vector<std::optional<std::string>> models_;
     Script makes_script_;
     Script models_script_;
     std::atomic<int> requests_{0};
+    std::atomic<int> answered_{0};
     std::vector<std::string> targets_;
     LoopbackServer server_; // last: its handlers use the members above until it stops
 };

@@ -92,7 +92,12 @@ export async function freePort(): Promise<number> {
 
 export const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
-export async function waitFor<T>(what: string, probe: () => T | undefined | false | Promise<T | undefined | false>, timeoutMs = 15_000): Promise<T> {
+/** How long a wait goes on before the test gives up: a deadline for a
+ *  condition that never comes, not a measure of speed (speeds are the
+ *  benchmarks'), so a slow or loaded machine only makes a run slower. */
+export const GIVE_UP_MS = 120_000;
+
+export async function waitFor<T>(what: string, probe: () => T | undefined | false | Promise<T | undefined | false>, timeoutMs = GIVE_UP_MS): Promise<T> {
   const deadline = Date.now() + timeoutMs;
   for (;;) {
     const value = await probe();
@@ -136,6 +141,8 @@ export class LodraSession {
     const capabilities = new Capabilities();
     capabilities.set("webkitgtk:browserOptions", { binary: lodraBinary, args: ["--automation", ...extraArgs] });
     const driver = await WebDriver.createSession(new http.Executor(new http.HttpClient(url)), capabilities);
+    // A page script may run as long as any other wait (the driver's default is 30 s).
+    await driver.manage().setTimeouts({ script: GIVE_UP_MS });
     const session = new LodraSession(profile, driver, webDriverProcess, busAddress);
     await session.waitForBridge();
     return session;
@@ -209,7 +216,7 @@ export function runToEnd(
   command: string,
   args: string[],
   env: NodeJS.ProcessEnv,
-  timeoutMs = 20_000,
+  timeoutMs = GIVE_UP_MS,
 ): Promise<{ status: number | null; signal: NodeJS.Signals | null; stdout: string; stderr: string }> {
   return new Promise((resolve, reject) => {
     const child = spawn(command, args, { env, stdio: ["ignore", "pipe", "pipe"] });

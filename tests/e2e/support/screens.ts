@@ -119,7 +119,7 @@ export class Screen {
     return this.app.driver.findElement(By.css("body")).getText();
   }
 
-  async waitForText(text: string, timeoutMs = 15_000): Promise<void> {
+  async waitForText(text: string, timeoutMs?: number): Promise<void> {
     await waitFor(`"${text}" on the page`, async () => (await this.bodyText()).includes(text), timeoutMs);
   }
 

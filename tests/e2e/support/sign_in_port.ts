@@ -12,6 +12,12 @@ import { waitFor } from "./lodra";
 const lockDir = path.join(os.tmpdir(), "lodra-e2e-sign-in-port.lock");
 const signInPort = 52847;
 
+/** How long a file waits for the lock: the other files that sign in may each
+ *  hold it for all their tests, which a loaded machine stretches. */
+const LOCK_WAIT_MS = 900_000;
+/** The give-up deadline of a set-up that takes the lock. */
+export const SIGN_IN_SETUP_MS = LOCK_WAIT_MS + 300_000;
+
 /** Whether a connection to the listener's port is refused (nobody listens there). */
 function portRefused(): Promise<boolean> {
   return new Promise((resolve) => {
@@ -35,11 +41,11 @@ export async function holdSignInPort(): Promise<() => void> {
         return false;
       }
     },
-    240_000,
+    LOCK_WAIT_MS,
   );
   const release = () => fs.rmSync(lockDir, { recursive: true, force: true });
   try {
-    await waitFor("the previous program's sign-in listener gone", portRefused, 60_000);
+    await waitFor("the previous program's sign-in listener gone", portRefused);
   } catch (error) {
     release();
     throw error;

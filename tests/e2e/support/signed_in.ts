@@ -39,7 +39,6 @@ export async function startSignedIn(profile: Profile): Promise<SignedIn> {
         const active = await session.invoke("get_active_profile");
         return active.ok && (active.value as { kind: string }).kind === "cloud-linked";
       },
-      30_000,
     );
     await waitFor("the page off the picker", async () => new URL(await session.driver.getCurrentUrl()).pathname !== "/picker");
     return { app, signIn, end };

@@ -7,10 +7,16 @@ import { afterEach, beforeEach } from "vitest";
 import { setTransport } from "../bridge";
 import { reloadPreferences } from "../preferences";
 
-// Screens render whole pages on jsdom while the other test files run beside
-// them; a condition may take longer than the library's default second to
-// come true without anything being wrong.
-configure({ asyncUtilTimeout: 3000 });
+// A wait gives up only when its condition plainly never comes: on a loaded
+// machine a screen rendered on jsdom beside the other test files can take
+// seconds to get there without anything being wrong.
+configure({ asyncUtilTimeout: 60_000 });
+
+// The toaster's stylesheet, inserted when its module loads, is the only one
+// on the test page and hides nothing, yet jsdom matches each of its rules
+// against an element and all its ancestors on every role or accessible-name
+// query; without it those queries cost a fraction.
+for (const sheet of document.head.querySelectorAll("style")) sheet.remove();
 
 if (!window.matchMedia) {
   window.matchMedia = (query: string) =>

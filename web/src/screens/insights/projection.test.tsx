@@ -23,9 +23,10 @@ describe("Projection", () => {
     expect(await screen.findByRole("note")).toHaveProperty("textContent", "No income or expense history — projection based on asset growth only.");
     const card = screen.getByRole("region", { name: "Projected Net Worth" });
     const table = within(card).getByRole("table", { name: "Projected net worth month by month" });
-    const rows = within(table).getAllByRole("row").slice(1);
+    const rows = within(table).getAllByRole("row").slice(1) as HTMLTableRowElement[];
     expect(rows).toHaveLength(61);
-    expect(new Set(rows.map((row) => within(row).getAllByRole("cell")[1].textContent))).toEqual(new Set(["$1,000.00"]));
+    // The value column of each month's row (a role query per row took most of the test's time).
+    expect(new Set(rows.map((row) => row.cells[1].textContent))).toEqual(new Set(["$1,000.00"]));
     expect(screen.getByRole("tab", { name: "5Y" }).getAttribute("aria-selected")).toBe("true");
   });
 
