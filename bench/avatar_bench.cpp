@@ -7,7 +7,7 @@
 
 #include "auth/session.hpp"
 #include "commands/profile.hpp"
-#include "projects/image_file.hpp"
+#include "core/picture_file.hpp"
 #include "support/picture_fixtures.hpp"
 #include "support/temp_dir.hpp"
 
@@ -39,7 +39,7 @@ std::vector<std::byte> photo_jpeg() {
     auto const pixels = make_pixels(4000, 3000, 3, Pattern::LightNoise);
     for (int quality = 95; quality > 10; quality -= 5) {
         auto jpeg = jpeg_of(pixels, quality);
-        if (jpeg.size() <= projects::kMaxImageFileBytes) return jpeg;
+        if (jpeg.size() <= image::kMaxImageFileBytes) return jpeg;
     }
     return jpeg_of(pixels, 10);
 }

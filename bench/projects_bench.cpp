@@ -28,7 +28,7 @@
 #include "core/image_codec.hpp"
 #include "db/financial_health.hpp"
 #include "profile_template.hpp"
-#include "projects/image_file.hpp"
+#include "core/picture_file.hpp"
 
 namespace {
 
@@ -227,8 +227,8 @@ void BM_Projects_SetProjectImage(benchmark::State& state) {
         total_ms.push_back(milliseconds(Clock::now() - start));
         state.PauseTiming();
         auto const checks_start = Clock::now();
-        benchmark::DoNotOptimize(commands::projects::validate_image_file(path).value());
-        benchmark::DoNotOptimize(commands::projects::validate_project_image(path).value());
+        benchmark::DoNotOptimize(image::validate_image_file(path).value());
+        benchmark::DoNotOptimize(image::validate_project_image(path).value());
         outside_total += Clock::now() - checks_start;
         state.ResumeTiming();
     }

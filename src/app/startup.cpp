@@ -9,6 +9,7 @@
 #include "commands/auth_commands.hpp"
 #include "commands/datasets.hpp"
 #include "commands/network_calls.hpp"
+#include "commands/vehicle_fetches.hpp"
 #include "core/app_info.hpp"
 #include "core/logging.hpp"
 #include "db/net_worth.hpp"
@@ -139,7 +140,7 @@ std::expected<void, FatalStartupError> setup(commands::Host& host) {
 
     host.spawn([&host] { apply_recurring_in_background(host); });
     // Once per start, never waited for; it touches no profile database.
-    maintenance::catalog::spawn_background_refresh(host, *app_dir);
+    commands::spawn_vehicle_catalog_refresh(host, *app_dir);
     return {};
 }
 

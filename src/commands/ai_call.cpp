@@ -2,7 +2,7 @@
 
 #include "auth/session_manager.hpp"
 #include "commands/states.hpp"
-#include "maintenance/vehicle_catalog.hpp"
+#include "commands/vehicle_fetches.hpp"
 #include "platform/service_urls.hpp"
 
 namespace lodra::commands {
@@ -13,7 +13,7 @@ ai::hosted_bedrock::HostedService hosted_service(Host& host) {
         .session = host.states().get<auth::SessionManager>(),
         .invoke_timeout = ai::hosted_bedrock::kInvokeTimeout,
         .status_timeout = ai::hosted_bedrock::kStatusTimeout,
-        .cancel = maintenance::catalog::shutdown_token(host),
+        .cancel = shutdown_token(host),
     };
 }
 

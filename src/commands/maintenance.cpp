@@ -3,6 +3,7 @@
 #include "commands/registry.hpp"
 #include "commands/side_records.hpp"
 #include "commands/states.hpp"
+#include "commands/vehicle_fetches.hpp"
 #include "core/text.hpp"
 #include "db/audit.hpp"
 
@@ -241,7 +242,7 @@ Result<catalog::NameList> get_vehicle_models(Host& host, std::string make, std::
     TRY(validate_year(year));
     auto const app_dir = TRY(host.app_data_dir());
     return catalog::NameList{
-        catalog::get_models(catalog::catalog_dir(app_dir), make, year, catalog::fetch_settings_for(host))};
+        catalog::get_models(catalog::catalog_dir(app_dir), make, year, vehicle_fetch_settings(host))};
 }
 
 Result<catalog::CatalogStatus> get_vehicle_catalog_status(Host& host) {

@@ -8,7 +8,7 @@
 #include "core/record_json.hpp"
 #include "core/text.hpp"
 #include "db/account.hpp"
-#include "projects/image_file.hpp"
+#include "core/picture_file.hpp"
 
 namespace lodra::commands::profile {
 
@@ -95,7 +95,7 @@ Result<std::optional<UserAvatar>> get_user_avatar(Host& app) {
     auto const account = TRY(signed_in_account(app));
     auto const folder = TRY(profiles_folder(app));
     auto stored = TRY(storage::avatar_store::get_avatar(folder, account));
-    if (!stored || !commands::projects::stored_picture_is_usable(stored->image_bytes, stored->mime_type))
+    if (!stored || !image::stored_picture_is_usable(stored->image_bytes, stored->mime_type))
         return std::optional<UserAvatar>();
     return std::optional<UserAvatar>(encode_avatar(std::move(*stored)));
 }

@@ -4,9 +4,12 @@
 #include "commands/projects.hpp"
 #include "commands/side_records.hpp"
 #include "core/base64.hpp"
-#include "projects/image_file.hpp"
+#include "core/picture_file.hpp"
 
 namespace lodra::commands::projects {
+
+// The picture checks and thumbnails are the codec's, shared with profile pictures.
+using namespace ::lodra::image;
 
 namespace {
 

@@ -96,7 +96,7 @@ confirm_project_allocations(storage::DbState& state, std::vector<db::projects::P
 Result<std::string> skip_suggested_allocation_for_month(storage::DbState& state);
 Result<void> clear_suggested_allocation_skip(storage::DbState& state);
 
-// Project pictures. The picked file is checked (projects/image_file.hpp)
+// Project pictures. The picked file is checked (core/picture_file.hpp)
 // before the lock is taken; the thumbnail is made under it.
 
 // The body of the command validate_project_image: the cheap check, no lock,

@@ -7,8 +7,6 @@
 
 #include <fmt/format.h>
 
-#include "commands/host.hpp"
-#include "commands/network_calls.hpp"
 #include "core/atomic_json.hpp"
 #include "core/clock.hpp"
 #include "core/full_case.hpp"
@@ -16,7 +14,6 @@
 #include "core/regular_file.hpp"
 #include "core/strict_json.hpp"
 #include "core/text.hpp"
-#include "platform/service_urls.hpp"
 #include "storage/cloud_datasets.hpp"
 #include "storage/datasets.hpp"
 
@@ -300,12 +297,6 @@ std::vector<std::string> dedup_sorted_names(std::vector<std::string> const& sort
 
 // ----------------------------------------------------------------- client
 
-FetchSettings fetch_settings_for(commands::Host& host) {
-    auto const address = host.states().get<VehicleDatabaseAddress>();
-    return FetchSettings{
-        address ? address->base_url : platform::service_urls().vehicle_database, {}, shutdown_token(host)};
-}
-
 std::string encode_make(std::string_view make) {
     constexpr char kHex[] = "0123456789ABCDEF";
     std::string encoded;
@@ -405,17 +396,6 @@ void refresh_catalog_in_background(fs::path const& app_data_dir, FetchSettings c
         return;
     }
     log::info(kLogTarget, "Vehicle catalog makes cache refreshed");
-}
-
-http::CancelToken shutdown_token(commands::Host& host) {
-    host.states().manage(std::make_shared<ShutdownToken>());
-    return host.states().get<ShutdownToken>()->token;
-}
-
-void spawn_background_refresh(commands::Host& host, fs::path const& app_data_dir) {
-    commands::spawn_network_wait(host, [app_data_dir, settings = fetch_settings_for(host)] {
-        refresh_catalog_in_background(app_data_dir, settings);
-    });
 }
 
 std::vector<std::string> get_models(fs::path const& dir, std::string_view make, std::int32_t year,

@@ -28,9 +28,6 @@
 #include "core/json.hpp"
 #include "platform/http_client.hpp"
 
-namespace lodra::commands {
-class Host;
-}
 
 namespace lodra::maintenance::catalog {
 
@@ -114,9 +111,6 @@ struct VehicleDatabaseAddress {
     std::string base_url;
 };
 
-// The settings of this host's fetches: its address and its shutdown token.
-FetchSettings fetch_settings_for(commands::Host& host);
-
 // Percent-encoding of the trimmed make (RFC 3986 unreserved bytes stay).
 std::string encode_make(std::string_view make);
 
@@ -132,10 +126,6 @@ Result<std::vector<std::string>> fetch_models(FetchSettings const& settings, std
 Result<void> refresh_makes(std::filesystem::path const& dir, FetchSettings const& settings);
 // The start-up task: refreshes unless meta.json is present and fresh.
 void refresh_catalog_in_background(std::filesystem::path const& app_data_dir, FetchSettings const& settings);
-// Starts that task on the network pool (commands/network_calls.hpp) and
-// returns at once, with the host's fetch settings: its fetches carry the
-// host's shutdown token, so quitting never waits for the service.
-void spawn_background_refresh(commands::Host& host, std::filesystem::path const& app_data_dir);
 
 // The models file when present (as stored, no request), else a fetch whose
 // non-empty answer is stored; failures give an empty list.
@@ -143,10 +133,9 @@ std::vector<std::string> get_models(std::filesystem::path const& dir, std::strin
                                     FetchSettings const& settings);
 
 // The token the catalog's fetches carry, managed as a state of the host so
-// that the host can fire it when the program quits.
+// that the host can fire it when the program quits (commands/vehicle_fetches.hpp).
 struct ShutdownToken {
     http::CancelToken token;
 };
-http::CancelToken shutdown_token(commands::Host& host);
 
 } // namespace lodra::maintenance::catalog

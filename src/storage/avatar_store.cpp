@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "projects/image_file.hpp"
+#include "core/picture_file.hpp"
 #include "storage/account_id.hpp"
 
 namespace lodra::storage::avatar_store {
@@ -90,8 +90,8 @@ Result<StoredAvatar> save_avatar(std::filesystem::path const& folder, std::strin
 }
 
 Result<PreparedAvatar> prepare_avatar_image(std::filesystem::path const& picked_file) {
-    auto validated = TRY(commands::projects::validate_image_file(picked_file));
-    auto thumbnail = commands::projects::make_thumbnail(validated.bytes, validated.kind);
+    auto validated = TRY(image::validate_image_file(picked_file));
+    auto thumbnail = image::make_thumbnail(validated.bytes, validated.kind);
     if (!thumbnail)
         return fail(AppError::validation("That image could not be prepared as a profile picture.",
                                          "user_avatar_unprocessable"));

@@ -13,6 +13,7 @@
 #include "app/console_host.hpp"
 #include "app/startup.hpp"
 #include "commands/maintenance.hpp"
+#include "commands/vehicle_fetches.hpp"
 #include "core/clock.hpp"
 #include "core/logging.hpp"
 #include "storage/cloud_datasets.hpp"
@@ -322,7 +323,7 @@ TEST_F(VehicleCatalog, QuittingDoesNotWaitForAStalledService) {
     {
         app::ConsoleHost host(app_dir(), 1);
         host.states().manage(std::make_shared<VehicleDatabaseAddress>(fake_.base_url()));
-        spawn_background_refresh(host, app_dir());
+        commands::spawn_vehicle_catalog_refresh(host, app_dir());
         while (fake_.requests() == 0) std::this_thread::yield();
     }
     EXPECT_EQ(fake_.answered(), 0);

@@ -7,12 +7,12 @@
 
 #include <gtest/gtest.h>
 
-#include "projects/image_file.hpp"
+#include "core/picture_file.hpp"
 #include "support/named_pipe.hpp"
 #include "support/picture_fixtures.hpp"
 #include "support/temp_dir.hpp"
 
-namespace lodra::commands::projects {
+namespace lodra::image {
 namespace {
 
 namespace fs = std::filesystem;
@@ -312,4 +312,4 @@ TEST(ImageFilePngHeader, ReadsIhdrWithoutCheckingItsLengthOrCrc) {
 }
 
 } // namespace
-} // namespace lodra::commands::projects
+} // namespace lodra::image

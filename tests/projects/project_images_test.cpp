@@ -12,7 +12,7 @@
 #include "commands/projects.hpp"
 #include "commands/registry.hpp"
 #include "core/base64.hpp"
-#include "projects/image_file.hpp"
+#include "core/picture_file.hpp"
 #include "support/ledger_profile.hpp"
 #include "support/log_capture.hpp"
 #include "support/picture_fixtures.hpp"
@@ -152,10 +152,10 @@ TEST_F(ProjectImages, AStoredPictureClaimingTooManyPixelsIsSkippedNotDecoded) {
                   "thumbnail_mime = NULL",
                   giant, static_cast<std::int64_t>(giant.size()));
     int decodings = 0;
-    projects::set_decode_hook([&] { ++decodings; });
+    image::set_decode_hook([&] { ++decodings; });
     EXPECT_EQ(call("get_project_thumbnails", "{}").text, "[]");
     EXPECT_EQ(call("get_project_image", R"({"project_id":1})").text, "null");
-    projects::set_decode_hook(nullptr);
+    image::set_decode_hook(nullptr);
     EXPECT_EQ(decodings, 0);
     EXPECT_EQ(thumbnails_stored(), 0);
 }
@@ -170,7 +170,7 @@ TEST_F(ProjectImages, TheBackfillDecodesWithoutTheLock) {
     std::promise<void> entered;
     std::promise<void> release;
     auto released = release.get_future().share();
-    projects::set_decode_hook([&entered, released] {
+    image::set_decode_hook([&entered, released] {
         entered.set_value();
         released.wait();
     });
@@ -191,7 +191,7 @@ TEST_F(ProjectImages, TheBackfillDecodesWithoutTheLock) {
     EXPECT_TRUE(answered) << "a database command waited for the decoding";
     EXPECT_TRUE(reader.get());
     EXPECT_EQ(backfill.get().text, "[]");
-    projects::set_decode_hook(nullptr);
+    image::set_decode_hook(nullptr);
     EXPECT_EQ(thumbnails_stored(), 0);
 
     // The next listing makes the thumbnail of the picture now stored.

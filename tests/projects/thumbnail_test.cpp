@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "projects/image_file.hpp"
+#include "core/picture_file.hpp"
 #include "support/picture_fixtures.hpp"
 
-namespace lodra::commands::projects {
+namespace lodra::image {
 namespace {
 
 using namespace testing::pictures;
@@ -270,4 +270,4 @@ TEST(ThumbnailNone, WhenNoAttemptFits) {
 }
 
 } // namespace
-} // namespace lodra::commands::projects
+} // namespace lodra::image

@@ -27,7 +27,7 @@
 #include "db/connection.hpp"
 #include "db/database.hpp"
 #include "maintenance/vehicle_catalog.hpp"
-#include "projects/image_file.hpp"
+#include "core/picture_file.hpp"
 #include "storage/avatar_store.hpp"
 #include "storage/datasets.hpp"
 #include "storage/profile_store.hpp"
@@ -213,9 +213,9 @@ std::vector<FileKind> file_kinds(fs::path const& root) {
         .read = [](fs::path const& file, fs::path const&) -> Outcome {
             // A project keeps a picture whose header passes even when its data
             // does not decode; it shows no thumbnail until one can be made.
-            auto const checked = commands::projects::validate_image_file(file);
+            auto const checked = image::validate_image_file(file);
             if (!checked) return of(checked.error());
-            if (!commands::projects::make_thumbnail(checked->bytes, checked->kind))
+            if (!image::make_thumbnail(checked->bytes, checked->kind))
                 return refused(kKeptWithoutThumbnail);
             return accepted();
         },

@@ -11,7 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "projects/image_file.hpp"
+#include "core/picture_file.hpp"
 #include "storage/avatar_store.hpp"
 #include "support/picture_fixtures.hpp"
 #include "support/temp_dir.hpp"

@@ -1,6 +1,6 @@
 // Whether a file the user picked is a usable picture, and the small thumbnail
 // that lists show. Used by project pictures and by the profile picture of a
-// signed-in account.
+// signed-in account, so it sits with the picture codec, below both.
 //
 // Every refusal is AppError::Validation with the error code in `field` (the
 // codes and texts are below). The checks bound the work before any decoding:
@@ -22,7 +22,7 @@
 #include "core/error.hpp"
 #include "core/image_codec.hpp"
 
-namespace lodra::commands::projects {
+namespace lodra::image {
 
 inline constexpr std::uint64_t kMaxImageFileBytes = 4'194'304;
 inline constexpr std::uint64_t kMaxImagePixels = 12'000'000;
@@ -111,4 +111,4 @@ std::optional<ThumbnailImage> make_thumbnail(std::span<std::byte const> bytes, i
 std::optional<ThumbnailImage> make_thumbnail_within(std::span<std::byte const> bytes, image::ImageKind kind,
                                                     std::size_t max_bytes) noexcept;
 
-} // namespace lodra::commands::projects
+} // namespace lodra::image

@@ -1,4 +1,4 @@
-#include "projects/image_file.hpp"
+#include "core/picture_file.hpp"
 
 #include <algorithm>
 #include <array>
@@ -11,7 +11,7 @@
 #include "core/regular_file.hpp"
 #include "core/text.hpp"
 
-namespace lodra::commands::projects {
+namespace lodra::image {
 
 namespace {
 
@@ -297,4 +297,4 @@ std::optional<ThumbnailImage> make_thumbnail_within(std::span<std::byte const> b
     }
 }
 
-} // namespace lodra::commands::projects
+} // namespace lodra::image
