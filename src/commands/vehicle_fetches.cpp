@@ -7,7 +7,7 @@
 
 namespace lodra::commands {
 
-namespace catalog = maintenance::catalog;
+namespace catalog = ::lodra::maintenance::catalog;
 
 catalog::FetchSettings vehicle_fetch_settings(Host& host) {
     auto const address = host.states().get<catalog::VehicleDatabaseAddress>();

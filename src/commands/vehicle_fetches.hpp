@@ -14,7 +14,7 @@
 namespace lodra::commands {
 
 // The settings of this host's fetches: its address and its shutdown token.
-maintenance::catalog::FetchSettings vehicle_fetch_settings(Host& host);
+::lodra::maintenance::catalog::FetchSettings vehicle_fetch_settings(Host& host);
 
 // The token the host's outside fetches carry (the vehicle database's and the
 // hosted AI's), made on first use and fired when the program quits.
