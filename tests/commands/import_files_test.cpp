@@ -64,7 +64,7 @@ TEST(ValidateCcFile, ChecksExistenceThenExtensionThenSize) {
              {"missing.png", "File not found"},
              {"statement", "Only images and PDFs supported"},
              {"statement.gif", "Only images and PDFs supported"},
-             {"folder.png", "Cannot read file: Is a directory"},
+             {"folder.png", "Cannot read file: not a regular file"},
              {"pipe.png", "Cannot read file: not a regular file"},
          }) {
         auto const outcome = validate_cc_file((dir / each.name).string());
@@ -158,7 +158,7 @@ TEST(ReadStatementFile, ReadsRegularFilesUpToTheLimitOnly) {
     for (auto const& each : std::initializer_list<Case>{
              {"over.png", "File exceeds 20MB size limit"},
              {"zero.png", "Cannot read file: not a regular file"},
-             {"folder.pdf", "Cannot read file: Is a directory"},
+             {"folder.pdf", "Cannot read file: not a regular file"},
              {"missing.pdf", "Cannot read file: No such file or directory"},
          }) {
         auto const outcome = read_statement_file(dir / each.name);
