@@ -105,8 +105,10 @@ void BM_Ai_RebuildStateWithStoredAwsKeys(benchmark::State& state) {
         state.SkipWithError("no Secret Service: run under tests/support/with-keyring");
         return;
     }
-    auto const settings = std::make_shared<ai::ClientSettings const>(
-        ai::ClientSettings::from(platform::ServiceUrls{.bedrock = "https://bedrock.{region}.example"}));
+    // Only the Bedrock address matters here; every other one stays empty.
+    platform::ServiceUrls urls{};
+    urls.bedrock = "https://bedrock.{region}.example";
+    auto const settings = std::make_shared<ai::ClientSettings const>(ai::ClientSettings::from(urls));
     std::size_t built = 0;
     for (auto _ : state)
         built += ai::initialize_clients("bench-profile", {"bedrock", true}, store, settings).has_backend();

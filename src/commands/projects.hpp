@@ -68,7 +68,7 @@ struct AllocationSettlement {
     std::string settled_by; // "confirm" or "skip"
     std::string settled_month;
     // Only for "confirm":
-    std::string settled_date; // the latest date among the month's suggested contributions
+    std::string settled_date = {}; // the latest date among the month's suggested contributions
     std::int64_t confirmed_total_cents = 0;
     std::int64_t confirmed_project_count = 0;
     OrderedJson to_json() const;

@@ -15,6 +15,15 @@ ProjectImageMeta read_meta(Statement const& row, int first) {
             row.column_int64(first + 3), row.column_text(first + 4)};
 }
 
+// The mime type first, then the size.
+Result<void> check_thumbnail(Thumbnail const& thumbnail) {
+    if (thumbnail.mime_type != "image/png" && thumbnail.mime_type != "image/jpeg")
+        return fail(AppError::database("Thumbnail mime type is not a stored image type"));
+    if (thumbnail.bytes.size() > kMaxStoredThumbnailBytes)
+        return fail(AppError::database("Thumbnail is larger than the stored ceiling"));
+    return {};
+}
+
 } // namespace
 
 OrderedJson ProjectImageMeta::to_json() const { return record::to_json(*this); }
@@ -61,11 +70,7 @@ Result<ProjectImageMeta> get_project_image_meta(Connection& connection, std::int
 }
 
 Result<std::optional<Thumbnail>> validated_thumbnail(std::optional<Thumbnail> thumbnail) {
-    if (!thumbnail) return thumbnail;
-    if (thumbnail->mime_type != "image/png" && thumbnail->mime_type != "image/jpeg")
-        return fail(AppError::database("Thumbnail mime type is not a stored image type"));
-    if (thumbnail->bytes.size() > kMaxStoredThumbnailBytes)
-        return fail(AppError::database("Thumbnail is larger than the stored ceiling"));
+    if (thumbnail) TRY(check_thumbnail(*thumbnail));
     return thumbnail;
 }
 
@@ -100,11 +105,10 @@ Result<void> delete_project_image(Connection& connection, std::int64_t project_i
 
 Result<void> store_thumbnail(Connection& connection, std::int64_t project_id, std::span<std::byte const> made_from,
                              Thumbnail thumbnail) {
-    auto const checked = TRY(validated_thumbnail(std::move(thumbnail)));
-    if (!checked) return {}; // a present thumbnail stays present
+    TRY(check_thumbnail(thumbnail));
     TRY(connection.execute("UPDATE project_images SET thumbnail_bytes = ?2, thumbnail_mime = ?3 "
                            "WHERE project_id = ?1 AND image_bytes = ?4",
-                           project_id, Blob(checked->bytes), checked->mime_type, Blob(made_from)));
+                           project_id, Blob(thumbnail.bytes), thumbnail.mime_type, Blob(made_from)));
     return {};
 }
 

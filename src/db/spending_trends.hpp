@@ -50,9 +50,9 @@ struct CategoryCompareRow {
     std::int64_t category_id = 0;
     std::string category_name;
     std::int64_t avg_cents = 0;
-    std::optional<std::int64_t> target_cents; // none when the category is not live
-    std::optional<std::int32_t> delta_pct;    // none unless the live target is above 0
-    std::string status;                       // "no_target", "on_track", "under" or "over"
+    std::optional<std::int64_t> target_cents = std::nullopt; // none when the category is not live
+    std::optional<std::int32_t> delta_pct = std::nullopt;    // none unless the live target is above 0
+    std::string status = {};                                 // "no_target", "on_track", "under" or "over"
 
     OrderedJson to_json() const;
     friend bool operator==(CategoryCompareRow const&, CategoryCompareRow const&) = default;

@@ -139,12 +139,22 @@ Result<void> require_session_bus() {
 // libsecret 0.20 never frees a small closure of each item it loads for a
 // search (8 bytes an item, once per start-up). In a sanitizer build the leak
 // checker passes over what this thread allocates while one of these lives.
+// Elsewhere it does nothing, but stays a guard with a constructor and a
+// destructor, so that a scope holding one reads the same in every build.
 class LibraryLeaksIgnored {
 public:
+    LibraryLeaksIgnored() {
 #ifdef __SANITIZE_ADDRESS__
-    LibraryLeaksIgnored() { __lsan_disable(); }
-    ~LibraryLeaksIgnored() { __lsan_enable(); }
+        __lsan_disable();
 #endif
+    }
+    ~LibraryLeaksIgnored() {
+#ifdef __SANITIZE_ADDRESS__
+        __lsan_enable();
+#endif
+    }
+    LibraryLeaksIgnored(LibraryLeaksIgnored const&) = delete;
+    LibraryLeaksIgnored& operator=(LibraryLeaksIgnored const&) = delete;
 };
 
 class SecretServiceStore final : public CredentialStore {

@@ -79,13 +79,13 @@ struct UserProfile {
 // What a save is given: each value as the page sent it (untrimmed), or
 // absent.
 struct ProfileInput {
-    std::optional<std::string> first_name;
-    std::optional<std::string> last_name;
-    std::optional<std::string> birth_date;
-    std::optional<std::string> income_bracket;
-    std::optional<std::string> income_bracket_currency;
-    std::optional<std::string> country_code;
-    std::optional<std::string> subdivision_code;
+    std::optional<std::string> first_name = std::nullopt;
+    std::optional<std::string> last_name = std::nullopt;
+    std::optional<std::string> birth_date = std::nullopt;
+    std::optional<std::string> income_bracket = std::nullopt;
+    std::optional<std::string> income_bracket_currency = std::nullopt;
+    std::optional<std::string> country_code = std::nullopt;
+    std::optional<std::string> subdivision_code = std::nullopt;
 };
 
 // <app_dir>/profiles.

@@ -27,19 +27,19 @@ enum class Own { None, Bedrock, OpenAi };
 struct DispatchCase {
     std::string_view name;
     std::string status = status_body(true);
-    std::vector<HostedReply> replies;
+    std::vector<HostedReply> replies = {};
     Own own = Own::None;
     AiOperation operation = AiOperation::Chat;
     // The answer: a reply text, or an error of this kind (with code).
-    std::optional<std::string> reply;
+    std::optional<std::string> reply = std::nullopt;
     AppError::Kind error_kind = AppError::Kind::HostedAi;
     std::string_view code = {};
     bool recoverable = true;
     std::size_t posts = 0;
     std::size_t refreshes = 0;
     int own_requests = 0;
-    std::vector<std::string> routed; // the routed lines, in order
-    std::string streamed = {};       // what reached the sink
+    std::vector<std::string> routed = {}; // the routed lines, in order
+    std::string streamed = {};            // what reached the sink
 };
 
 std::string const kMeta = R"({"type":"meta"})"

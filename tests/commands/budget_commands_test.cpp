@@ -276,7 +276,7 @@ TEST_F(TemplateFiles, CancelGivesNullAndImportAsksBeforeItNeedsAProfile) {
 
 TEST_F(TemplateFiles, PipesAndDevicesAreRefusedAtOnceAndTheNextCommandRuns) {
     testing::NamedPipe const pipe(outside_ / "pipe.json");
-    for (fs::path const chosen : {pipe.path(), fs::path("/dev/zero")}) {
+    for (fs::path const& chosen : {pipe.path(), fs::path("/dev/zero")}) {
         dialogs_->answer_next(chosen);
         EXPECT_EQ(import_budget_template(host_).error(),
                   AppError::file("This file is not a valid Lodra budget template."))

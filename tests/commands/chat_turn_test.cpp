@@ -389,13 +389,17 @@ TEST_F(ChatTurn, AFailedStepKeepsWhatWasStoredAndSendsNoClosingEvent) {
         auto const answer = conversation ? send("Q", conversation) : send("Q");
         conversation = 1;
         ASSERT_FALSE(answer.ok);
-        if (c.error_kind) EXPECT_THAT(answer.text, HasSubstr(std::string(R"("type":")") + c.error_kind));
+        if (c.error_kind) {
+            EXPECT_THAT(answer.text, HasSubstr(std::string(R"("type":")") + c.error_kind));
+        }
         auto stored = rows();
         if (stored.size() == 3) stored[2].content = "<result>";
         EXPECT_EQ(stored, c.rows);
         auto const events = host_.events();
         for (auto i = before; i < events.size(); ++i) {
-            if (events[i] == done()) EXPECT_EQ(i + 1 < events.size() ? events[i + 1].name : "", "chat:tool-executing");
+            if (events[i] == done()) {
+                EXPECT_EQ(i + 1 < events.size() ? events[i + 1].name : "", "chat:tool-executing");
+            }
         }
         bool logged = false;
         for (auto const& line : log.lines())

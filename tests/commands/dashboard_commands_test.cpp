@@ -45,7 +45,9 @@ TEST(DashboardCommands, AnswerWithTheMonthFigures) {
          }) {
         auto const top = profile.call(registry, "get_top_budget_categories", arguments);
         EXPECT_EQ(top.resolved(), resolved) << arguments << " " << top.text;
-        if (resolved) EXPECT_EQ(Json::parse(top.text).size(), rows) << arguments;
+        if (resolved) {
+            EXPECT_EQ(Json::parse(top.text).size(), rows) << arguments;
+        }
     }
 }
 

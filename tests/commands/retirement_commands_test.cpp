@@ -70,7 +70,9 @@ TEST_F(RetirementCommandsTest, SettersKeepTheirBoundsAndRefusalsChangeNothing) {
         EXPECT_EQ(call(each.setter, args(each.high).c_str()), "null");
         EXPECT_EQ(call(each.getter), std::to_string(each.high));
         EXPECT_EQ(call(each.setter, args(each.low - 1).c_str()), refusal);
-        if (each.high < kMax) EXPECT_EQ(call(each.setter, args(each.high + 1).c_str()), refusal);
+        if (each.high < kMax) {
+            EXPECT_EQ(call(each.setter, args(each.high + 1).c_str()), refusal);
+        }
         EXPECT_EQ(call(each.getter), std::to_string(each.high));
     }
     EXPECT_EQ(profile_.scalar("SELECT value FROM config WHERE key = 'retirement_employer_pension_start_age_years'"),

@@ -25,7 +25,9 @@ TEST_P(DatesParse, AcceptsOnlyCalendarDatesInTheFixedForm) {
     auto const& c = GetParam();
     auto const parsed = parse_iso_date(c.text);
     EXPECT_EQ(parsed.has_value(), c.valid) << c.text;
-    if (parsed) EXPECT_EQ(format_iso_date(*parsed), c.text) << "a valid date formats back to its text";
+    if (parsed) {
+        EXPECT_EQ(format_iso_date(*parsed), c.text) << "a valid date formats back to its text";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -213,7 +213,9 @@ TEST_P(BackupCandidate, IsJudgedWithoutBeingChanged) {
         EXPECT_TRUE(*judged) << judged->error();
     }
     EXPECT_EQ(is_usable_backup(file), !GetParam().refusal.has_value());
-    if (is_file) EXPECT_EQ(read_bytes(file), before) << "the candidate was changed";
+    if (is_file) {
+        EXPECT_EQ(read_bytes(file), before) << "the candidate was changed";
+    }
     EXPECT_EQ(entries_in(dir.path()), entries_before) << "something was created beside the candidate";
 }
 

@@ -483,7 +483,9 @@ TEST_F(DamagedFiles, EveryKindRefusesEveryDamageWithItsOwnMessage) {
                     << "refused with \"" << outcome->message << "\", expected \"" << expected << "\"";
             }
             // Reading never writes to what it reads.
-            if (fs::is_regular_file(fs::symlink_status(path))) EXPECT_EQ(read_all(path), bytes_before);
+            if (fs::is_regular_file(fs::symlink_status(path))) {
+                EXPECT_EQ(read_all(path), bytes_before);
+            }
             // A refusal costs little memory: no reader follows a hostile size.
             EXPECT_LT(peak_resident_kib() - memory_before, 256 * 1024);
         }

@@ -182,7 +182,9 @@ TEST_P(AvatarStoreUnreadable, ReadAndSaveFailWithoutTouchingIt) {
     EXPECT_EQ(saved.error(), AppError::database(c.error));
 
     EXPECT_EQ(fs::symlink_status(db_file()).type(), kind);
-    if (kind == fs::file_type::regular) EXPECT_EQ(fs::file_size(db_file()), size);
+    if (kind == fs::file_type::regular) {
+        EXPECT_EQ(fs::file_size(db_file()), size);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -73,7 +73,9 @@ TEST(CountriesDocument, SubdivisionsKeyOnlyWhereACountryHasSome) {
         std::vector<std::string> const order = {"code", "name_en", "name_fr", "subdivisions"};
         auto const rank = [&](std::string const& key) { return std::ranges::find(order, key) - order.begin(); };
         EXPECT_TRUE(std::ranges::is_sorted(keys, {}, rank));
-        if (country.contains("subdivisions")) EXPECT_FALSE(country["subdivisions"].empty());
+        if (country.contains("subdivisions")) {
+            EXPECT_FALSE(country["subdivisions"].empty());
+        }
     }
     auto const find = [&](char const* code) {
         for (auto const& country : document["countries"])
@@ -96,7 +98,9 @@ TEST(CountriesBuiltIn, CountriesInCodeOrder) {
     std::regex const alpha_2("[A-Z]{2}");
     for (std::size_t index = 0; index < list.size(); ++index) {
         EXPECT_TRUE(std::regex_match(list[index].code, alpha_2)) << list[index].code;
-        if (index > 0) EXPECT_LT(list[index - 1].code, list[index].code);
+        if (index > 0) {
+            EXPECT_LT(list[index - 1].code, list[index].code);
+        }
     }
 }
 
@@ -108,7 +112,9 @@ TEST(CountriesBuiltIn, SubdivisionsBelongToTheirCountryInCodeOrder) {
             auto const& code = country.subdivisions[index].code;
             EXPECT_TRUE(std::regex_match(code, own)) << code;
             EXPECT_TRUE(seen.insert(code).second) << "duplicate " << code;
-            if (index > 0) EXPECT_LT(country.subdivisions[index - 1].code, code);
+            if (index > 0) {
+                EXPECT_LT(country.subdivisions[index - 1].code, code);
+            }
         }
     }
 }

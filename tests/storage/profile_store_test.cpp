@@ -411,7 +411,9 @@ TEST_P(ProfileStoreDocuments, LoadByTheReadingRules) {
                     ElementsAre("Profile document cognito_sub does not match its filename; ignoring it"));
         break;
     }
-    if (c.outcome != Outcome::Quarantined) EXPECT_EQ(read_bytes(quarantined()), "an older quarantined copy");
+    if (c.outcome != Outcome::Quarantined) {
+        EXPECT_EQ(read_bytes(quarantined()), "an older quarantined copy");
+    }
 }
 
 std::string with_version(std::string_view version) {

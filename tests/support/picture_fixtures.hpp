@@ -55,9 +55,9 @@ struct RawPng {
     std::uint32_t height = 0;
     int color_type = PNG_COLOR_TYPE_RGB;
     int bit_depth = 8;
-    std::vector<std::uint8_t> rows; // packed rows, big-endian 16-bit samples
-    std::vector<png_color> palette;
-    std::vector<png_byte> palette_alpha;
+    std::vector<std::uint8_t> rows = {}; // packed rows, big-endian 16-bit samples
+    std::vector<png_color> palette = {};
+    std::vector<png_byte> palette_alpha = {};
 };
 
 inline std::vector<std::byte> encode_raw_png(RawPng const& picture) {
