@@ -109,11 +109,15 @@ TEST(JsonNesting, EveryOutsideReaderStopsAtTheSameDepth) {
         auto const deepest = row.document(nested_arrays(json::kMaximumNesting - row.around));
         auto const one_more = row.document(nested_arrays(json::kMaximumNesting - row.around + 1));
         auto const far_too_deep = row.document(nested_arrays(kFarTooDeep));
-        if (row.accepts_deepest) EXPECT_EQ(row.read(deepest), "accepted");
+        if (row.accepts_deepest) {
+            EXPECT_EQ(row.read(deepest), "accepted");
+        }
         for (auto const* text : {&one_more, &far_too_deep}) {
             auto const outcome = row.read(*text);
             EXPECT_THAT(outcome, ::testing::StartsWith("refused"));
-            if (row.gives_reason) EXPECT_THAT(outcome, HasSubstr("nested deeper than 64 levels"));
+            if (row.gives_reason) {
+                EXPECT_THAT(outcome, HasSubstr("nested deeper than 64 levels"));
+            }
         }
     }
 }

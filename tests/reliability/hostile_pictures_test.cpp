@@ -1,8 +1,8 @@
 // Hostile pictures against the database lock: a JPEG whose refinement scan
 // repeats, set as a project picture while another command waits for the
 // lock. CI runs a small picture with 150 repeats; the long run, by hand:
-//   LODRA_PICTURE_SCANS=5000 LODRA_PICTURE_SIDE=4000 \
-//     tests/support/with-keyring build/lodra_tests --gtest_filter='HostilePictures*'
+//   LODRA_PICTURE_SCANS=5000 LODRA_PICTURE_SIDE=4000 tests/support/with-keyring
+//     build/lodra_tests --gtest_filter='HostilePictures*'
 // prints how long the picture took and how long the other command waited.
 #include <chrono>
 #include <cstdio>
