@@ -26,9 +26,9 @@
 #include "commands/registry.hpp"
 #include "core/clock.hpp"
 #include "core/image_codec.hpp"
+#include "core/picture_file.hpp"
 #include "db/financial_health.hpp"
 #include "profile_template.hpp"
-#include "core/picture_file.hpp"
 
 namespace {
 

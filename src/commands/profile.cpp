@@ -5,10 +5,10 @@
 #include "commands/states.hpp"
 #include "core/base64.hpp"
 #include "core/dates.hpp"
+#include "core/picture_file.hpp"
 #include "core/record_json.hpp"
 #include "core/text.hpp"
 #include "db/account.hpp"
-#include "core/picture_file.hpp"
 
 namespace lodra::commands::profile {
 

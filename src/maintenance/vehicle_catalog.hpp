@@ -28,7 +28,6 @@
 #include "core/json.hpp"
 #include "platform/http_client.hpp"
 
-
 namespace lodra::maintenance::catalog {
 
 inline constexpr char const* kLogTarget = "lodra_lib::maintenance::catalog";

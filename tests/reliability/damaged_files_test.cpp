@@ -22,12 +22,12 @@
 #include "app/update_manifest.hpp"
 #include "commands/import_files.hpp"
 #include "core/json.hpp"
+#include "core/picture_file.hpp"
 #include "db/backup.hpp"
 #include "db/budget_template.hpp"
 #include "db/connection.hpp"
 #include "db/database.hpp"
 #include "maintenance/vehicle_catalog.hpp"
-#include "core/picture_file.hpp"
 #include "storage/avatar_store.hpp"
 #include "storage/datasets.hpp"
 #include "storage/profile_store.hpp"
@@ -215,8 +215,7 @@ std::vector<FileKind> file_kinds(fs::path const& root) {
             // does not decode; it shows no thumbnail until one can be made.
             auto const checked = image::validate_image_file(file);
             if (!checked) return of(checked.error());
-            if (!image::make_thumbnail(checked->bytes, checked->kind))
-                return refused(kKeptWithoutThumbnail);
+            if (!image::make_thumbnail(checked->bytes, checked->kind)) return refused(kKeptWithoutThumbnail);
             return accepted();
         },
     });
