@@ -1,8 +1,7 @@
-// A calendar date typed as text in the order and with the separator of the
-// chosen language (its Canadian locale writes 2026-03-05 in both English and
-// French), whatever language the system runs in: the web engine's own date
-// field follows the system instead, so a French person would meet an English
-// order. The value is "YYYY-MM-DD", or "" while the text is empty or is not a
+// A calendar date typed as text in the order and with the separator the
+// engine gives the chosen language's locale, whatever language the system
+// runs in: the web engine's own date field follows the system instead, so a
+// French person would meet an English order. The value is "YYYY-MM-DD", or "" while the text is empty or is not a
 // real day; such text is kept as typed and marked invalid, with the expected
 // form in its placeholder and title.
 import { useState, type InputHTMLAttributes } from "react";
