@@ -4,7 +4,7 @@
 // reply proposes is confirmed (the expense and the outcome are stored) and
 // another card is dismissed (the notice is stored).
 import { afterAll, beforeAll, expect, test } from "vitest";
-import { FakeBedrock } from "./support/fake_bedrock";
+import { FakeBedrock, startWithFakeAi } from "./support/fake_bedrock";
 import { filesHoldingSecrets } from "./support/secrets";
 import { LodraSession, Profile, waitFor } from "./support/lodra";
 
@@ -19,8 +19,7 @@ let app: LodraSession;
 const awsSecretKey = "e2eChatSecret/5c1d9a7e3b2f4680";
 
 beforeAll(async () => {
-  profile.env.LODRA_E2E_BEDROCK_URL = await fake.start();
-  app = await LodraSession.start(profile);
+  app = await startWithFakeAi(fake, profile, awsSecretKey);
 });
 afterAll(async () => {
   await app?.stop();
@@ -34,7 +33,6 @@ async function ok(command: string, args?: unknown): Promise<any> {
 }
 
 test("a turn streams, runs a tool and proposes a card that is confirmed or dismissed", async () => {
-  await ok("save_aws_credentials", { access_key: "AKIDE2E", secret_key: awsSecretKey, region: "us-east-1" });
   const group = await ok("create_budget_group", { name: "Essentials" });
   await ok("create_budget_category", { group_id: group.id, name: "Groceries", target_cents: 50000 });
 

@@ -15,7 +15,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { Key } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import { FakeBedrock } from "./support/fake_bedrock";
+import { FakeBedrock, startWithFakeAi } from "./support/fake_bedrock";
 import { throughFileDialog, withClipboard } from "./support/file_dialog";
 import { LodraSession, Profile, waitFor } from "./support/lodra";
 import { currentMonth, money, reply, Screen } from "./support/screens";
@@ -72,12 +72,9 @@ async function fillIn(selector: string, value: string, within = "body"): Promise
 }
 
 beforeAll(async () => {
-  profile.env.LODRA_E2E_BEDROCK_URL = await fake.start();
-  app = await LodraSession.start(profile);
+  app = await startWithFakeAi(fake, profile);
   screen = new Screen(app);
-  await app.waitForBridge();
   await call("mark_picker_passed");
-  await call("save_aws_credentials", { access_key: "AKIDE2E", secret_key: "e2e-secret", region: "us-east-1" });
   const group = await call<{ id: number }>("create_budget_group", { name: "Everyday" });
   ids.groceries = (await call<{ id: number }>("create_budget_category", { group_id: group.id, name: "Groceries", target_cents: 50000 })).id;
   ids.transport = (await call<{ id: number }>("create_budget_category", { group_id: group.id, name: "Transport", target_cents: 10000 })).id;

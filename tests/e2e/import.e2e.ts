@@ -6,7 +6,7 @@
 import fs from "node:fs";
 import path from "node:path";
 import { afterAll, beforeAll, expect, test } from "vitest";
-import { FakeBedrock } from "./support/fake_bedrock";
+import { FakeBedrock, startWithFakeAi } from "./support/fake_bedrock";
 import { LodraSession, Profile, waitFor } from "./support/lodra";
 
 const fake = new FakeBedrock();
@@ -14,8 +14,7 @@ const profile = new Profile();
 let app: LodraSession;
 
 beforeAll(async () => {
-  profile.env.LODRA_E2E_BEDROCK_URL = await fake.start();
-  app = await LodraSession.start(profile);
+  app = await startWithFakeAi(fake, profile);
   // Every import event the page receives, in order.
   await app.driver.executeAsyncScript(`
     const done = arguments[0];
@@ -48,7 +47,6 @@ async function importStatement(filePath: string): Promise<ImportEvent[]> {
 }
 
 test("a pasted screenshot and a PDF are read, a row is stored and learned, and the next prompt knows it", async () => {
-  await ok("save_aws_credentials", { access_key: "AKIDE2E", secret_key: "e2e-secret", region: "us-east-1" });
   const group = await ok<{ id: number }>("create_budget_group", { name: "Home" });
   const groceries = await ok<{ id: number }>("create_budget_category", {
     group_id: group.id,

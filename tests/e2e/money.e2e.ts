@@ -6,6 +6,7 @@ import { Key } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { LodraSession, waitFor } from "./support/lodra";
 import { money, reply, Screen } from "./support/screens";
+import { seedFinishedMonths } from "./support/seed";
 
 let app: LodraSession;
 let screen: Screen;
@@ -13,14 +14,6 @@ const PATH = "/wealth/where-to-put-your-money";
 const TARGET_LABEL = "Months of spending to aim for";
 
 const call = <T = Record<string, unknown>>(command: string, args: Record<string, unknown> = {}) => reply<T>(app, command, args);
-
-/** The 15th of the month `back` months before this one. */
-function monthsAgo(back: number): string {
-  const date = new Date();
-  date.setDate(15);
-  date.setMonth(date.getMonth() - back);
-  return `${date.getFullYear()}-${String(date.getMonth() + 1).padStart(2, "0")}-15`;
-}
 
 interface Detail {
   emergency_fund: { coverage_months: number; target_months: number };
@@ -51,18 +44,18 @@ describe("Where to put your money before any finished month", () => {
 });
 
 async function seedThreeFinishedMonths() {
-  const home = await call<{ id: number }>("create_budget_group", { name: "Housing" });
-  const rent = await call<{ id: number }>("create_budget_category", { group_id: home.id, name: "Rent", target_cents: 150000 });
-  const fun = await call<{ id: number }>("create_budget_group", { name: "Going out" });
-  const restaurants = await call<{ id: number }>("create_budget_category", { group_id: fun.id, name: "Restaurants", target_cents: 40000 });
-  const chequing = await call<{ id: number }>("create_account", { name: "Chequing", institution: "Bank", account_type: "chequing", currency: "CAD" });
-  await call("update_account_balance", { id: chequing.id, balance_cents: 512345 });
-  const employer = await call<{ id: number }>("create_income_source", { name: "Employer", income_type: "employment" });
-  for (const back of [1, 2, 3]) {
-    await call("create_expense", { merchant: "Landlord", amount_cents: 150000, budget_category_id: rent.id, date: monthsAgo(back), account_id: null });
-    await call("create_expense", { merchant: "Bistro", amount_cents: 30000 + back * 1000, budget_category_id: restaurants.id, date: monthsAgo(back), account_id: null });
-    await call("create_income_entry", { source_id: employer.id, amount_cents: 230000, date: monthsAgo(back), account_id: null });
-  }
+  let restaurants = 0;
+  await seedFinishedMonths(app, {
+    account: { name: "Chequing", account_type: "chequing", balance_cents: 512345 },
+    payCents: 230000,
+    beforeAccount: async () => {
+      const fun = await call<{ id: number }>("create_budget_group", { name: "Going out" });
+      restaurants = (await call<{ id: number }>("create_budget_category", { group_id: fun.id, name: "Restaurants", target_cents: 40000 })).id;
+    },
+    eachMonth: async (back, date) => {
+      await call("create_expense", { merchant: "Bistro", amount_cents: 30000 + back * 1000, budget_category_id: restaurants, date, account_id: null });
+    },
+  });
 }
 
 describe("Where to put your money", () => {

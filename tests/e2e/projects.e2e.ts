@@ -14,6 +14,7 @@ import { weeklyCents } from "../../web/src/screens/wealth/projects/projectRules"
 import { throughFileDialog } from "./support/file_dialog";
 import { LodraSession, waitFor } from "./support/lodra";
 import { money, reply, Screen } from "./support/screens";
+import { seedFinishedMonths } from "./support/seed";
 
 let app: LodraSession;
 let screen: Screen;
@@ -32,26 +33,10 @@ interface Split {
   settlement: { settled_by: string } | null;
 }
 
-/** The 15th of the month `back` months before this one. */
-function monthsAgo(back: number): string {
-  const date = new Date();
-  date.setDate(15);
-  date.setMonth(date.getMonth() - back);
-  return `${date.getFullYear()}-${String(date.getMonth() + 1).padStart(2, "0")}-15`;
-}
-
 /** Three finished months with a surplus and a full cushion, so the split is offered. */
 async function seedSurplus(): Promise<number> {
-  const group = await call<{ id: number }>("create_budget_group", { name: "Housing" });
-  const rent = await call<{ id: number }>("create_budget_category", { group_id: group.id, name: "Rent", target_cents: 150000 });
-  const savings = await call<{ id: number }>("create_account", { name: "Savings", institution: "Bank", account_type: "savings", currency: "CAD" });
-  await call("update_account_balance", { id: savings.id, balance_cents: 5_000_000 });
-  const employer = await call<{ id: number }>("create_income_source", { name: "Employer", income_type: "employment" });
-  for (const back of [1, 2, 3]) {
-    await call("create_expense", { merchant: "Landlord", amount_cents: 150000, budget_category_id: rent.id, date: monthsAgo(back), account_id: null });
-    await call("create_income_entry", { source_id: employer.id, amount_cents: 400000, date: monthsAgo(back), account_id: null });
-  }
-  return savings.id;
+  const seeded = await seedFinishedMonths(app, { account: { name: "Savings", account_type: "savings", balance_cents: 5_000_000 }, payCents: 400000 });
+  return seeded.account;
 }
 
 const storedOrder = async () => (await call<Project[]>("get_projects")).map((project) => project.name);

@@ -5,6 +5,7 @@
 // CRCs. It records every request. Tests point LODRA_E2E_BEDROCK_URL at it.
 import http from "node:http";
 import type { AddressInfo } from "node:net";
+import { LodraSession, type Profile } from "./lodra";
 
 export type Converse = { system: Array<{ text: string }>; messages: Array<{ content: Array<Record<string, any>> }> };
 
@@ -96,4 +97,18 @@ export class FakeBedrock {
   close(): Promise<void> {
     return new Promise((resolve) => this.server.close(() => resolve()));
   }
+}
+
+/**
+ * A session that reads its AI from `fake`: the fake started, the program
+ * aimed at it and started, the bridge up, and a Bedrock key saved in the
+ * profile (`secretKey`, so a suite can look for it where it must not be).
+ */
+export async function startWithFakeAi(fake: FakeBedrock, profile: Profile, secretKey = "e2e-secret"): Promise<LodraSession> {
+  profile.env.LODRA_E2E_BEDROCK_URL = await fake.start();
+  const app = await LodraSession.start(profile);
+  await app.waitForBridge();
+  const saved = await app.invoke("save_aws_credentials", { access_key: "AKIDE2E", secret_key: secretKey, region: "us-east-1" });
+  if (!(saved as { ok: boolean }).ok) throw new Error(`the fake AI's key was not saved: ${JSON.stringify(saved)}`);
+  return app;
 }
