@@ -137,7 +137,7 @@ const WRITES: Array<[...Write, ((reply: unknown) => void)?]> = [
   ["delete_income_entry", () => ({ id: ids.entry })],
   ["create_recurring_template", () => ({ merchant: "Rent", amount_cents: 150000, budget_category_id: seeded.categoryIds[0], day_of_month: 1 }), remember("template")],
   // A new category only: a new amount would apply from the next month not yet due, and the month's apply below would book nothing.
-  ["update_recurring_template", () => ({ id: ids.template, merchant: "Rent", amount_cents: 150000, budget_category_id: ids.category, day_of_month: 1, is_active: true })],
+  ["update_recurring_template", () => ({ id: ids.template, merchant: "Rent", amount_cents: 150000, budget_category_id: seeded.categoryIds[2], day_of_month: 1, is_active: true })],
   ["apply_recurring_expenses", () => ({ year, month })],
   ["delete_recurring_template", () => ({ id: ids.template })],
   ["create_recurring_income_template", () => ({ source_id: ids.source, amount_cents: 90000, day_of_month: 15, account_id: null }), remember("incomeTemplate")],
