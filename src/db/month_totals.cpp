@@ -159,13 +159,14 @@ bool apply_change(Totals& totals, month_rows::DatedTable table, Month before, Ro
     if (!change.month.month) return true; // a date without a month counts in none
     auto const month = *change.month.month;
     if (month >= before) {
-        auto& rows = totals.rows_by_later_month[month];
-        rows += change.sign;
-        if (rows == 0) totals.rows_by_later_month.erase(month);
-        if (rows == 0)
+        // The count is read before its entry may go: erasing it frees it.
+        auto const rows = totals.rows_by_later_month[month] += change.sign;
+        if (rows == 0) {
+            totals.rows_by_later_month.erase(month);
             totals.later_months.erase(month);
-        else
+        } else {
             totals.later_months.insert(month);
+        }
         return true;
     }
     if (!change.cents || *change.cents < 0) return false;
