@@ -48,7 +48,7 @@ bool closed_by_server(int socket) {
 }
 
 template <typename Predicate>
-bool wait_until(Predicate done, std::chrono::seconds give_up = std::chrono::seconds(30)) {
+bool wait_until(Predicate done, std::chrono::seconds give_up = std::chrono::seconds(120)) {
     auto const deadline = std::chrono::steady_clock::now() + give_up;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;

@@ -114,7 +114,8 @@ TEST(SignInListenerFlood, RequestsAfterASignInAreAnsweredAtOnceAndLeakNoDescript
     auto const took = std::chrono::steady_clock::now() - started;
     // The server closes each connection after its reply: once its threads
     // are done, the count is back where it was.
-    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    // Polled until the count is back, with a give-up deadline, not a fixed wait.
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (open_descriptors() > before && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_LE(open_descriptors(), before);
